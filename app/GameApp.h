@@ -1,0 +1,40 @@
+// The game as a program: reads the command line, prepares the data folder, the log, the
+// preference store and the catalogue, registers content, and runs the frame loop in a
+// window or headless, with an optional automation script.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wm {
+
+class Runtime;
+class ScriptRunner;
+
+struct LaunchOptions {
+    std::string dataDir;           // empty: $XDG_DATA_HOME/wreckmoor (or ~/.local/share/wreckmoor)
+    std::optional<uint64_t> seed;  // empty: seeded from the clock
+    bool headless = false;
+    std::string scene;   // empty: the boot scene
+    std::string script;  // file or "-"
+    std::string server;  // HOST:PORT of a room server
+    bool fullscreen = false;
+    float frameTime = 1.0f / 60.0f;  // headless frame length
+};
+
+// Parses argv; returns the exit status to stop with (0 for --help) or nullopt to go on.
+std::optional<int> ParseLaunchOptions(int argc, char** argv, LaunchOptions& options);
+// Runs the game; returns the process exit status.
+int RunGame(const LaunchOptions& options);
+std::string DefaultDataDirectory();
+
+// Engine and game modules add their automation commands here when the app starts.
+using ScriptCommandInstaller = std::function<void(ScriptRunner&, Runtime&)>;
+void AddScriptCommands(ScriptCommandInstaller installer);
+// Extra set-up run after content registration (systems, services); modules add theirs.
+using RuntimeInstaller = std::function<void(Runtime&, const LaunchOptions&)>;
+void AddRuntimeInstaller(RuntimeInstaller installer);
+
+}  // namespace wm

@@ -1,0 +1,43 @@
+// Number formatting; see Format.h.
+#include "engine/core/Format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace wm {
+
+std::string FormatFloat(float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatDouble(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::optional<int> ParseInt(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<float> ParseFloat(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    float v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace wm

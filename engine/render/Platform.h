@@ -1,0 +1,32 @@
+// The platform layer for a windowed run: SDL2 window with an OpenGL ES 3.0 context and
+// the renderer, input and audio systems, added to a runtime as RuntimeSystems.
+#pragma once
+#include <memory>
+#include <string>
+
+namespace wm {
+
+class Runtime;
+
+struct PlatformOptions {
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    std::string title = "Wreckmoor";
+};
+
+class Platform {
+  public:
+    virtual ~Platform() = default;
+    // Seconds since the platform started, for the window loop's frame timing.
+    virtual double Now() const = 0;
+    // Sleeps so the loop meets the runtime's target frame rate.
+    virtual void WaitForFrame(double frameStart) = 0;
+};
+
+// Opens the window and adds the platform systems to the runtime. Returns null and
+// fills `error` when no window can be opened.
+std::unique_ptr<Platform> StartWindowedPlatform(Runtime& runtime, const PlatformOptions& options,
+                                                std::string& error);
+
+}  // namespace wm

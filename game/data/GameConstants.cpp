@@ -1,0 +1,217 @@
+// Catalogue loading. Every field is checked for its type, and every index for its array,
+// so a content mistake stops start-up with a message naming the file and the field
+// instead of surfacing as a wrong car or a crash deep inside a race.
+#include "game/data/GameConstants.h"
+
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace wm {
+namespace {
+
+using json = nlohmann::json;
+
+class Reader {
+  public:
+    Reader(const json& node, std::string source, std::string where)
+        : node(node), source(std::move(source)), where(std::move(where)) {}
+
+    [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
+        throw CatalogueError(source + ": " + Path(field) + ": " + what);
+    }
+    std::string Path(const std::string& field) const { return where.empty() ? field : where + "." + field; }
+
+    const json* Get(const std::string& field, bool required) const {
+        auto it = node.find(field);
+        if (it == node.end()) {
+            if (required) Fail(field, "missing");
+            return nullptr;
+        }
+        return &*it;
+    }
+    std::string String(const std::string& field, bool required = false) const {
+        const json* v = Get(field, required);
+        if (!v) return {};
+        if (!v->is_string()) Fail(field, "expected a string");
+        return v->get<std::string>();
+    }
+    int Int(const std::string& field, int fallback, bool required = false) const {
+        const json* v = Get(field, required);
+        if (!v) return fallback;
+        if (!v->is_number_integer()) Fail(field, "expected a whole number");
+        auto n = v->get<long long>();
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+            Fail(field, "out of range");
+        return static_cast<int>(n);
+    }
+    bool Bool(const std::string& field, bool fallback) const {
+        const json* v = Get(field, false);
+        if (!v) return fallback;
+        if (!v->is_boolean()) Fail(field, "expected true or false");
+        return v->get<bool>();
+    }
+    std::vector<int> Ints(const std::string& field, bool required = false) const {
+        const json* v = Get(field, required);
+        std::vector<int> out;
+        if (!v) return out;
+        if (!v->is_array()) Fail(field, "expected an array of whole numbers");
+        for (size_t i = 0; i < v->size(); ++i) {
+            const json& e = (*v)[i];
+            if (!e.is_number_integer())
+                Fail(field + "[" + std::to_string(i) + "]", "expected a whole number");
+            out.push_back(e.get<int>());
+        }
+        return out;
+    }
+    std::vector<std::string> Strings(const std::string& field) const {
+        const json* v = Get(field, false);
+        std::vector<std::string> out;
+        if (!v) return out;
+        if (!v->is_array()) Fail(field, "expected an array of names");
+        for (size_t i = 0; i < v->size(); ++i) {
+            const json& e = (*v)[i];
+            if (!e.is_string()) Fail(field + "[" + std::to_string(i) + "]", "expected a string");
+            out.push_back(e.get<std::string>());
+        }
+        return out;
+    }
+    // Calls each(reader) for each object element of an array field.
+    template <class F>
+    void Objects(const std::string& field, bool required, F each) const {
+        const json* v = Get(field, required);
+        if (!v) return;
+        if (!v->is_array()) Fail(field, "expected an array");
+        for (size_t i = 0; i < v->size(); ++i) {
+            std::string at = Path(field) + "[" + std::to_string(i) + "]";
+            const json& e = (*v)[i];
+            if (!e.is_object()) throw CatalogueError(source + ": " + at + ": expected an object");
+            each(Reader(e, source, at), i);
+        }
+    }
+
+  private:
+    const json& node;
+    std::string source;
+    std::string where;
+};
+
+json ParseJson(const std::string& text, const std::string& source) {
+    try {
+        json doc = json::parse(text);
+        if (!doc.is_object()) throw CatalogueError(source + ": the catalogue must be a JSON object");
+        return doc;
+    } catch (const json::parse_error& e) {
+        throw CatalogueError(source + ": not valid JSON: " + e.what());
+    }
+}
+
+void CheckIndex(const std::string& source, const std::string& field, int index, size_t size,
+                const char* array) {
+    if (index < 0 || static_cast<size_t>(index) >= size)
+        throw CatalogueError(source + ": " + field + ": index " + std::to_string(index) + " is outside " +
+                             array + " (" + std::to_string(size) + " entries)");
+}
+
+}  // namespace
+
+GameConstants ParseGameConstants(const std::string& text, const std::string& source) {
+    json doc = ParseJson(text, source);
+    Reader root(doc, source, "");
+    GameConstants c;
+    root.Objects("vehicles", true, [&](const Reader& r, size_t) {
+        GameConstants::vehicle v;
+        v.templateName = r.String("template");
+        v.name = r.String("name");
+        v.image = r.String("image");
+        v.price = r.Int("price", 0);
+        v.isOpen = r.Bool("isOpen", false);
+        c.vehicles.push_back(std::move(v));
+    });
+    root.Objects("tracks", true, [&](const Reader& r, size_t) {
+        GameConstants::track t;
+        t.templateName = r.String("template");
+        t.name = r.String("name");
+        t.trackIndex = r.Int("trackIndex", 0);
+        t.image = r.String("image");
+        t.isDerby = r.Bool("isDerby", true);
+        t.isOpen = r.Bool("isOpen", true);
+        c.tracks.push_back(std::move(t));
+    });
+    root.Objects("divisions", false, [&](const Reader& r, size_t d) {
+        GameConstants::division div;
+        div.allowedTracks = r.Ints("allowedTracks");
+        div.allowedCars = r.Ints("allowedCars");
+        std::string at = "divisions[" + std::to_string(d) + "]";
+        r.Objects("races", false, [&](const Reader& rr, size_t ri) {
+            GameConstants::race race;
+            race.trackIndex = rr.Int("trackIndex", 0);
+            race.reward = rr.Ints("reward");
+            race.image = rr.String("image");
+            race.lastPlace = rr.Int("lastPlace", 0);
+            race.isOpen = rr.Bool("isOpen", true);
+            CheckIndex(source, at + ".races[" + std::to_string(ri) + "].trackIndex", race.trackIndex,
+                       c.tracks.size(), "tracks");
+            div.races.push_back(std::move(race));
+        });
+        div.templateName = r.String("template");
+        div.name = r.String("name");
+        div.image = r.String("image");
+        div.price = r.Int("price", 0);
+        div.status = r.Int("status", 0);
+        for (size_t i = 0; i < div.allowedTracks.size(); ++i)
+            CheckIndex(source, at + ".allowedTracks[" + std::to_string(i) + "]", div.allowedTracks[i],
+                       c.tracks.size(), "tracks");
+        for (size_t i = 0; i < div.allowedCars.size(); ++i)
+            CheckIndex(source, at + ".allowedCars[" + std::to_string(i) + "]", div.allowedCars[i],
+                       c.vehicles.size(), "vehicles");
+        c.divisions.push_back(std::move(div));
+    });
+    c.smoke = root.String("smoke");
+    c.fire = root.String("fire");
+    c.Explosion = root.Strings("Explosion");
+    c.money = root.String("money");
+    c.gold = root.String("gold");
+    return c;
+}
+
+carrierSystem ParseCarrierSystem(const std::string& text, const std::string& source) {
+    json doc = ParseJson(text, source);
+    carrierSystem cs;
+    auto it = doc.find("carrierSystem");
+    if (it == doc.end()) return cs;
+    if (!it->is_object()) throw CatalogueError(source + ": carrierSystem: expected an object");
+    Reader root(*it, source, "carrierSystem");
+    root.Objects("divisions", false, [&](const Reader& r, size_t) {
+        carrierSystem::division d;
+        d.allowedTracks = r.Ints("allowedTracks");
+        d.allowedCars = r.Ints("allowedCars");
+        r.Objects("races", false, [&](const Reader& rr, size_t) {
+            carrierSystem::race race;
+            race.name = rr.String("name");
+            race.trackIndex = rr.Int("trackIndex", 0);
+            race.image = rr.String("image");
+            race.isDerby = rr.Bool("isDerby", true);
+            race.isOpen = rr.Bool("isOpen", true);
+            d.races.push_back(std::move(race));
+        });
+        d.templateName = r.String("template");
+        d.name = r.String("name");
+        d.image = r.String("image");
+        d.price = r.Int("price", 0);
+        d.isOpen = r.Bool("isOpen", false);
+        cs.divisions.push_back(std::move(d));
+    });
+    return cs;
+}
+
+GameConstants LoadGameConstants(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CatalogueError(path + ": cannot read the catalogue file");
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseGameConstants(text.str(), path);
+}
+
+}  // namespace wm

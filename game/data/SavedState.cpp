@@ -1,0 +1,116 @@
+// Saved player state operations; see SavedState.h.
+#include "game/data/SavedState.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/prefs/Preferences.h"
+#include "game/data/GameConstants.h"
+
+namespace wm {
+
+namespace keys {
+std::string CarName(int carNumber) {
+    return "car" + std::to_string(carNumber);
+}
+std::string CarPrefab(int carNumber) {
+    return "car" + std::to_string(carNumber) + "prefab";
+}
+std::string CarKey(const std::string& carName, const char* customisationName) {
+    return carName + customisationName;
+}
+std::string DivisionStatus(int division) {
+    return "division" + std::to_string(division) + "status";
+}
+std::string DivisionRaceLastPlace(int division, int race) {
+    return "division" + std::to_string(division) + "race" + std::to_string(race) + "lastPlace";
+}
+}  // namespace keys
+
+namespace SavedState {
+
+void EnsurePlayerDefaults(Preferences& prefs, Random& random) {
+    prefs.EnsureInt(keys::carIndex, 0);
+    prefs.EnsureInt(keys::isCarrier, 0);
+    prefs.EnsureInt(keys::trackIndex, 0);
+    prefs.EnsureInt(keys::playerMoney, kStartMoney);
+    prefs.EnsureInt(keys::playerGold, 0);
+    if (!prefs.HasKey(keys::playerName))
+        prefs.SetString(keys::playerName, "Player" + std::to_string(random.Range(10000, 99999)));
+    prefs.EnsureInt(keys::menuIndex, 0);
+}
+
+void CareerRefresh(Preferences& prefs, GameConstants& constants) {
+    for (size_t d = 0; d < constants.divisions.size(); ++d) {
+        auto& division = constants.divisions[d];
+        int di = static_cast<int>(d);
+        division.status = prefs.EnsureInt(keys::DivisionStatus(di), 0);
+        for (size_t r = 0; r < division.races.size(); ++r)
+            division.races[r].lastPlace =
+                prefs.EnsureInt(keys::DivisionRaceLastPlace(di, static_cast<int>(r)), 0);
+    }
+}
+
+static void WriteCareerZeroes(Preferences& prefs, const GameConstants& constants) {
+    for (size_t d = 0; d < constants.divisions.size(); ++d) {
+        int di = static_cast<int>(d);
+        prefs.SetInt(keys::DivisionStatus(di), 0);
+        for (size_t r = 0; r < constants.divisions[d].races.size(); ++r)
+            prefs.SetInt(keys::DivisionRaceLastPlace(di, static_cast<int>(r)), 0);
+    }
+}
+
+void CareerReset(Preferences& prefs, const GameConstants& constants) {
+    Preferences::Batch batch(prefs);
+    WriteCareerZeroes(prefs, constants);
+    batch.Commit();
+}
+
+void EnsureOptionDefaults(Preferences& prefs) {
+    prefs.SetInt(keys::qualityLevel, prefs.GetInt(keys::qualityLevel));
+    prefs.SetInt(keys::controller, prefs.GetInt(keys::controller));
+    prefs.EnsureFloat(keys::cameraDistance, 800.0f);
+    prefs.EnsureInt(keys::particles, 0);
+    prefs.EnsureInt(keys::postprocess, 0);
+    prefs.EnsureFloat(keys::musicVolume, 0.02f);
+}
+
+void EnsureGarageDefaults(Preferences& prefs, GameConstants& constants, Random& random) {
+    EnsurePlayerDefaults(prefs, random);
+    CareerRefresh(prefs, constants);
+    EnsureOptionDefaults(prefs);
+}
+
+void NewGame(Preferences& prefs, GameConstants& constants) {
+    Preferences::Batch batch(prefs);
+    for (int n = 1; n <= kSavedCarNumbers; ++n) {
+        prefs.SetInt(keys::CarPrefab(n), 0);
+        std::string carName = keys::CarName(n);
+        for (const char* name : keys::customisationNames) prefs.SetInt(keys::CarKey(carName, name), 0);
+    }
+    WriteCareerZeroes(prefs, constants);
+    CareerRefresh(prefs, constants);
+    prefs.SetInt(keys::playerMoney, kStartMoney);
+    prefs.SetInt(keys::playerGold, 0);
+    batch.Commit();
+}
+
+CarCustomisation EnsureCarKeys(Preferences& prefs, const std::string& carName) {
+    CarCustomisation c;
+    for (size_t i = 0; i < keys::customisationNames.size(); ++i)
+        c.values[i] = prefs.EnsureInt(keys::CarKey(carName, keys::customisationNames[i]), 0);
+    return c;
+}
+
+int RefreshOwnedCars(Preferences& prefs, GameConstants& constants) {
+    for (int n = 1; n <= kSavedCarNumbers; ++n) prefs.EnsureInt(keys::CarPrefab(n), 0);
+    int owned = 0;
+    for (size_t i = 0; i < constants.vehicles.size(); ++i) {
+        bool open = prefs.GetInt(keys::CarPrefab(static_cast<int>(i) + 1)) == 1;
+        constants.vehicles[i].isOpen = open;
+        owned += open ? 1 : 0;
+    }
+    return owned;
+}
+
+}  // namespace SavedState
+}  // namespace wm

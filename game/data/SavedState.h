@@ -1,0 +1,105 @@
+// The saved player state: every preference key the game uses, as named helpers so no
+// scene builds a key by hand, and the operations that write many keys at once.
+//
+// Composed keys join text and plain decimal numbers without separators: car number 3's
+// ownership flag is "car3prefab"; division 12 race 3's best place is
+// "division12race3lastPlace"; a car's customisation keys are its carName ("car" + N)
+// followed by one of the eleven customisation names.
+#pragma once
+#include <array>
+#include <string>
+
+namespace wm {
+
+class GameConstants;
+class Preferences;
+class Random;
+
+namespace keys {
+// Player and progress.
+inline constexpr const char* playerMoney = "playerMoney";
+inline constexpr const char* playerGold = "playerGold";
+inline constexpr const char* playerName = "playerName";
+inline constexpr const char* menuIndex = "menuIndex";
+// Event set-up.
+inline constexpr const char* carIndex = "carIndex";
+inline constexpr const char* trackIndex = "trackIndex";
+inline constexpr const char* isMultiplayer = "isMultiplayer";
+inline constexpr const char* isCarrier = "isCarrier";
+// Career.
+inline constexpr const char* currentCarrierDivision = "currentCarrierDivision";
+inline constexpr const char* currentCarrierRace = "currentCarrierRace";
+// Options.
+inline constexpr const char* qualityLevel = "qualityLevel";
+inline constexpr const char* controller = "controller";
+inline constexpr const char* cameraDistance = "cameraDistance";
+inline constexpr const char* particles = "particles";
+inline constexpr const char* postprocess = "postprocess";
+inline constexpr const char* musicVolume = "musicVolume";
+
+// The eleven customisation names, in the order a car reads them when it is created.
+inline constexpr std::array<const char*, 11> customisationNames = {
+    "wheelIndex",       "engineTuningIndex", "brakesTuningIndex", "controlTuningIndex",
+    "frontBumperIndex", "rearBumperIndex",   "bodyTextureIndex",  "hoodIndex",
+    "trunkIndex",       "LDoorIndex",        "RDoorIndex"};
+
+// "car" + N: the customisation prefix of car number N.
+std::string CarName(int carNumber);
+// "car" + N + "prefab": the template name and the ownership flag of car number N.
+std::string CarPrefab(int carNumber);
+// carName + customisation name, e.g. "car3wheelIndex".
+std::string CarKey(const std::string& carName, const char* customisationName);
+// "division" + d + "status".
+std::string DivisionStatus(int division);
+// "division" + d + "race" + r + "lastPlace".
+std::string DivisionRaceLastPlace(int division, int race);
+}  // namespace keys
+
+// Car numbers whose keys the new game resets.
+inline constexpr int kSavedCarNumbers = 10;
+inline constexpr int kStartMoney = 10000;
+
+// A car's eleven customisation values, in customisationNames order.
+struct CarCustomisation {
+    std::array<int, 11> values{};
+    int wheelIndex() const { return values[0]; }
+    int engineTuningIndex() const { return values[1]; }
+    int brakesTuningIndex() const { return values[2]; }
+    int controlTuningIndex() const { return values[3]; }
+    int frontBumperIndex() const { return values[4]; }
+    int rearBumperIndex() const { return values[5]; }
+    int bodyTextureIndex() const { return values[6]; }
+    int hoodIndex() const { return values[7]; }
+    int trunkIndex() const { return values[8]; }
+    int LDoorIndex() const { return values[9]; }
+    int RDoorIndex() const { return values[10]; }
+};
+
+namespace SavedState {
+// Player and progress defaults of the garage start, in their order: "carIndex",
+// "isCarrier", "trackIndex", "playerMoney", "playerGold", "playerName", "menuIndex"; each
+// written only when missing.
+void EnsurePlayerDefaults(Preferences& prefs, Random& random);
+// Career refresh: creates missing division and race keys with 0 and copies them into
+// the catalogue's division status and race best places.
+void CareerRefresh(Preferences& prefs, GameConstants& constants);
+// Career reset: writes 0 to every division status and race best place (one transaction).
+void CareerReset(Preferences& prefs, const GameConstants& constants);
+// Option defaults of the garage start: "qualityLevel" and "controller" rewritten with
+// their read value, "cameraDistance" 800, "particles" 0, "postprocess" 0 and
+// "musicVolume" 0.02 where missing.
+void EnsureOptionDefaults(Preferences& prefs);
+// Everything the garage creates at its start, in order: player defaults, career refresh, options.
+void EnsureGarageDefaults(Preferences& prefs, GameConstants& constants, Random& random);
+// New game: zero the keys of car numbers 1 to 10, reset and refresh the career, money
+// 10000 and gold 0. One transaction: a crash leaves all of it or none. Keeps the name,
+// the menu and event keys and every option.
+void NewGame(Preferences& prefs, GameConstants& constants);
+// Reads a car's eleven keys, creating each missing one with 0 first (in order).
+CarCustomisation EnsureCarKeys(Preferences& prefs, const std::string& carName);
+// Ownership check for car numbers 1 to 10 ("car" + N + "prefab" created with 0) and the
+// catalogue's isOpen mirror for every catalogue car. Returns the number of owned cars.
+int RefreshOwnedCars(Preferences& prefs, GameConstants& constants);
+}  // namespace SavedState
+
+}  // namespace wm
