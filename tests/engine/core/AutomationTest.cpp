@@ -1,0 +1,97 @@
+// Automation scripts: the commands that need no UI, and how bad lines stop a run.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "engine/core/Automation.h"
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
+
+namespace wm {
+namespace {
+
+struct ScriptFixture : ::testing::Test {
+    Runtime rt;
+    MemoryPreferences prefs;
+    std::ostringstream out, err;
+    void SetUp() override {
+        rt.SetPreferences(&prefs);
+        rt.RegisterScene("boot", [](Runtime& r) {
+            struct Hop : Behaviour {
+                void Start() override { runtime().LoadScene("garage"); }
+            };
+            r.CreateObject("boot")->AddBehaviour<Hop>();
+        });
+        rt.RegisterScene("garage", [](Runtime& r) {
+            struct Setup : Behaviour {
+                void Start() override { prefs().EnsureInt("playerMoney", 10000); }
+            };
+            r.CreateObject("garage")->AddBehaviour<Setup>();
+        });
+        rt.LoadSceneNow("boot");
+    }
+    // Runs a script to its end the way the app does; returns the exit status.
+    int Run(const std::string& text, int maxFrames = 100000) {
+        ScriptRunner runner(rt, out, err);
+        if (!runner.LoadText(text, "test.wms")) return runner.exitCode();
+        for (int i = 0; i < maxFrames && runner.Tick(); ++i) rt.Frame(1.0f / 60);
+        return runner.exitCode();
+    }
+};
+
+TEST_F(ScriptFixture, WaitSceneThenPrefsSeeTheStartedScene) {
+    int rc =
+        Run("# boots to the garage\n"
+            "wait-scene garage\n"
+            "expect-scene garage\n"
+            "pref playerMoney\n"
+            "set-pref playerName string O'Brien 😀\n"
+            "pref playerName\n"
+            "set-pref cameraDistance float 800\n"
+            "pref cameraDistance\n"
+            "pref nothing\n"
+            "wait 1.5\n"
+            "frames 3\n"
+            "quit\n"
+            "pref never\n");
+    EXPECT_EQ(rc, 0) << err.str();
+    EXPECT_EQ(out.str(),
+              "playerMoney=10000 (int)\n"
+              "playerName=O'Brien 😀 (string)\n"
+              "cameraDistance=800 (float)\n"
+              "nothing absent\n");
+    EXPECT_GE(rt.time().time, 1.5);
+    EXPECT_TRUE(rt.app().quitting());
+}
+
+TEST_F(ScriptFixture, BadLinesStopTheRunNamingTheLine) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wait-scene garage\nfly away\n", "test.wms:2: unknown command 'fly'"},
+        {"wait soon\n", "test.wms:1: wait needs one number of seconds"},
+        {"frames -2\n", "test.wms:1: frames needs a whole number"},
+        {"set-pref k int 12x\n", "test.wms:1: set-pref k: '12x' is not a 32-bit integer"},
+        {"set-pref k bool 1\n", "type must be int, float or string"},
+        {"\n\nexpect-scene garage\n", "test.wms:3: expected scene 'garage' but the current scene is 'boot'"},
+        {"wait-scene nowhere\n", "no scene named 'nowhere'"},
+        {"wait-scene boot2 1\n", "no scene named 'boot2'"},
+        {"load-scene garage\nwait-scene boot 2\n", "test.wms:2: scene 'boot' did not load within 2 s"},
+    };
+    for (const Case& c : cases) {
+        err.str("");
+        EXPECT_EQ(Run(c.script), 1) << c.script;
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << "got: " << err.str();
+    }
+}
+
+TEST_F(ScriptFixture, WaitCountsFrameTimeDuringAPause) {
+    rt.time().timeScale = 0;
+    EXPECT_EQ(Run("wait 0.5\n", 100), 0);
+    EXPECT_GE(rt.time().unscaledTime, 0.5);
+}
+
+}  // namespace
+}  // namespace wm

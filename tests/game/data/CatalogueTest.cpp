@@ -1,0 +1,106 @@
+// The catalogue: authored defaults, the shipped catalogue, and content mistakes that
+// must stop start-up with a message naming the file and the field.
+#include <gtest/gtest.h>
+
+#include "content/Content.h"
+#include "game/data/GameConstants.h"
+
+namespace wm {
+namespace {
+
+TEST(CatalogueTest, ConstructorDefaults) {
+    GameConstants::track t;
+    EXPECT_TRUE(t.isDerby);
+    EXPECT_TRUE(t.isOpen);
+    EXPECT_EQ(t.trackIndex, 0);
+    GameConstants::race r;
+    EXPECT_TRUE(r.isOpen);
+    EXPECT_EQ(r.lastPlace, 0);
+    EXPECT_TRUE(r.reward.empty());
+    GameConstants::vehicle v;
+    EXPECT_FALSE(v.isOpen);
+    EXPECT_EQ(v.price, 0);
+    GameConstants::division d;
+    EXPECT_EQ(d.status, 0);
+    carrierSystem::race cr;
+    EXPECT_TRUE(cr.isDerby);
+    EXPECT_TRUE(cr.isOpen);
+    carrierSystem::division cd;
+    EXPECT_FALSE(cd.isOpen);
+}
+
+TEST(CatalogueTest, ShippedCatalogueHoldsWhatTheGameNeeds) {
+    GameConstants c = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
+    ASSERT_GE(c.vehicles.size(), 6u);  // the shop offers car numbers 1 to 6, the career uses 1-6
+    ASSERT_GE(c.divisions.size(), 3u);
+    bool derby = false, laps = false;
+    for (auto& t : c.tracks) (t.isDerby ? derby : laps) = true;
+    EXPECT_TRUE(derby && laps);
+    for (auto& d : c.divisions) {
+        EXPECT_GE(d.races.size(), 3u);
+        for (auto& r : d.races) EXPECT_GE(r.reward.size(), 5u) << d.name;
+    }
+    EXPECT_GE(c.Explosion.size(), 2u);
+    EXPECT_EQ(c.GetTrackImage(1), c.tracks[1].image);
+}
+
+TEST(CatalogueTest, AuthoredValuesAndDefaultsAreRead) {
+    GameConstants c = ParseGameConstants(R"({
+        "vehicles": [{"name": "A", "image": "a", "isOpen": true}],
+        "tracks": [{"name": "T"}, {"name": "U", "isDerby": false, "isOpen": false}],
+        "divisions": [{"name": "D", "status": 1, "races": [{"trackIndex": 1, "reward": [5, 4, 3, 2, 1]}]}],
+        "smoke": "smoke", "Explosion": ["e1", "e2"]
+    })",
+                                         "test.json");
+    EXPECT_TRUE(c.vehicles[0].isOpen);
+    EXPECT_TRUE(c.tracks[0].isDerby);
+    EXPECT_FALSE(c.tracks[1].isDerby);
+    EXPECT_FALSE(c.tracks[1].isOpen);
+    EXPECT_EQ(c.divisions[0].races[0].reward[4], 1);
+    EXPECT_TRUE(c.divisions[0].races[0].isOpen);
+    EXPECT_EQ(c.divisions[0].status, 1);
+    EXPECT_EQ(c.Explosion[1], "e2");
+}
+
+TEST(CatalogueTest, ContentMistakesNameTheFileAndField) {
+    struct Case {
+        const char* json;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {R"({"vehicles": [], "tracks": [)", "not valid JSON"},
+        {R"([1, 2])", "must be a JSON object"},
+        {R"({"tracks": []})", "vehicles: missing"},
+        {R"({"vehicles": [], "tracks": [{"isDerby": "yes"}]})", "tracks[0].isDerby: expected true or false"},
+        {R"({"vehicles": [{"price": 1.5}], "tracks": []})", "vehicles[0].price: expected a whole number"},
+        {R"({"vehicles": [], "tracks": [{}], "divisions": [{"races": [{"trackIndex": 3}]}]})",
+         "divisions[0].races[0].trackIndex: index 3 is outside tracks"},
+        {R"({"vehicles": [], "tracks": [{}], "divisions": [{"races": [{"reward": [1, "x"]}]}]})",
+         "divisions[0].races[0].reward[1]: expected a whole number"},
+        {R"({"vehicles": [], "tracks": [], "divisions": [{"allowedCars": [0]}]})",
+         "divisions[0].allowedCars[0]: index 0 is outside vehicles"},
+        {R"({"vehicles": [], "tracks": [], "Explosion": "boom"})", "Explosion: expected an array"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseGameConstants(c.json, "content/catalogue.json");
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const CatalogueError& e) {
+            std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("content/catalogue.json: ", 0), 0u) << msg;
+            EXPECT_NE(msg.find(c.mentions), std::string::npos) << msg;
+        }
+    }
+    EXPECT_THROW(LoadGameConstants("/nonexistent/catalogue.json"), CatalogueError);
+}
+
+TEST(CatalogueTest, CarrierSystemIsReadWhenPresent) {
+    carrierSystem cs = ParseCarrierSystem(
+        R"({"vehicles": [], "tracks": [], "carrierSystem": {"divisions": [{"name": "Old", "races": [{"name": "R"}]}]}})",
+        "x.json");
+    ASSERT_EQ(cs.divisions.size(), 1u);
+    EXPECT_TRUE(cs.divisions[0].races[0].isDerby);
+}
+
+}  // namespace
+}  // namespace wm

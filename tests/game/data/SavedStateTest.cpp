@@ -1,0 +1,206 @@
+// Saved player state: the composed keys, the garage's fresh-install defaults, the new
+// game and career resets, and the reset's all-or-nothing guarantee on a real file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include "engine/core/Random.h"
+#include "engine/prefs/Preferences.h"
+#include "game/data/GameConstants.h"
+#include "game/data/SavedState.h"
+
+namespace wm {
+namespace {
+
+GameConstants SmallCatalogue() {
+    GameConstants c;
+    c.vehicles.resize(6);
+    c.tracks.resize(2);
+    c.divisions.resize(2);
+    c.divisions[0].races.resize(3);
+    c.divisions[1].races.resize(4);
+    return c;
+}
+
+TEST(SavedStateTest, ComposedKeysUsePlainDecimal) {
+    EXPECT_EQ(keys::CarPrefab(3), "car3prefab");
+    EXPECT_EQ(keys::CarName(10), "car10");
+    EXPECT_EQ(keys::DivisionStatus(0), "division0status");
+    EXPECT_EQ(keys::DivisionRaceLastPlace(12, 3), "division12race3lastPlace");
+    EXPECT_EQ(keys::CarKey("car3", "LDoorIndex"), "car3LDoorIndex");
+}
+
+TEST(SavedStateTest, FreshInstallDefaults) {
+    MemoryPreferences p;
+    Random r(4);
+    GameConstants c = SmallCatalogue();
+    c.divisions[1].status = 2;  // authored values are overwritten by the saved state
+    SavedState::EnsureGarageDefaults(p, c, r);
+    struct IntKey {
+        const char* key;
+        int value;
+    };
+    for (IntKey k : {IntKey{"carIndex", 0},
+                     {"isCarrier", 0},
+                     {"trackIndex", 0},
+                     {"playerMoney", 10000},
+                     {"playerGold", 0},
+                     {"menuIndex", 0},
+                     {"qualityLevel", 0},
+                     {"controller", 0},
+                     {"particles", 0},
+                     {"postprocess", 0},
+                     {"division1status", 0},
+                     {"division1race3lastPlace", 0}}) {
+        EXPECT_TRUE(p.HasKey(k.key)) << k.key;
+        EXPECT_EQ(p.GetInt(k.key), k.value) << k.key;
+    }
+    EXPECT_EQ(p.GetFloat("cameraDistance"), 800.0f);
+    EXPECT_EQ(p.GetFloat("musicVolume"), 0.02f);
+    EXPECT_TRUE(std::regex_match(p.GetString("playerName"), std::regex("Player[0-9]{5}")));
+    EXPECT_EQ(c.divisions[1].status, 0);
+    EXPECT_FALSE(p.HasKey("isMultiplayer"));  // never created; reads as single player
+    EXPECT_EQ(p.GetInt("isMultiplayer"), 0);
+    // Existing values are kept.
+    p.SetInt("playerMoney", 5);
+    p.SetInt("division0race1lastPlace", 2);
+    SavedState::EnsureGarageDefaults(p, c, r);
+    EXPECT_EQ(p.GetInt("playerMoney"), 5);
+    EXPECT_EQ(c.divisions[0].races[1].lastPlace, 2);
+}
+
+TEST(SavedStateTest, NewGameResetsCarsOneToTenAndTheCareerOnly) {
+    MemoryPreferences p;
+    GameConstants c = SmallCatalogue();
+    for (int n = 1; n <= 11; ++n) {
+        p.SetInt(keys::CarPrefab(n), 1);
+        for (const char* name : keys::customisationNames) p.SetInt(keys::CarKey(keys::CarName(n), name), 3);
+    }
+    p.SetInt("division1status", 2);
+    p.SetInt("division1race2lastPlace", 1);
+    p.SetInt("playerMoney", 99);
+    p.SetInt("playerGold", 9);
+    p.SetString("playerName", "Ann");
+    p.SetInt("menuIndex", 2);
+    p.SetInt("qualityLevel", 3);
+    p.SetInt("currentCarrierRace", 2);
+    SavedState::NewGame(p, c);
+    EXPECT_EQ(p.GetInt("car10prefab"), 0);
+    EXPECT_EQ(p.GetInt("car10RDoorIndex"), 0);
+    EXPECT_EQ(p.GetInt("car1wheelIndex"), 0);
+    EXPECT_EQ(p.GetInt("car11prefab"), 1);  // above 10: kept
+    EXPECT_EQ(p.GetInt("car11wheelIndex"), 3);
+    EXPECT_EQ(p.GetInt("division1status"), 0);
+    EXPECT_EQ(p.GetInt("division1race2lastPlace"), 0);
+    EXPECT_EQ(c.divisions[1].races[2].lastPlace, 0);
+    EXPECT_EQ(p.GetInt("playerMoney"), 10000);
+    EXPECT_EQ(p.GetInt("playerGold"), 0);
+    EXPECT_EQ(p.GetString("playerName"), "Ann");
+    EXPECT_EQ(p.GetInt("menuIndex"), 2);
+    EXPECT_EQ(p.GetInt("qualityLevel"), 3);
+    EXPECT_EQ(p.GetInt("currentCarrierRace"), 2);
+}
+
+TEST(SavedStateTest, CarKeysAreCreatedInOrderAndOwnershipMirrored) {
+    MemoryPreferences p;
+    p.SetInt("car2engineTuningIndex", 4);
+    CarCustomisation cc = SavedState::EnsureCarKeys(p, "car2");
+    EXPECT_EQ(cc.engineTuningIndex(), 4);
+    EXPECT_EQ(cc.wheelIndex(), 0);
+    EXPECT_TRUE(p.HasKey("car2RDoorIndex"));
+    GameConstants c = SmallCatalogue();
+    c.vehicles[0].isOpen = true;
+    p.SetInt("car4prefab", 1);
+    EXPECT_EQ(SavedState::RefreshOwnedCars(p, c), 1);
+    EXPECT_FALSE(c.vehicles[0].isOpen);
+    EXPECT_TRUE(c.vehicles[3].isOpen);
+    EXPECT_TRUE(p.HasKey("car10prefab"));
+}
+
+// A child process that runs a new game on a real store is killed at a random moment,
+// over and over: the file must pass SQLite's quick check and hold all of the reset or
+// none of it every time.
+TEST(SavedStateTest, KilledNewGameLeavesAllOrNone) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("wm-kill-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string file = (dir / "prefs.sqlite3").string();
+    GameConstants c = SmallCatalogue();
+    std::mt19937 gen(11);
+    int sawNone = 0, sawAll = 0;
+    for (int round = 0; round < 100; ++round) {
+        {
+            auto p = OpenSqlitePreferences(file);
+            Preferences::Batch b(*p);
+            for (int n = 1; n <= 10; ++n) {
+                p->SetInt(keys::CarPrefab(n), 1);
+                for (const char* name : keys::customisationNames)
+                    p->SetInt(keys::CarKey(keys::CarName(n), name), 7);
+            }
+            for (int d = 0; d < 2; ++d) p->SetInt(keys::DivisionStatus(d), 2);
+            p->SetInt("playerMoney", 123);
+            b.Commit();
+        }
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto p = OpenSqlitePreferences(file);
+            GameConstants cc = SmallCatalogue();
+            char go = 1;
+            if (write(ready[1], &go, 1) != 1) _exit(3);
+            SavedState::NewGame(*p, cc);
+            _exit(0);
+        }
+        close(ready[1]);
+        char go = 0;
+        ASSERT_EQ(read(ready[0], &go, 1), 1);
+        close(ready[0]);
+        usleep(std::uniform_int_distribution<int>(0, 1500)(gen));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+
+        auto p = OpenSqlitePreferences(file);
+        bool none = p->GetInt("playerMoney") == 123;
+        int stale = 0, reset = 0;
+        for (int n = 1; n <= 10; ++n) {
+            (p->GetInt(keys::CarPrefab(n)) == 1 ? stale : reset)++;
+            for (const char* name : keys::customisationNames)
+                (p->GetInt(keys::CarKey(keys::CarName(n), name)) == 7 ? stale : reset)++;
+        }
+        for (int d = 0; d < 2; ++d) (p->GetInt(keys::DivisionStatus(d)) == 2 ? stale : reset)++;
+        if (none) {
+            EXPECT_EQ(reset, 0) << "round " << round;
+            ++sawNone;
+        } else {
+            EXPECT_EQ(p->GetInt("playerMoney"), 10000) << "round " << round;
+            EXPECT_EQ(stale, 0) << "round " << round;
+            ++sawAll;
+        }
+    }
+    EXPECT_EQ(sawNone + sawAll, 100);
+    std::printf("killed new games: %d left none, %d left all\n", sawNone, sawAll);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace wm
