@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <random>
-#include <regex>
 
 #include "engine/core/Random.h"
 #include "engine/prefs/Preferences.h"
@@ -64,7 +64,11 @@ TEST(SavedStateTest, FreshInstallDefaults) {
     }
     EXPECT_EQ(p.GetFloat("cameraDistance"), 800.0f);
     EXPECT_EQ(p.GetFloat("musicVolume"), 0.02f);
-    EXPECT_TRUE(std::regex_match(p.GetString("playerName"), std::regex("Player[0-9]{5}")));
+    std::string name = p.GetString("playerName");
+    ASSERT_EQ(name.size(), 11u) << name;
+    EXPECT_EQ(name.substr(0, 6), "Player");
+    EXPECT_TRUE(std::all_of(name.begin() + 6, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << name;
+    EXPECT_NE(name[6], '0');  // at least 10000
     EXPECT_EQ(c.divisions[1].status, 0);
     EXPECT_FALSE(p.HasKey("isMultiplayer"));  // never created; reads as single player
     EXPECT_EQ(p.GetInt("isMultiplayer"), 0);
