@@ -67,7 +67,8 @@ TEST(SavedStateTest, FreshInstallDefaults) {
     std::string name = p.GetString("playerName");
     ASSERT_EQ(name.size(), 11u) << name;
     EXPECT_EQ(name.substr(0, 6), "Player");
-    EXPECT_TRUE(std::all_of(name.begin() + 6, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << name;
+    EXPECT_TRUE(std::all_of(name.begin() + 6, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        << name;
     EXPECT_NE(name[6], '0');  // at least 10000
     EXPECT_EQ(c.divisions[1].status, 0);
     EXPECT_FALSE(p.HasKey("isMultiplayer"));  // never created; reads as single player
