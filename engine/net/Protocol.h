@@ -1,0 +1,273 @@
+// The wire format between the room server and its clients. Every packet starts with the
+// wire version and a message type, followed by that message's fields with explicit
+// lengths (little-endian integers, IEEE floats, strings as a 16-bit length and bytes,
+// tables as a 16-bit count). Decoders check every length, count, type tag and enum
+// value and reject what does not fit, without reading past the buffer; a packet must be
+// used to its last byte. Channel 0 is reliable and ordered (everything but streams),
+// channel 1 unreliable and sequenced (per-view streams).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/net/NetTypes.h"
+
+namespace wm::wire {
+
+constexpr uint8_t kWireVersion = 1;
+constexpr size_t kMaxPacketSize = 64 * 1024;  // larger packets are refused by both ends
+constexpr uint8_t kReliableChannel = 0;
+constexpr uint8_t kStreamChannel = 1;
+constexpr uint8_t kChannelCount = 2;
+// Scene objects carry fixed view numbers below this; networked creation uses numbers
+// from blocks the server hands out above it.
+constexpr int32_t kFirstAllocatedViewId = 1000;
+constexpr int32_t kViewIdBlockSize = 1000;
+
+using Bytes = std::vector<uint8_t>;
+
+// What a refusal was about.
+enum class Operation : uint8_t {
+    Connect = 0,
+    JoinLobby = 1,
+    CreateRoom = 2,
+    JoinRoom = 3,
+    LeaveRoom = 4,
+    SetRoomProperties = 5,
+    SetRoomState = 6,
+    SetPlayerProperties = 7,
+    Rpc = 8,
+    Instantiate = 9,
+    Destroy = 10,
+    TransferOwnership = 11,
+    CloseConnection = 12,
+};
+
+struct ObjectRecord {  // one networked creation, as kept by the room
+    int32_t viewId = 0;
+    ActorNumber owner = 0;
+    ActorNumber creator = 0;
+    std::string templateName;
+    Vec3 position{0};
+    Quat rotation{1, 0, 0, 0};
+    bool operator==(const ObjectRecord&) const = default;
+};
+
+struct RpcRecord {  // one remote call, as relayed or buffered
+    ActorNumber sender = 0;
+    int32_t viewId = 0;
+    std::string name;
+    std::vector<NetValue> args;
+    bool operator==(const RpcRecord&) const = default;
+};
+
+// ---- client to server ----
+struct Hello {
+    std::string gameVersion;
+    std::string nickName;
+};
+struct SetNickName {
+    std::string nickName;
+};
+struct JoinLobby {};
+struct CreateRoom {
+    std::string name;
+    RoomOptions options;
+    NetProperties playerProperties;
+};
+struct JoinRoom {
+    std::string name;
+    NetProperties playerProperties;
+};
+struct LeaveRoom {
+    bool becomeInactive = false;
+};
+struct SetRoomProperties {
+    NetProperties properties;
+};
+struct SetRoomState {
+    bool isOpen = true;
+    bool isVisible = true;
+};
+struct SetPlayerProperties {
+    NetProperties properties;
+};
+struct SendRpc {
+    int32_t viewId = 0;
+    std::string name;
+    RpcTarget target = RpcTarget::All;
+    std::vector<NetValue> args;
+};
+struct Instantiate {
+    int32_t viewId = 0;
+    std::string templateName;
+    Vec3 position{0};
+    Quat rotation{1, 0, 0, 0};
+};
+struct DestroyView {
+    int32_t viewId = 0;
+};
+struct TransferOwnership {
+    int32_t viewId = 0;
+    ActorNumber newOwner = 0;
+};
+struct CloseConnection {
+    ActorNumber actor = 0;
+};
+struct RequestViewIds {};
+struct StreamOut {  // channel 1
+    int32_t viewId = 0;
+    uint32_t sequence = 0;
+    Bytes payload;
+};
+
+using ClientMessage =
+    std::variant<Hello, SetNickName, JoinLobby, CreateRoom, JoinRoom, LeaveRoom, SetRoomProperties,
+                 SetRoomState, SetPlayerProperties, SendRpc, Instantiate, DestroyView, TransferOwnership,
+                 CloseConnection, RequestViewIds, StreamOut>;
+
+// ---- server to client ----
+struct Welcome {
+    std::string serverName;
+};
+struct LobbyJoined {};
+struct RoomList {
+    std::vector<RoomInfo> rooms;
+};
+struct JoinedRoom {
+    NetRoom room;  // players' isLocal and isMasterClient are left to the client
+    ActorNumber localActor = 0;
+    bool created = false;
+    int32_t viewIdFirst = 0;
+    int32_t viewIdCount = 0;
+    std::vector<ObjectRecord> objects;
+    std::vector<RpcRecord> bufferedCalls;
+};
+struct OperationFailed {
+    Operation operation = Operation::Connect;
+    NetErrorCode code = NetErrorCode::Ok;
+    std::string message;
+};
+struct LeftRoom {};
+struct PlayerJoined {
+    NetPlayer player;
+};
+struct PlayerLeft {
+    ActorNumber actor = 0;
+};
+struct MasterChanged {
+    ActorNumber actor = 0;
+};
+struct RoomPropertiesChanged {
+    ActorNumber sender = 0;
+    NetProperties properties;
+};
+struct RoomStateChanged {
+    bool isOpen = true;
+    bool isVisible = true;
+};
+struct PlayerPropertiesChanged {
+    ActorNumber actor = 0;
+    NetProperties properties;
+};
+struct PlayerNickChanged {
+    ActorNumber actor = 0;
+    std::string nickName;
+};
+struct RpcEvent {
+    RpcRecord call;
+};
+struct Instantiated {
+    ObjectRecord object;
+};
+struct Destroyed {
+    int32_t viewId = 0;
+};
+struct OwnershipChanged {
+    int32_t viewId = 0;
+    ActorNumber owner = 0;
+};
+struct ViewIds {
+    int32_t first = 0;
+    int32_t count = 0;
+};
+struct StreamIn {  // channel 1
+    int32_t viewId = 0;
+    ActorNumber sender = 0;
+    uint32_t sequence = 0;
+    Bytes payload;
+};
+
+using ServerMessage =
+    std::variant<Welcome, LobbyJoined, RoomList, JoinedRoom, OperationFailed, LeftRoom, PlayerJoined,
+                 PlayerLeft, MasterChanged, RoomPropertiesChanged, RoomStateChanged, PlayerPropertiesChanged,
+                 PlayerNickChanged, RpcEvent, Instantiated, Destroyed, OwnershipChanged, ViewIds, StreamIn>;
+
+Bytes Encode(const ClientMessage& message);
+Bytes Encode(const ServerMessage& message);
+// nullopt when the packet is not a well-formed message of this wire version.
+std::optional<ClientMessage> DecodeClientMessage(const uint8_t* data, size_t size);
+std::optional<ServerMessage> DecodeServerMessage(const uint8_t* data, size_t size);
+
+// Fast path for the relay: reads only the header of a StreamOut and writes the StreamIn
+// that goes to the other players, stamped with the sender.
+bool DecodeStreamHeader(const uint8_t* data, size_t size, int32_t& viewId);
+Bytes EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender);
+
+// Bounded primitive codec, shared by the message codec and NetStream.
+class ByteWriter {
+  public:
+    explicit ByteWriter(Bytes& out) : out(out) {}
+    void U8(uint8_t v) { out.push_back(v); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void F32(float v);
+    void Bool(bool v) { U8(v ? 1 : 0); }
+    void String(const std::string& s);  // longer than 65535 bytes is cut (never sent: packets are smaller)
+    void Blob(const Bytes& b);          // 16-bit length
+    void Value(const NetValue& v);
+    void Properties(const NetProperties& p);
+    void Vector(const Vec3& v);
+    void Rotation(const Quat& q);
+
+  private:
+    Bytes& out;
+};
+
+class ByteReader {
+  public:
+    ByteReader(const uint8_t* data, size_t size) : data(data), size(size) {}
+    // Each read returns false (and leaves the reader failed) when the bytes do not fit.
+    bool U8(uint8_t& v);
+    bool U16(uint16_t& v);
+    bool U32(uint32_t& v);
+    bool I32(int32_t& v);
+    bool F32(float& v);  // rejects NaN and infinities
+    bool Bool(bool& v);  // only 0 or 1
+    bool String(std::string& s);
+    bool Blob(Bytes& b);
+    bool Value(NetValue& v);
+    bool Properties(NetProperties& p);
+    bool Vector(Vec3& v);
+    bool Rotation(Quat& q);
+    size_t remaining() const { return failed ? 0 : size - pos; }
+    bool ok() const { return !failed; }
+    bool AtEnd() const { return !failed && pos == size; }
+
+  private:
+    bool Fail() {
+        failed = true;
+        return false;
+    }
+    const uint8_t* data;
+    size_t size;
+    size_t pos = 0;
+    bool failed = false;
+};
+
+}  // namespace wm::wire
