@@ -49,8 +49,8 @@ class Recorder : public Behaviour {
 };
 
 struct RuntimeFixture : ::testing::Test {
+    Journal journal;  // outlives the runtime: behaviours write to it as they are destroyed
     Runtime rt;
-    Journal journal;
     void SetUp() override {
         rt.RegisterTemplate("probe", [this](Runtime& r) {
             GameObject* g = r.CreateObject("probe");
