@@ -1,0 +1,183 @@
+// Colliders: the shapes that bodies collide with. A collider on an object inside a
+// Rigidbody's subtree is part of that body (the body's object hears its contacts too);
+// a collider with no Rigidbody above it is static scenery. The collider's object carries
+// the tag and the layer that contact handlers and the layer collision matrix look at.
+//
+// Also here: the contact record handed to OnCollisionEnter/OnCollisionExit.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Math.h"
+#include "engine/render/Mesh.h"
+
+class btCollisionShape;
+
+namespace wm {
+
+class Collider;
+class Rigidbody;
+class PhysicsWorld;
+struct PhysicsBody;
+
+// One point of a contact, seen from the side that receives the record.
+struct ContactPoint {
+    Vec3 point{0.0f};                   // world position
+    Vec3 normal{0.0f};                  // world normal, pointing from the other collider toward this one
+    Collider* thisCollider = nullptr;   // the receiving side's collider at this point
+    Collider* otherCollider = nullptr;  // the other side's collider at this point
+    float separation = 0;               // negative when the shapes overlap
+};
+
+// What a contact start (or end) tells each side. Pointers are valid during the callback.
+struct Collision {
+    Collider* collider = nullptr;      // the other side's collider (of the first contact point)
+    Rigidbody* rigidbody = nullptr;    // the other side's body; null for static scenery
+    GameObject* gameObject = nullptr;  // the object of `collider`
+    // Velocity of the other body minus this body's, taken just before the impact was
+    // resolved: its length is the closing speed of the hit.
+    Vec3 relativeVelocity{0.0f};
+    std::vector<ContactPoint> contacts;  // empty for a contact end
+};
+
+// A shape built for the physics world, with whatever data it needs kept alive (the
+// triangles of a mesh shape). Opaque to the game.
+struct BuiltShape {
+    std::shared_ptr<btCollisionShape> shape;
+    std::shared_ptr<void> data;
+    Vec3 offset{0.0f};  // where the shape's origin sits in the collider object's frame
+};
+
+enum class ColliderType {
+    Box,      // BoxCollider
+    Sphere,   // SphereCollider
+    Capsule,  // CapsuleCollider
+    Mesh,     // MeshCollider, convex or static triangle mesh
+    Wheel,    // WheelCollider: a raycast suspension wheel, not a solid shape
+};
+
+class Collider : public Behaviour {
+  public:
+    ~Collider() override;
+    ColliderType type() const { return kind; }
+
+    // A trigger reports entries and exits and never pushes anything.
+    bool isTrigger() const { return trigger; }
+    void SetTrigger(bool value);
+    float friction() const { return frictionValue; }
+    void SetFriction(float value);
+    float bounciness() const { return bounce; }
+    void SetBounciness(float value);
+
+    // The body this collider is part of (nearest Rigidbody at or above its object), if any.
+    Rigidbody* attachedRigidbody() const;
+    // World-space bounding box of the shape as the physics world has it.
+    Bounds bounds() const;
+
+    void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+  protected:
+    explicit Collider(ColliderType type);
+    // Subclasses call this when a setting that shapes the collider changed.
+    void ShapeChanged();
+
+  private:
+    friend class PhysicsWorld;
+    friend struct PhysicsBody;
+    // Builds the shape scaled by the object's world scale; an empty result when there is
+    // nothing to build (a mesh collider without a mesh).
+    virtual BuiltShape BuildShape(const Vec3& scale) const = 0;
+    // Volume (for the automatic centre of mass) and centre in the object's frame.
+    virtual float Volume(const Vec3& scale) const = 0;
+    virtual Vec3 LocalCenter() const = 0;
+
+    ColliderType kind;
+    bool trigger = false;
+    float frictionValue = 0.6f;
+    float bounce = 0.0f;
+    PhysicsBody* body = nullptr;  // the world's entry that holds this collider's shape
+    int childIndex = -1;          // its child in that entry's compound shape (-1: whole shape)
+};
+
+class BoxCollider : public Collider {
+  public:
+    BoxCollider() : Collider(ColliderType::Box) {}
+    Vec3 center() const { return centerValue; }
+    Vec3 size() const { return sizeValue; }
+    void SetCenter(const Vec3& c);
+    void SetSize(const Vec3& s);
+
+  private:
+    BuiltShape BuildShape(const Vec3& scale) const override;
+    float Volume(const Vec3& scale) const override;
+    Vec3 LocalCenter() const override { return centerValue; }
+    Vec3 centerValue{0.0f};
+    Vec3 sizeValue{1.0f};
+};
+
+class SphereCollider : public Collider {
+  public:
+    SphereCollider() : Collider(ColliderType::Sphere) {}
+    Vec3 center() const { return centerValue; }
+    float radius() const { return radiusValue; }
+    void SetCenter(const Vec3& c);
+    void SetRadius(float r);
+
+  private:
+    BuiltShape BuildShape(const Vec3& scale) const override;
+    float Volume(const Vec3& scale) const override;
+    Vec3 LocalCenter() const override { return centerValue; }
+    Vec3 centerValue{0.0f};
+    float radiusValue = 0.5f;
+};
+
+class CapsuleCollider : public Collider {
+  public:
+    CapsuleCollider() : Collider(ColliderType::Capsule) {}
+    Vec3 center() const { return centerValue; }
+    float radius() const { return radiusValue; }
+    float height() const { return heightValue; }  // end to end, caps included
+    int direction() const { return axis; }        // 0 = X, 1 = Y, 2 = Z
+    void SetCenter(const Vec3& c);
+    void SetRadius(float r);
+    void SetHeight(float h);
+    void SetDirection(int axisIndex);
+
+  private:
+    BuiltShape BuildShape(const Vec3& scale) const override;
+    float Volume(const Vec3& scale) const override;
+    Vec3 LocalCenter() const override { return centerValue; }
+    Vec3 centerValue{0.0f};
+    float radiusValue = 0.5f;
+    float heightValue = 2.0f;
+    int axis = 1;
+};
+
+// A collider built from mesh data: a convex hull of the vertices (for moving bodies) or
+// the exact triangles (static scenery only). The mesh is shared: the collider reads it
+// when the shape is built and never writes it. Setting a new mesh rebuilds the shape;
+// so does a change of the mesh's `version` noticed at the next physics step.
+class MeshCollider : public Collider {
+  public:
+    MeshCollider() : Collider(ColliderType::Mesh) {}
+    const MeshPtr& mesh() const { return meshData; }
+    void SetMesh(MeshPtr mesh);
+    bool convex() const { return isConvex; }
+    void SetConvex(bool value);
+
+  private:
+    friend class PhysicsWorld;
+    BuiltShape BuildShape(const Vec3& scale) const override;
+    float Volume(const Vec3& scale) const override;
+    Vec3 LocalCenter() const override;
+    MeshPtr meshData;
+    bool isConvex = true;
+    uint64_t builtVersion = 0;
+};
+
+}  // namespace wm
