@@ -10,6 +10,10 @@
 class btRigidBody;
 
 namespace wm {
+struct PhysicsBody;
+}
+
+namespace wm {
 
 enum class ForceMode {
     Force,           // newtons, applied over the physics step (mass matters)

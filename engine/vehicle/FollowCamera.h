@@ -16,7 +16,7 @@ class FollowCamera : public Behaviour {
   public:
     // The car to follow (the director hands it the player's vehicle controller).
     Ref<VehicleController> target;
-    void SetTarget(VehicleController* car) { target = car; }
+    void SetTarget(VehicleController* car);
 
     float distance = 6.5f;      // behind the car
     float height = 2.4f;        // above the car's origin
