@@ -173,6 +173,16 @@ class Runtime {
         return *std::any_cast<T*>(&slot);
     }
 
+    // Per-runtime services owned by the runtime and made on first use (the renderer's
+    // resource registry, the player's input state, the sound mixer). Unlike systems they
+    // exist in headless runs and tests too, so game code can always reach them.
+    template <class T>
+    T& Service() {
+        std::shared_ptr<void>& slot = services[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
     // ---- routines (see Routine.h) ----
     RoutineHandle StartRoutine(Behaviour& owner, Routine routine);
     void StopRoutine(RoutineHandle handle);
@@ -238,6 +248,7 @@ class Runtime {
     uint64_t loadCount = 0;
     uint64_t loadFrame = 0;
 
+    std::map<std::type_index, std::shared_ptr<void>> services;  // outlives the systems
     std::vector<std::unique_ptr<RuntimeSystem>> systems;
     std::map<std::type_index, std::any> instances;
 

@@ -12,7 +12,15 @@ struct PlatformOptions {
     int width = 1280;
     int height = 720;
     bool fullscreen = false;
+    bool audio = true;  // open a sound device (SDL_AUDIODRIVER=dummy gives a silent one)
     std::string title = "Wreckmoor";
+};
+
+// Window state that game code and the options may change; the window follows it at the
+// start of each frame. F11 flips `fullscreen`.
+struct DisplaySettings {
+    bool fullscreen = false;
+    static DisplaySettings& Of(Runtime& runtime);
 };
 
 class Platform {
@@ -24,8 +32,8 @@ class Platform {
     virtual void WaitForFrame(double frameStart) = 0;
 };
 
-// Opens the window and adds the platform systems to the runtime. Returns null and
-// fills `error` when no window can be opened.
+// Opens the window and adds the platform systems (window and input events, renderer,
+// sound) to the runtime. Returns null and fills `error` when no window can be opened.
 std::unique_ptr<Platform> StartWindowedPlatform(Runtime& runtime, const PlatformOptions& options,
                                                 std::string& error);
 

@@ -61,6 +61,10 @@ class SdlPlatform : public Platform {
 
 }  // namespace
 
+DisplaySettings& DisplaySettings::Of(Runtime& runtime) {
+    return runtime.Service<DisplaySettings>();
+}
+
 std::unique_ptr<Platform> StartWindowedPlatform(Runtime& runtime, const PlatformOptions& options,
                                                 std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

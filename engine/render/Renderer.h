@@ -1,0 +1,56 @@
+// The renderer: draws a runtime's scene through its main camera, with the sun's shadows,
+// the sky, meshes, particles and 3D text into an off-screen target of `render scale`
+// times the window size, applies the camera's screen effect, scales the result up to the
+// window and draws the UI model and the immediate-mode GUI over it at full resolution.
+//
+// A windowed run adds it as part of the platform (StartWindowedPlatform). Headless runs
+// have none; Screenshot() then makes an off-screen context on demand (SDL's offscreen
+// video driver) to draw the current frame once. Game logic never needs it.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "engine/render/Image.h"
+
+namespace wm {
+
+class Runtime;
+class ScriptRunner;
+
+struct RenderStats {
+    int drawCalls = 0;
+    int triangles = 0;
+    int particles = 0;
+    int targetWidth = 0;  // the 3D target
+    int targetHeight = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+};
+
+class Renderer {
+  public:
+    virtual ~Renderer() = default;
+    // The runtime's renderer (windowed, or the headless one made for screenshots), or null.
+    static Renderer* Of(Runtime& runtime);
+
+    // 3D target size over window size, 0.1..2. app().SetResolution(w, h) sets it to
+    // w / window width; a window resize keeps the scale.
+    virtual float renderScale() const = 0;
+    virtual void SetRenderScale(float scale) = 0;
+    // Draws the current state of the scene now and reads it back (the window's pixels,
+    // UI included), without presenting it and without running a game frame.
+    virtual Image CaptureFrame() = 0;
+    // The 3D target of the last drawn frame (before the screen effect and upscaling).
+    virtual Image CaptureSceneTarget() = 0;
+    virtual const RenderStats& stats() const = 0;
+    virtual bool compressedTexturesSupported() const = 0;
+};
+
+// Writes a PNG of the current frame: windowed through the window's renderer, headless
+// through an off-screen context made on the first call. False with `error` on failure.
+bool SaveScreenshot(Runtime& runtime, const std::string& path, std::string& error);
+
+// Registers the `screenshot PATH` automation command.
+void InstallRenderScriptCommands(ScriptRunner& runner, Runtime& runtime);
+
+}  // namespace wm
