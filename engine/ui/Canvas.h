@@ -23,6 +23,8 @@ class Canvas : public Behaviour {
 
     // Window pixels per reference unit for a window of the given size.
     float ScaleFor(int screenWidth, int screenHeight) const;
+    // Adds the UI system to a runtime that has none yet.
+    void Awake() override;
 };
 
 }  // namespace wm

@@ -55,6 +55,9 @@ class Selectable : public Behaviour {
     virtual void OnPointerUp(const PointerEvent& e) {}
     virtual void OnPointerClick(const PointerEvent& e) {}
     virtual bool WantsDrag() const { return false; }
+    // Whether the pointer must move dragThreshold pixels before a drag starts; a slider
+    // follows the finger from the first pixel.
+    virtual bool UsesDragThreshold() const { return true; }
     virtual void OnBeginDrag(const PointerEvent& e) {}
     virtual void OnDrag(const PointerEvent& e) {}
     virtual void OnEndDrag(const PointerEvent& e) {}

@@ -46,6 +46,7 @@ class Slider : public Selectable {
     const char* KindName() const override { return "slider"; }
     void OnPointerDown(const PointerEvent& e) override;
     bool WantsDrag() const override { return true; }
+    bool UsesDragThreshold() const override { return false; }
     void OnDrag(const PointerEvent& e) override;
 
   private:

@@ -148,9 +148,13 @@ class UiSystem : public RuntimeSystem {
     void ObjectDestroyed(GameObject& object) override;
     void SceneUnloading() override;
 
+    // Engine-private state (UiSystemImpl.h), for the GUI half and the renderer's hooks.
     struct Impl;
+    Impl& internals() { return *impl; }
 
   private:
+    friend class InputField;
+    void SetFocus(InputField* field);  // null: no field focused
     std::unique_ptr<Impl> impl;
 };
 
