@@ -1,0 +1,246 @@
+// Grid index and incremental normals for dented meshes; see VertexIndex.h.
+#include "game/race/VertexIndex.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace wm {
+
+namespace {
+
+// A grid of at most this many cells per vertex (and never fewer than a small floor) keeps
+// the index about as large as the mesh whatever the dent radius.
+constexpr size_t kCellsPerVertex = 2;
+constexpr size_t kMinCells = 64;
+
+bool Test(const std::vector<uint64_t>& bits, size_t i) {
+    return (bits[i >> 6] >> (i & 63)) & 1u;
+}
+void Set(std::vector<uint64_t>& bits, size_t i) {
+    bits[i >> 6] |= uint64_t{1} << (i & 63);
+}
+
+int CellOf(float coordinate, float origin, float cell, int dim) {
+    float f = std::floor((coordinate - origin) / cell);
+    if (!(f >= 0.0f)) return 0;  // below the grid (or not a number)
+    if (f >= static_cast<float>(dim - 1)) return dim - 1;
+    return static_cast<int>(f);
+}
+
+// The normal of a vertex from the summed cross products of its faces, as Mesh does it.
+Vec3 NormalOf(const Vec3& sum) {
+    float len = glm::length(sum);
+    return len > 1e-12f ? sum / len : Vec3(0, 1, 0);
+}
+
+}  // namespace
+
+void VertexIndex::Build(const Mesh& mesh, float cellSize) {
+    const std::vector<Vec3>& v = mesh.vertices;
+    vertexCount = static_cast<uint32_t>(v.size());
+    triangleIndexCount = mesh.triangles.size();
+    indexed = v;
+    slack = 0.0f;
+
+    Vec3 lo(0.0f), hi(0.0f);
+    if (!v.empty()) {
+        lo = hi = v[0];
+        for (const Vec3& p : v) {
+            lo = glm::min(lo, p);
+            hi = glm::max(hi, p);
+        }
+    }
+    origin = lo;
+    Vec3 extent = hi - lo;
+    cell = std::isfinite(cellSize) && cellSize > 0 ? cellSize : 1.0f;
+    size_t limit = std::max(kMinCells, kCellsPerVertex * v.size());
+    for (;;) {
+        size_t total = 1;
+        for (int a = 0; a < 3; ++a) {
+            float n = std::ceil(extent[a] / cell);
+            dims[a] = std::isfinite(n) ? std::max(1, static_cast<int>(std::min(n, 1.0e6f))) : 1;
+            total *= static_cast<size_t>(dims[a]);
+        }
+        if (total <= limit) break;
+        cell *= 1.5f;
+    }
+
+    // Counting sort of the vertices into cells, in vertex order, so each cell lists its
+    // vertices ascending.
+    size_t cells = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
+    cellStart.assign(cells + 1, 0);
+    std::vector<uint32_t> cellOf(v.size());
+    for (size_t k = 0; k < v.size(); ++k) {
+        size_t x = CellOf(v[k].x, origin.x, cell, dims[0]);
+        size_t y = CellOf(v[k].y, origin.y, cell, dims[1]);
+        size_t z = CellOf(v[k].z, origin.z, cell, dims[2]);
+        cellOf[k] = static_cast<uint32_t>((z * dims[1] + y) * dims[0] + x);
+        ++cellStart[cellOf[k] + 1];
+    }
+    for (size_t c = 0; c < cells; ++c) cellStart[c + 1] += cellStart[c];
+    cellItems.assign(v.size(), 0);
+    std::vector<uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+    for (size_t k = 0; k < v.size(); ++k) cellItems[fill[cellOf[k]]++] = static_cast<uint32_t>(k);
+
+    // Faces around each vertex, in face order, skipping faces that name a missing vertex
+    // exactly as the normals pass skips them.
+    const std::vector<uint32_t>& t = mesh.triangles;
+    vertexFaceStart.assign(v.size() + 1, 0);
+    auto valid = [&](size_t i) { return t[i] < v.size() && t[i + 1] < v.size() && t[i + 2] < v.size(); };
+    for (size_t i = 0; i + 2 < t.size(); i += 3) {
+        if (!valid(i)) continue;
+        for (int corner = 0; corner < 3; ++corner) ++vertexFaceStart[t[i + corner] + 1];
+    }
+    for (size_t k = 0; k < v.size(); ++k) vertexFaceStart[k + 1] += vertexFaceStart[k];
+    vertexFaces.assign(vertexFaceStart.back(), 0);
+    fill.assign(vertexFaceStart.begin(), vertexFaceStart.end() - 1);
+    for (size_t i = 0; i + 2 < t.size(); i += 3) {
+        if (!valid(i)) continue;
+        for (int corner = 0; corner < 3; ++corner)
+            vertexFaces[fill[t[i + corner]]++] = static_cast<uint32_t>(i / 3);
+    }
+    faceCross.assign(t.size() / 3, Vec3(0.0f));
+
+    size_t words = (v.size() + 63) / 64;
+    candidateBits.assign(words, 0);
+    vertexDirty.assign(words, 0);
+    faceDirty.assign((t.size() / 3 + 63) / 64, 0);
+    candidateLo = candidateHi = 0;
+    moves.clear();
+    tracked = nullptr;
+    builtFlag = true;
+}
+
+bool VertexIndex::Tracks(const Mesh& mesh) const {
+    return builtFlag && tracked == &mesh && trackedVersion == mesh.version &&
+           mesh.vertices.size() == vertexCount && mesh.triangles.size() == triangleIndexCount &&
+           mesh.normals.size() == vertexCount;
+}
+
+void VertexIndex::MarkCandidates(const Vec3& p, float radius) {
+    candidateLo = candidateBits.size();
+    candidateHi = 0;
+    if (vertexCount == 0 || !IsFinite(p) || !(radius > 0.0f)) {
+        candidateLo = candidateHi = 0;
+        return;
+    }
+    // A vertex within `radius` of p now lies within radius + slack of p where it was indexed.
+    // The margin keeps rounding in the box corners from cutting off a vertex on the edge.
+    float reach = (radius + slack) * 1.001f + 1e-5f;
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = CellOf(p[a] - reach, origin[a], cell, dims[a]);
+        hi[a] = CellOf(p[a] + reach, origin[a], cell, dims[a]);
+    }
+    for (int z = lo[2]; z <= hi[2]; ++z)
+        for (int y = lo[1]; y <= hi[1]; ++y) {
+            size_t row = (static_cast<size_t>(z) * dims[1] + y) * dims[0];
+            uint32_t first = cellStart[row + lo[0]], last = cellStart[row + hi[0] + 1];
+            for (uint32_t i = first; i < last; ++i) {
+                uint32_t k = cellItems[i];
+                Set(candidateBits, k);
+                candidateLo = std::min<size_t>(candidateLo, k >> 6);
+                candidateHi = std::max<size_t>(candidateHi, (k >> 6) + 1);
+            }
+        }
+    if (candidateHi < candidateLo) candidateLo = candidateHi = 0;
+}
+
+void VertexIndex::Moved(uint32_t k, const Vec3& oldPosition, const Vec3& newPosition) {
+    assert(k < vertexCount);
+    moves.push_back({k, oldPosition});
+    float away = glm::distance(newPosition, indexed[k]);
+    if (!(away <= slack)) slack = std::isfinite(away) ? away : slack;
+}
+
+void VertexIndex::FullNormals(Mesh& mesh) {
+    const std::vector<Vec3>& v = mesh.vertices;
+    const std::vector<uint32_t>& t = mesh.triangles;
+    mesh.normals.assign(v.size(), Vec3(0.0f));
+    if (faceCross.size() != t.size() / 3) faceCross.assign(t.size() / 3, Vec3(0.0f));
+    for (size_t i = 0; i + 2 < t.size(); i += 3) {
+        uint32_t a = t[i], b = t[i + 1], c = t[i + 2];
+        if (a >= v.size() || b >= v.size() || c >= v.size()) continue;
+        Vec3 n = glm::cross(v[b] - v[a], v[c] - v[a]);
+        faceCross[i / 3] = n;
+        mesh.normals[a] += n;
+        mesh.normals[b] += n;
+        mesh.normals[c] += n;
+    }
+    for (Vec3& n : mesh.normals) n = NormalOf(n);
+}
+
+void VertexIndex::IncrementalNormals(Mesh& mesh) {
+    const std::vector<Vec3>& v = mesh.vertices;
+    const std::vector<uint32_t>& t = mesh.triangles;
+    dirtyFaces.clear();
+    for (const Move& m : moves)
+        for (uint32_t f = vertexFaceStart[m.vertex]; f < vertexFaceStart[m.vertex + 1]; ++f) {
+            uint32_t face = vertexFaces[f];
+            if (Test(faceDirty, face)) continue;
+            Set(faceDirty, face);
+            dirtyFaces.push_back(face);
+        }
+    size_t vLo = vertexDirty.size(), vHi = 0;
+    for (uint32_t face : dirtyFaces) {
+        faceDirty[face >> 6] = 0;  // every face is marked by now; clear for the next dent
+        const uint32_t* c = &t[static_cast<size_t>(face) * 3];
+        faceCross[face] = glm::cross(v[c[1]] - v[c[0]], v[c[2]] - v[c[0]]);
+        for (int corner = 0; corner < 3; ++corner) {
+            Set(vertexDirty, c[corner]);
+            vLo = std::min<size_t>(vLo, c[corner] >> 6);
+            vHi = std::max<size_t>(vHi, (c[corner] >> 6) + 1);
+        }
+    }
+    for (size_t w = vLo; w < vHi; ++w) {
+        uint64_t bits = vertexDirty[w];
+        vertexDirty[w] = 0;
+        while (bits) {
+            size_t k = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+            bits &= bits - 1;
+            Vec3 sum(0.0f);
+            for (uint32_t f = vertexFaceStart[k]; f < vertexFaceStart[k + 1]; ++f)
+                sum += faceCross[vertexFaces[f]];
+            mesh.normals[k] = NormalOf(sum);
+        }
+    }
+}
+
+void VertexIndex::UpdateBounds(Mesh& mesh) {
+    // Growing the box by the new positions gives the full pass's box as long as no moved
+    // vertex held or now touches a face of it; otherwise the box may shrink (or a tie of
+    // signed zeros could resolve differently), and it is recomputed in full.
+    Bounds b = mesh.bounds;
+    for (const Move& m : moves) {
+        const Vec3& now = mesh.vertices[m.vertex];
+        for (int a = 0; a < 3; ++a)
+            if (m.oldPosition[a] == b.min[a] || m.oldPosition[a] == b.max[a] || now[a] == b.min[a] ||
+                now[a] == b.max[a]) {
+                mesh.RecalculateBounds();
+                return;
+            }
+    }
+    for (const Move& m : moves) {
+        b.min = glm::min(b.min, mesh.vertices[m.vertex]);
+        b.max = glm::max(b.max, mesh.vertices[m.vertex]);
+    }
+    mesh.bounds = b;
+}
+
+void VertexIndex::Finish(Mesh& mesh, bool incremental) {
+    assert(builtFlag && mesh.vertices.size() == vertexCount);
+    if (incremental) {
+        IncrementalNormals(mesh);
+        UpdateBounds(mesh);
+    } else {
+        FullNormals(mesh);
+        mesh.RecalculateBounds();
+    }
+    moves.clear();
+    mesh.MarkChanged();
+    tracked = &mesh;
+    trackedVersion = mesh.version;
+}
+
+}  // namespace wm

@@ -1,0 +1,103 @@
+// A spatial index over the vertices of one dentable mesh, and the bookkeeping that keeps
+// that mesh's normals and bounds current after a dent without walking the whole mesh.
+//
+// Car body deformation pushes only the vertices near a contact, but a car body has tens of
+// thousands of vertices. The index finds the few that can be near the contact through a
+// uniform grid, and hands them out in ascending vertex order, so the caller visits exactly
+// the vertices a plain loop would visit, in the same order, drawing the same random numbers.
+// After the dent only the faces around moved vertices are recomputed; the sums are taken
+// in the same order as Mesh::RecalculateNormals, so the normals and bounds come out bit for
+// bit as a full recompute would give them.
+//
+// The index remembers which mesh it last finished (object and version). When the mesh has
+// been changed by anyone else since, it is rebuilt and the normals and bounds are recomputed
+// in full.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/render/Mesh.h"
+
+namespace wm {
+
+class VertexIndex {
+  public:
+    // Indexes the current positions and triangles of `mesh`; `cellSize` is the edge of one
+    // grid cell in the mesh's units (half the dent radius serves well).
+    void Build(const Mesh& mesh, float cellSize);
+    bool built() const { return builtFlag; }
+    // True when `mesh` is the mesh this index last finished and nobody changed it since:
+    // its normals and bounds are then the recomputed ones and the index matches its positions.
+    bool Tracks(const Mesh& mesh) const;
+
+    // Calls visit(k) in ascending k for every vertex that may lie within `radius` of p: every
+    // vertex that does lie within it, and some that do not (the caller tests each exactly).
+    template <class Visit>
+    void ForEachCandidate(const Vec3& p, float radius, Visit&& visit);
+
+    // Records that vertex k moved from `oldPosition` to `newPosition` during the current dent.
+    void Moved(uint32_t k, const Vec3& oldPosition, const Vec3& newPosition);
+    // Ends a dent of `mesh`, whose vertices are written: recomputes its normals and bounds,
+    // around the moved vertices when `incremental` (the mesh was tracked before the dent),
+    // in full otherwise; then tracks the mesh.
+    void Finish(Mesh& mesh, bool incremental);
+
+    // Normals exactly as Mesh::RecalculateNormals computes them, keeping each face's cross
+    // product for later incremental passes.
+    void FullNormals(Mesh& mesh);
+
+  private:
+    void MarkCandidates(const Vec3& p, float radius);
+    void IncrementalNormals(Mesh& mesh);
+    void UpdateBounds(Mesh& mesh);
+
+    bool builtFlag = false;
+    uint32_t vertexCount = 0;
+    size_t triangleIndexCount = 0;
+
+    // Grid over the positions the vertices had when indexed.
+    Vec3 origin{0.0f};
+    float cell = 1.0f;
+    int dims[3] = {1, 1, 1};
+    std::vector<uint32_t> cellStart;  // per cell, into cellItems; one extra at the end
+    std::vector<uint32_t> cellItems;  // vertex indices, ascending within each cell
+    std::vector<Vec3> indexed;        // position of each vertex when indexed
+    float slack = 0.0f;               // farthest any vertex has moved from its indexed position
+
+    // Faces around each vertex, ascending, a face listed once per corner it has there.
+    std::vector<uint32_t> vertexFaceStart;
+    std::vector<uint32_t> vertexFaces;
+    std::vector<Vec3> faceCross;  // cross product of each face, as the normals sum it
+
+    // Scratch of one query and one dent.
+    std::vector<uint64_t> candidateBits;
+    size_t candidateLo = 0, candidateHi = 0;  // word range holding set bits
+    struct Move {
+        uint32_t vertex;
+        Vec3 oldPosition;
+    };
+    std::vector<Move> moves;
+    std::vector<uint64_t> faceDirty;
+    std::vector<uint64_t> vertexDirty;
+    std::vector<uint32_t> dirtyFaces;
+
+    const Mesh* tracked = nullptr;
+    uint64_t trackedVersion = 0;
+};
+
+template <class Visit>
+void VertexIndex::ForEachCandidate(const Vec3& p, float radius, Visit&& visit) {
+    MarkCandidates(p, radius);
+    for (size_t w = candidateLo; w < candidateHi; ++w) {
+        uint64_t bits = candidateBits[w];
+        candidateBits[w] = 0;
+        while (bits) {
+            int b = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            visit(static_cast<uint32_t>(w * 64 + static_cast<size_t>(b)));
+        }
+    }
+    candidateLo = candidateHi = 0;
+}
+
+}  // namespace wm
