@@ -68,6 +68,10 @@ void UiSystem::Impl::EnsureGuiContext() {
 void UiSystem::Impl::DestroyGuiContext() {
     if (!context) return;
     ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    std::vector<std::function<void()>> hooks;
+    hooks.swap(contextShutdown);
+    for (auto& hook : hooks) hook();
     ImGui::DestroyContext(context);
     if (previous && previous != context) ImGui::SetCurrentContext(previous);
     context = nullptr;
@@ -181,6 +185,10 @@ ImDrawData* GuiDrawData(Runtime& runtime) {
     ImGui::SetCurrentContext(ui->internals().context);
     ImDrawData* data = ImGui::GetDrawData();
     return data && data->Valid ? data : nullptr;
+}
+
+void OnGuiContextDestroy(Runtime& runtime, std::function<void()> shutdown) {
+    if (shutdown) UiSystem::Ensure(runtime).internals().contextShutdown.push_back(std::move(shutdown));
 }
 
 // ---------------------------------------------------------------- Gui::

@@ -6,6 +6,7 @@
 // renderer uploads the atlas from the context's io.Fonts and sets its texture id, then
 // draws GuiDrawData each frame after the GUI pass (UiSystem::EndGUI runs ImGui::Render).
 #pragma once
+#include <functional>
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -18,5 +19,8 @@ class Runtime;
 ImGuiContext* GuiContextOf(Runtime& runtime);
 // What the last GUI pass drew; null when no pass has run or it drew nothing.
 ImDrawData* GuiDrawData(Runtime& runtime);
+// Runs `shutdown` with the context current just before the UI system destroys it (the
+// renderer shuts its ImGui backend down there, whatever order the systems go in).
+void OnGuiContextDestroy(Runtime& runtime, std::function<void()> shutdown);
 
 }  // namespace wm

@@ -2,6 +2,7 @@
 // Gui.cpp (the immediate-mode GUI on Dear ImGui). Not for game code.
 #pragma once
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -60,8 +61,9 @@ struct UiSystem::Impl {
 
     // ---- immediate-mode GUI ----
     ImGuiContext* context = nullptr;
-    bool passOpen = false;   // between BeginGUI and EndGUI
-    bool frameOpen = false;  // ImGui::NewFrame ran in this pass
+    std::vector<std::function<void()>> contextShutdown;  // run before the context goes
+    bool passOpen = false;                               // between BeginGUI and EndGUI
+    bool frameOpen = false;                              // ImGui::NewFrame ran in this pass
     bool drawDataReady = false;
     int windowDepth = 0;
     int itemCounter = 0;

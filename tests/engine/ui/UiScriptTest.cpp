@@ -174,5 +174,15 @@ TEST_F(UiScript, TheImmediateGuiTakesTheMouseOverItsWindows) {
     EXPECT_EQ(window->regenerated, 1);
 }
 
+TEST(Gui, TheRenderersShutdownRunsBeforeTheContextGoes) {
+    int ran = 0;
+    {
+        Runtime rt;
+        ASSERT_NE(GuiContextOf(rt), nullptr);
+        OnGuiContextDestroy(rt, [&] { ran += GuiContextOf(rt) != nullptr; });
+    }
+    EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
 }  // namespace wm
