@@ -1,0 +1,106 @@
+// The bare ENet client host; see RawClient.h.
+#include "engine/net/RawClient.h"
+
+#include <enet/enet.h>
+
+#include "engine/net/Protocol.h"
+#include "engine/net/RoomServer.h"
+
+namespace wm {
+
+struct RawClientHost::Impl {
+    ENetHost* host = nullptr;
+    std::vector<ENetPeer*> peers;
+    std::vector<bool> up;
+    ~Impl() {
+        if (!host) return;
+        for (size_t i = 0; i < peers.size(); ++i)
+            if (peers[i] && up[i]) enet_peer_disconnect_now(peers[i], 0);
+        enet_host_flush(host);
+        enet_host_destroy(host);
+    }
+    int IndexOf(ENetPeer* p) const { return static_cast<int>(reinterpret_cast<intptr_t>(p->data)) - 1; }
+};
+
+RawClientHost::RawClientHost(size_t maxConnections) : impl(std::make_unique<Impl>()) {
+    if (!EnsureEnetInitialized()) return;
+    impl->host = enet_host_create(nullptr, maxConnections, wire::kChannelCount, 0, 0);
+}
+
+RawClientHost::~RawClientHost() = default;
+
+bool RawClientHost::ok() const {
+    return impl->host != nullptr;
+}
+
+int RawClientHost::Connect(const std::string& host, uint16_t port, uint32_t data) {
+    if (!impl->host) return -1;
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, host.c_str()) != 0 &&
+        enet_address_set_host(&address, host.c_str()) != 0)
+        return -1;
+    address.port = port;
+    ENetPeer* peer = enet_host_connect(impl->host, &address, wire::kChannelCount, data);
+    if (!peer) return -1;
+    impl->peers.push_back(peer);
+    impl->up.push_back(false);
+    peer->data = reinterpret_cast<void*>(static_cast<intptr_t>(impl->peers.size()));
+    return static_cast<int>(impl->peers.size()) - 1;
+}
+
+void RawClientHost::Send(int connection, uint8_t channel, const uint8_t* data, size_t size) {
+    if (connection < 0 || static_cast<size_t>(connection) >= impl->peers.size() || !impl->up[connection])
+        return;
+    ENetPacket* p =
+        enet_packet_create(data, size, channel == wire::kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(impl->peers[connection], channel, p) < 0) enet_packet_destroy(p);
+}
+
+void RawClientHost::Service(int timeoutMs, const EventHandler& handler) {
+    if (!impl->host) return;
+    ENetEvent ev;
+    int r = enet_host_service(impl->host, &ev, static_cast<enet_uint32>(timeoutMs));
+    while (r > 0) {
+        Event out;
+        out.connection = impl->IndexOf(ev.peer);
+        switch (ev.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                impl->up[out.connection] = true;
+                out.type = Event::Type::Connected;
+                handler(out);
+                break;
+            case ENET_EVENT_TYPE_RECEIVE:
+                out.type = Event::Type::Received;
+                out.channel = ev.channelID;
+                out.data = ev.packet->data;
+                out.size = ev.packet->dataLength;
+                handler(out);
+                enet_packet_destroy(ev.packet);
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                impl->up[out.connection] = false;
+                out.type = Event::Type::Disconnected;
+                out.disconnectData = ev.data;
+                handler(out);
+                break;
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+        r = enet_host_check_events(impl->host, &ev);
+    }
+}
+
+void RawClientHost::Flush() {
+    if (impl->host) enet_host_flush(impl->host);
+}
+
+bool RawClientHost::connected(int connection) const {
+    return connection >= 0 && static_cast<size_t>(connection) < impl->up.size() && impl->up[connection];
+}
+
+void RawClientHost::Disconnect(int connection) {
+    if (!connected(connection)) return;
+    enet_peer_disconnect(impl->peers[connection], 0);
+}
+
+}  // namespace wm
