@@ -1,0 +1,26 @@
+// Welding prop blocks; see blockScript.h.
+#include "game/race/blockScript.h"
+
+#include "engine/physics/Collider.h"
+#include "engine/physics/Joint.h"
+#include "engine/physics/Rigidbody.h"
+
+namespace wm {
+
+void blockScript::OnCollisionEnter(const Collision& collision) {
+    if (isReady) return;
+    for (const ContactPoint& contact : collision.contacts) {
+        if (!contact.otherCollider) continue;
+        Rigidbody* body = contact.otherCollider->gameObject().GetBehaviour<Rigidbody>();
+        if (!body) continue;
+        auto* joint = gameObject().AddBehaviour<FixedJoint>();
+        joint->SetConnectedBody(body);
+        joint->SetEnableCollision(false);
+        joint->SetBreakForce(breakForce);
+        joint->SetBreakTorque(breakTorque);
+    }
+    ++iterator;
+    if (iterator > 1) isReady = true;
+}
+
+}  // namespace wm

@@ -1,0 +1,235 @@
+// Race scene director; see mainSceneScript.h.
+#include "game/race/mainSceneScript.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/prefs/Preferences.h"
+#include "engine/render/TextMesh.h"
+#include "engine/ui/Label.h"
+#include "engine/vehicle/ComputerDriver.h"
+#include "engine/vehicle/FollowCamera.h"
+#include "engine/vehicle/VehicleController.h"
+#include "game/data/GameConstants.h"
+#include "game/data/SavedState.h"
+#include "game/race/CarControl.h"
+#include "game/race/TextFade.h"
+#include "game/race/raceControllerScript.h"
+#include "game/services/AdsScript.h"
+
+namespace wm {
+
+void mainSceneScript::Start() {
+    if (!constants) constants = runtime().Instance<GameConstants>();
+    pauseMenu = Find("PauseMenu");
+    if (pauseMenu) pauseMenu->SetActive(false);
+    GameObject* rc = Find("RaceController");
+    raceController = rc ? rc->GetBehaviour<raceControllerScript>() : nullptr;
+    carIndex = prefs().EnsureInt(keys::carIndex, 0);
+    trackIndex = prefs().GetInt(keys::trackIndex);
+    if (constants && (trackIndex < 0 || static_cast<size_t>(trackIndex) >= constants->tracks.size())) {
+        // A developer's --scene start with a stale "trackIndex": play the track this scene is.
+        int own = runtime().activeScene().rfind("track", 0) == 0
+                      ? std::atoi(runtime().activeScene().c_str() + 5) - 1
+                      : 0;
+        Log::Warning(Str("trackIndex ", trackIndex, " is not a track; playing track ", own));
+        trackIndex = own;
+    }
+    isDerby = constants && static_cast<size_t>(trackIndex) < constants->tracks.size()
+                  ? constants->tracks[static_cast<size_t>(trackIndex)].isDerby
+                  : true;
+    raceType = prefs().GetInt(keys::isCarrier);
+    if (raceType == 1) currentCarrierDivision = prefs().GetInt(keys::currentCarrierDivision);
+    isMultiplayer = prefs().GetInt(keys::isMultiplayer) != 0;
+    SetupSceneCars();
+    if (isMultiplayer) {
+        if (OnlineStart) OnlineStart(*this);
+    } else {
+        StartRoutine(StartCountdownSingle());
+    }
+    GameObject* adsObject = Find("AdsObject");
+    adsStorage = adsObject ? adsObject->GetBehaviour<AdsScript>() : nullptr;
+}
+
+void mainSceneScript::SetupSceneCars() {
+    if (respawns.empty()) {
+        Log::Error("mainSceneScript: the scene has no start positions");
+        return;
+    }
+    std::string name = Str("car", carIndex + 1, "prefab");
+    currentVehicle = SpawnCar(name, respawns[0], true, isMultiplayer);
+    if (!currentVehicle) return;
+    auto* playerController = currentVehicle->GetBehaviourInChildren<VehicleController>(true);
+    if (GameObject* cam = Find("VehicleCamera"))
+        if (auto* follow = cam->GetBehaviour<FollowCamera>()) follow->SetTarget(playerController);
+    sceneCars.push_back(currentVehicle);
+    if (raceController) raceController->sceneCars.push_back(currentVehicle);
+    if (playerController) {
+        playerController->SetHandbrake(10);
+        playerController->canControl = false;
+    }
+    if (auto* car = currentVehicle->GetBehaviour<CarControl>()) {
+        car->SetBumpers();
+        car->human = true;
+    }
+    if (isMultiplayer) return;
+
+    for (int a = 1; a <= botsCount; ++a) {
+        int number = 1;
+        if (raceType != 0) {
+            switch (currentCarrierDivision) {
+                case 0:
+                    number = random().Range(1, 3);
+                    break;
+                case 1:
+                    number = random().Range(3, 5);
+                    break;
+                case 2:
+                    number = random().Range(5, 7);
+                    break;
+                default:
+                    number = 1;
+                    break;
+            }
+        } else {
+            number = random().Range(1, totalCarsCount + 1);
+        }
+        Transform* point = respawns[static_cast<size_t>(a) % respawns.size()];
+        GameObject* bot = SpawnCar(Str("car", number, "prefab"), point, false, false);
+        if (!bot) continue;
+        sceneCars.push_back(bot);
+        if (raceController) raceController->sceneCars.push_back(bot);
+        if (auto* car = bot->GetBehaviour<CarControl>()) car->SetRandomTuning();
+        if (auto* vc = bot->GetBehaviourInChildren<VehicleController>(true)) {
+            vc->SetHandbrake(1);
+            vc->canControl = false;
+        }
+    }
+    int count = static_cast<int>(sceneCars.size());
+    for (int i = 1; i < count; ++i) {
+        int r = random().Range(0, count);
+        if (r == i) r = 0;
+        if (auto* driver = sceneCars[static_cast<size_t>(i)]->GetBehaviourInChildren<ComputerDriver>(true))
+            driver->SetTarget(sceneCars[static_cast<size_t>(r)]);
+    }
+}
+
+GameObject* mainSceneScript::SpawnCar(const std::string& templateName, Transform* point, bool isHuman,
+                                      bool isMulti) {
+    if (isMulti && SpawnOnlineCar) return SpawnOnlineCar(*this, templateName);
+    Vec3 pos = point ? point->position() : Vec3(0.0f);
+    Quat rot = point ? point->rotation() : Identity();
+    GameObject* car = runtime().Instantiate(templateName, pos, rot);
+    if (!car || isHuman) return car;
+    auto* driver = car->AddBehaviour<ComputerDriver>();
+    driver->obstacleLayers = LayerMaskFromNames(runtime(), {"Default"});
+    if (isDerby) {
+        driver->mode = DriverMode::ChaseTarget;
+    } else {
+        driver->mode = DriverMode::FollowWaypoints;
+        driver->nextWaypointPassRadius = 10;
+    }
+    return car;
+}
+
+void mainSceneScript::ReleaseCars() {
+    released = true;
+    if (currentVehicle)
+        if (auto* vc = currentVehicle->GetBehaviourInChildren<VehicleController>(true)) vc->canControl = true;
+    for (int a = 1; a <= botsCount && static_cast<size_t>(a) < sceneCars.size(); ++a) {
+        if (auto* vc = sceneCars[static_cast<size_t>(a)]->GetBehaviourInChildren<VehicleController>(true)) {
+            vc->canControl = true;
+            vc->SetHandbrake(0);
+        }
+    }
+}
+
+Routine mainSceneScript::StartCountdownSingle() {
+    GameObject* textObject = Find("CountDownText");
+    Label* text = textObject ? textObject->GetBehaviour<Label>() : nullptr;
+    for (;;) {
+        double t = time().timeSinceLevelLoad;
+        if (t >= 7) co_return;
+        int v = 5 - static_cast<int>(std::nearbyint(t));  // halves to even in the default rounding mode
+        if (text) text->text = std::to_string(v);
+        if (v == 0 && text) text->text = "GO!!!";
+        // Released exactly once when the count passes 0, even if a stalled frame skipped the 0 step.
+        if (v <= 0 && !released) ReleaseCars();
+        if (v == -1)
+            if (GameObject* panel = Find("Countdown")) panel->SetActive(false);
+        co_await Wait(1.0);
+    }
+}
+
+void mainSceneScript::OnPauseClick() {
+    if (pauseMenu) pauseMenu->SetActive(true);
+    GameObject* pauseTextObject = Find("PauseText");
+    Label* pauseText = pauseTextObject ? pauseTextObject->GetBehaviour<Label>() : nullptr;
+    if (!isMultiplayer) {
+        if (pauseText) pauseText->text = "PAUSE";
+        runtime().time().timeScale = 0;
+    } else if (pauseText) {
+        pauseText->text = "Exit race?";
+    }
+}
+
+void mainSceneScript::OnPauseResumeClick() {
+    if (!isMultiplayer) runtime().time().timeScale = 1;
+    if (pauseMenu) pauseMenu->SetActive(false);
+}
+
+void mainSceneScript::OnPauseExitClick() {
+    if (!isMultiplayer) {
+        runtime().time().timeScale = 1;
+        if (adsStorage) adsStorage->ShowRewardedVideo(0);
+        prefs().SetInt(keys::menuIndex, 2);
+        runtime().LoadScene("garage");
+        return;
+    }
+    if (adsStorage) adsStorage->ShowRewardedVideo(0);
+    if (OnlineExit) {
+        OnlineExit(*this);
+    } else {
+        runtime().LoadScene("multiplayer");
+    }
+}
+
+void mainSceneScript::CreateTextFade(const std::string& text, const Vec3& position, const Colour& colour,
+                                     int fontSize) {
+    if (textGameTemplate.empty()) return;
+    Quat rot = camera ? camera->transform().rotation() : Identity();
+    GameObject* g = runtime().Instantiate(textGameTemplate, position, rot);
+    if (!g) return;
+    auto* fade = g->GetBehaviour<TextFade>();
+    if (fade && fade->TextField()) fade->TextField()->fontSize = fontSize;
+    if (fade) {
+        fade->UpdateText(text, colour);
+        fade->StartFade(true, true, 0);
+    }
+}
+
+Routine mainSceneScript::MoveMenu(GameObject* menu, bool visible) {
+    return SlidePanel(*this, menu, visible);
+}
+
+Routine SlidePanel(Behaviour& owner, GameObject* menu, bool visible) {
+    if (!menu) co_return;
+    Ref<GameObject> panel(menu);
+    const float total = 0.3f;
+    float elapsed = 0;
+    float target = visible ? 0.0f : 1500.0f;
+    float start = visible ? 1500.0f : 0.0f;
+    for (;;) {
+        if (!panel) co_return;
+        if (panel->transform().localPosition().y == target) co_return;
+        elapsed += owner.time().deltaTime;
+        float y = start + (target - start) * Clamp01(elapsed / total);
+        panel->transform().SetLocalPosition(Vec3(0, y, 0));
+        co_await NextFrame();
+    }
+}
+
+}  // namespace wm

@@ -1,0 +1,71 @@
+// The race scene director, on the track scene's "mainSceneScript" object. When the scene
+// starts it reads the event set-up from the saved state, creates the player's car and
+// (in single player) the computer cars at the start positions, points the follow camera
+// at the player, gives every computer car a car to chase and runs the start countdown
+// that releases them. During the event it serves the pause menu, creates floating texts
+// and slides panels. Online events branch off at the marked seams (OnlineStart,
+// SpawnOnlineCar, OnlineExit), which the networked race start fills in.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/ui/Colour.h"
+
+namespace wm {
+
+class AdsScript;
+class GameConstants;
+class raceControllerScript;
+
+class mainSceneScript : public Behaviour {
+  public:
+    std::vector<Transform*> respawns;  // start positions; 0 is the player's offline
+    int carIndex = 0;
+    GameObject* currentVehicle = nullptr;
+    std::vector<GameObject*> sceneCars;  // the player's car first, then the computer cars
+    int botsCount = 4;
+    int totalCarsCount = 1;        // a quick race's computer cars use car numbers 1..this
+    std::string textGameTemplate;  // floating-text template (TextFade); empty for none
+    GameObject* camera = nullptr;  // floating texts take its rotation
+    raceControllerScript* raceController = nullptr;
+    bool isMultiplayer = false;
+    int trackIndex = 0;
+    GameConstants* constants = nullptr;
+    bool isDerby = true;
+    GameObject* pauseMenu = nullptr;
+    int raceType = 0;  // 0 quick race, 1 career
+    int currentCarrierDivision = 0;
+
+    void Start() override;
+    void SetupSceneCars();
+    GameObject* SpawnCar(const std::string& templateName, Transform* point, bool isHuman, bool isMulti);
+    Routine StartCountdownSingle();
+    void OnPauseClick();
+    void OnPauseExitClick();
+    void OnPauseResumeClick();
+    void CreateTextFade(const std::string& text, const Vec3& position, const Colour& colour, int fontSize);
+    Routine MoveMenu(GameObject* menu, bool visible);
+
+    bool carsReleased() const { return released; }
+    AdsScript* ads() const { return adsStorage; }
+
+    // Online seams, filled by the networked race start (empty offline).
+    std::function<void(mainSceneScript&)> OnlineStart;  // Fork at scene start
+    std::function<GameObject*(mainSceneScript&, const std::string&)>
+        SpawnOnlineCar;                                // create over the network
+    std::function<void(mainSceneScript&)> OnlineExit;  // pause exit online
+
+  private:
+    void ReleaseCars();
+    AdsScript* adsStorage = nullptr;
+    bool released = false;
+};
+
+// The vertical slide both race panels use: 0.3 s between heights 0 (shown) and 1500
+// (hidden), stepped once per frame on scaled time. Shared by the director and the race
+// controller.
+Routine SlidePanel(Behaviour& owner, GameObject* menu, bool visible);
+
+}  // namespace wm
