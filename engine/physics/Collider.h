@@ -21,6 +21,7 @@ class Collider;
 class Rigidbody;
 class PhysicsWorld;
 struct PhysicsBody;
+struct PhysicsWorldImpl;
 
 // One point of a contact, seen from the side that receives the record.
 struct ContactPoint {
@@ -89,6 +90,7 @@ class Collider : public Behaviour {
   private:
     friend class PhysicsWorld;
     friend struct PhysicsBody;
+    friend struct PhysicsWorldImpl;
     // Builds the shape scaled by the object's world scale; an empty result when there is
     // nothing to build (a mesh collider without a mesh).
     virtual BuiltShape BuildShape(const Vec3& scale) const = 0;
@@ -172,6 +174,7 @@ class MeshCollider : public Collider {
 
   private:
     friend class PhysicsWorld;
+    friend struct PhysicsWorldImpl;
     BuiltShape BuildShape(const Vec3& scale) const override;
     float Volume(const Vec3& scale) const override;
     Vec3 LocalCenter() const override;

@@ -55,9 +55,11 @@ class Joint : public Behaviour {
   protected:
     Joint();
     void SettingsChanged();
+    JointEntry* entry = nullptr;  // the world's record of this joint
 
   private:
     friend class PhysicsWorld;
+    friend struct PhysicsWorldImpl;
     Ref<Rigidbody> connected;
     float breakForceValue = std::numeric_limits<float>::infinity();
     float breakTorqueValue = std::numeric_limits<float>::infinity();
@@ -66,7 +68,6 @@ class Joint : public Behaviour {
     bool isBroken = false;
     Vec3 lastForce{0.0f};
     Vec3 lastTorque{0.0f};
-    JointEntry* entry = nullptr;
 };
 
 // Holds the two bodies in the relative pose they had when the joint was made.
@@ -87,6 +88,7 @@ class HingeJoint : public Joint {
 
   private:
     friend class PhysicsWorld;
+    friend struct PhysicsWorldImpl;
     Vec3 axisValue{0, 1, 0};
     bool limited = false;
     float minDeg = 0;

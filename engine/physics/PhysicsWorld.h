@@ -69,9 +69,10 @@ class PhysicsWorld : public RuntimeSystem {
     bool GetIgnoreLayerCollision(int layerA, int layerB) const;
 
     // Casts against colliders on layers in `mask`. Wheel colliders are never hit.
+    // `ignore` (optional) is a body whose own colliders the cast passes through.
     bool Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit,
                  float maxDistance = std::numeric_limits<float>::infinity(), LayerMask mask = AllLayers,
-                 QueryTriggers triggers = QueryTriggers::Ignore) const;
+                 QueryTriggers triggers = QueryTriggers::Ignore, const Rigidbody* ignore = nullptr) const;
     // Every hit along the ray, nearest first.
     std::vector<RaycastHit> RaycastAll(const Vec3& origin, const Vec3& direction,
                                        float maxDistance = std::numeric_limits<float>::infinity(),
@@ -80,7 +81,7 @@ class PhysicsWorld : public RuntimeSystem {
     // Sweeps a sphere; `hit.distance` is how far its centre travelled.
     bool SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
                     float maxDistance = std::numeric_limits<float>::infinity(), LayerMask mask = AllLayers,
-                    QueryTriggers triggers = QueryTriggers::Ignore) const;
+                    QueryTriggers triggers = QueryTriggers::Ignore, const Rigidbody* ignore = nullptr) const;
     // Colliders whose shapes overlap the sphere.
     std::vector<Collider*> OverlapSphere(const Vec3& center, float radius, LayerMask mask = AllLayers,
                                          QueryTriggers triggers = QueryTriggers::Ignore) const;
@@ -107,7 +108,8 @@ class PhysicsWorld : public RuntimeSystem {
     void BodyChanged(Rigidbody& body);
     void BodyRemoved(Rigidbody& body);
     void BodySettingsChanged(Rigidbody& body);
-    void JointChanged(Joint& joint);
+    // `settings`: the joint's anchor, axis or connected body changed, so its frames are made anew.
+    void JointChanged(Joint& joint, bool settings = false);
     void JointRemoved(Joint& joint);
     // Brings pending changes into the simulation now (also done before every step).
     void Refresh();

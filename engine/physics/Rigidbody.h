@@ -11,7 +11,8 @@ class btRigidBody;
 
 namespace wm {
 struct PhysicsBody;
-}
+struct PhysicsWorldImpl;
+}  // namespace wm
 
 namespace wm {
 
@@ -86,6 +87,7 @@ class Rigidbody : public Behaviour {
   private:
     friend class PhysicsWorld;
     friend struct PhysicsBody;
+    friend struct PhysicsWorldImpl;
     bool Finite(const Vec3& v, const char* what) const;
     bool Finite(float v, const char* what) const;
     void Changed();  // a setting that the world must push into the simulation changed

@@ -54,6 +54,7 @@ class WheelCollider : public Collider {
 
   private:
     friend class PhysicsWorld;
+    friend struct PhysicsWorldImpl;
     BuiltShape BuildShape(const Vec3&) const override { return {}; }
     float Volume(const Vec3&) const override { return 0; }
     Vec3 LocalCenter() const override { return Vec3(0.0f); }

@@ -1,0 +1,316 @@
+// Collider behaviours: their settings and the Bullet shapes built from them. The world
+// decides which entry a collider belongs to (a body's compound shape, a static object or
+// a trigger volume of its own); a collider only tells it when it came, went or changed.
+#include "engine/physics/Collider.h"
+
+#include <btBulletCollisionCommon.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/WheelCollider.h"
+
+namespace wm {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+Vec3 AbsScale(const Vec3& s) {
+    return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+}
+
+template <class T, class... Args>
+std::shared_ptr<btCollisionShape> MakeShape(Args&&... args) {
+    return std::shared_ptr<btCollisionShape>(new T(std::forward<Args>(args)...));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Collider
+
+Collider::Collider(ColliderType type) : kind(type) {
+    receivesUpdates = false;
+}
+
+Collider::~Collider() = default;
+
+void Collider::Awake() {
+    PhysicsWorld::Of(runtime());
+}
+
+void Collider::OnEnable() {
+    PhysicsWorld::Of(runtime()).ColliderChanged(*this);
+}
+
+void Collider::OnDisable() {
+    PhysicsWorld::Of(runtime()).ColliderRemoved(*this);
+}
+
+void Collider::OnDestroy() {
+    PhysicsWorld::Of(runtime()).ColliderRemoved(*this);
+}
+
+void Collider::ShapeChanged() {
+    if (isActiveAndEnabled()) PhysicsWorld::Of(runtime()).ColliderChanged(*this);
+}
+
+void Collider::SetTrigger(bool value) {
+    if (trigger == value) return;
+    trigger = value;
+    ShapeChanged();
+}
+
+void Collider::SetFriction(float value) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "Collider friction", gameObject())) return;
+    frictionValue = std::max(0.0f, value);
+    ShapeChanged();
+}
+
+void Collider::SetBounciness(float value) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "Collider bounciness", gameObject())) return;
+    bounce = std::clamp(value, 0.0f, 1.0f);
+    ShapeChanged();
+}
+
+Rigidbody* Collider::attachedRigidbody() const {
+    for (const Transform* t = &transform(); t; t = t->parent()) {
+        GameObject& g = t->gameObject();
+        if (auto* rb = g.GetBehaviour<Rigidbody>())
+            if (rb->enabled() && g.activeInHierarchy()) return rb;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- box, sphere, capsule
+
+void BoxCollider::SetCenter(const Vec3& c) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(c, "BoxCollider center", gameObject())) return;
+    centerValue = c;
+    ShapeChanged();
+}
+
+void BoxCollider::SetSize(const Vec3& s) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(s, "BoxCollider size", gameObject())) return;
+    sizeValue = AbsScale(s);
+    ShapeChanged();
+}
+
+BuiltShape BoxCollider::BuildShape(const Vec3& scale) const {
+    Vec3 half = AbsScale(sizeValue * scale) * 0.5f;
+    half = glm::max(half, Vec3(0.005f));
+    BuiltShape out;
+    out.shape = MakeShape<btBoxShape>(btVector3(half.x, half.y, half.z));
+    out.offset = centerValue * scale;
+    return out;
+}
+
+float BoxCollider::Volume(const Vec3& scale) const {
+    Vec3 s = AbsScale(sizeValue * scale);
+    return s.x * s.y * s.z;
+}
+
+void SphereCollider::SetCenter(const Vec3& c) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(c, "SphereCollider center", gameObject())) return;
+    centerValue = c;
+    ShapeChanged();
+}
+
+void SphereCollider::SetRadius(float r) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(r, "SphereCollider radius", gameObject())) return;
+    radiusValue = std::fabs(r);
+    ShapeChanged();
+}
+
+static float MaxAbs(const Vec3& s) {
+    return std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+}
+
+BuiltShape SphereCollider::BuildShape(const Vec3& scale) const {
+    BuiltShape out;
+    out.shape = MakeShape<btSphereShape>(std::max(0.005f, radiusValue * MaxAbs(scale)));
+    out.offset = centerValue * scale;
+    return out;
+}
+
+float SphereCollider::Volume(const Vec3& scale) const {
+    float r = radiusValue * MaxAbs(scale);
+    return 4.0f / 3.0f * kPi * r * r * r;
+}
+
+void CapsuleCollider::SetCenter(const Vec3& c) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(c, "CapsuleCollider center", gameObject())) return;
+    centerValue = c;
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetRadius(float r) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(r, "CapsuleCollider radius", gameObject())) return;
+    radiusValue = std::fabs(r);
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetHeight(float h) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(h, "CapsuleCollider height", gameObject())) return;
+    heightValue = std::fabs(h);
+    ShapeChanged();
+}
+
+void CapsuleCollider::SetDirection(int axisIndex) {
+    if (axisIndex < 0 || axisIndex > 2) {
+        Log::Error(Str("CapsuleCollider on '", name(), "': direction must be 0, 1 or 2, not ", axisIndex));
+        return;
+    }
+    axis = axisIndex;
+    ShapeChanged();
+}
+
+// Radius scales with the two axes across the capsule, height with its own axis.
+static void CapsuleDims(const Vec3& scale, int axis, float radius, float height, float& r, float& h) {
+    Vec3 s = AbsScale(scale);
+    float along = axis == 0 ? s.x : (axis == 1 ? s.y : s.z);
+    float across = axis == 0 ? std::max(s.y, s.z) : (axis == 1 ? std::max(s.x, s.z) : std::max(s.x, s.y));
+    r = std::max(0.005f, radius * across);
+    h = std::max(0.0f, height * along - 2 * r);  // the straight part between the caps
+}
+
+BuiltShape CapsuleCollider::BuildShape(const Vec3& scale) const {
+    float r, h;
+    CapsuleDims(scale, axis, radiusValue, heightValue, r, h);
+    BuiltShape out;
+    if (axis == 0) {
+        out.shape = MakeShape<btCapsuleShapeX>(r, h);
+    } else if (axis == 1) {
+        out.shape = MakeShape<btCapsuleShape>(r, h);
+    } else {
+        out.shape = MakeShape<btCapsuleShapeZ>(r, h);
+    }
+    out.offset = centerValue * scale;
+    return out;
+}
+
+float CapsuleCollider::Volume(const Vec3& scale) const {
+    float r, h;
+    CapsuleDims(scale, axis, radiusValue, heightValue, r, h);
+    return kPi * r * r * h + 4.0f / 3.0f * kPi * r * r * r;
+}
+
+// ---------------------------------------------------------------- mesh
+
+void MeshCollider::SetMesh(MeshPtr mesh) {
+    meshData = std::move(mesh);
+    ShapeChanged();
+}
+
+void MeshCollider::SetConvex(bool value) {
+    if (isConvex == value) return;
+    isConvex = value;
+    ShapeChanged();
+}
+
+namespace {
+
+bool MeshBounds(const Mesh& mesh, Vec3& lo, Vec3& hi) {
+    bool any = false;
+    for (const Vec3& v : mesh.vertices) {
+        if (!IsFinite(v)) continue;
+        lo = any ? glm::min(lo, v) : v;
+        hi = any ? glm::max(hi, v) : v;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+BuiltShape MeshCollider::BuildShape(const Vec3& scale) const {
+    BuiltShape out;
+    if (!meshData || meshData->vertices.empty()) return out;
+    const Mesh& m = *meshData;
+    // A dynamic body cannot carry an exact triangle mesh; it gets the hull instead.
+    Rigidbody* rb = attachedRigidbody();
+    bool hull = isConvex || (rb && !rb->isKinematic());
+    if (hull) {
+        auto* shape = new btConvexHullShape();
+        for (const Vec3& v : m.vertices) {
+            if (!IsFinite(v)) continue;
+            Vec3 p = v * scale;
+            shape->addPoint(btVector3(p.x, p.y, p.z), false);
+        }
+        shape->recalcLocalAabb();
+        if (shape->getNumPoints() > 64) shape->optimizeConvexHull();
+        shape->setMargin(0.02f);
+        out.shape.reset(shape);
+        return out;
+    }
+    if (m.triangles.size() < 3) return out;
+    auto tris = std::make_shared<btTriangleMesh>(true, false);
+    size_t n = m.vertices.size();
+    for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
+        uint32_t a = m.triangles[i], b = m.triangles[i + 1], c = m.triangles[i + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        Vec3 pa = m.vertices[a] * scale, pb = m.vertices[b] * scale, pc = m.vertices[c] * scale;
+        if (!IsFinite(pa) || !IsFinite(pb) || !IsFinite(pc)) continue;
+        tris->addTriangle(btVector3(pa.x, pa.y, pa.z), btVector3(pb.x, pb.y, pb.z),
+                          btVector3(pc.x, pc.y, pc.z));
+    }
+    if (tris->getNumTriangles() == 0) return out;
+    out.shape.reset(new btBvhTriangleMeshShape(tris.get(), true));
+    out.data = tris;
+    return out;
+}
+
+float MeshCollider::Volume(const Vec3& scale) const {
+    if (!meshData) return 0;
+    Vec3 lo, hi;
+    if (!MeshBounds(*meshData, lo, hi)) return 0;
+    Vec3 s = AbsScale((hi - lo) * scale);
+    return s.x * s.y * s.z;
+}
+
+Vec3 MeshCollider::LocalCenter() const {
+    if (!meshData) return Vec3(0.0f);
+    Vec3 lo, hi;
+    if (!MeshBounds(*meshData, lo, hi)) return Vec3(0.0f);
+    return (lo + hi) * 0.5f;
+}
+
+// ---------------------------------------------------------------- wheel inputs
+
+void WheelCollider::SetMotorTorque(float value) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "WheelCollider motorTorque", gameObject())) return;
+    motor = value;
+}
+
+void WheelCollider::SetBrakeTorque(float value) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "WheelCollider brakeTorque", gameObject())) return;
+    brake = std::max(0.0f, value);
+}
+
+void WheelCollider::SetSteerAngle(float degrees) {
+    if (!PhysicsWorld::Of(runtime()).CheckFinite(degrees, "WheelCollider steerAngle", gameObject())) return;
+    steer = std::clamp(degrees, -89.0f, 89.0f);
+}
+
+bool WheelCollider::GetGroundHit(WheelHit& hit) const {
+    if (!grounded) return false;
+    hit = hitInfo;
+    return true;
+}
+
+void WheelCollider::GetWorldPose(Vec3& position, Quat& rotation) const {
+    if (hasPose) {
+        position = posePosition;
+        rotation = poseRotation;
+        return;
+    }
+    // Before the first step: hanging at full extension below the mount.
+    position = transform().position() - transform().up() * suspensionDistance;
+    rotation = transform().rotation();
+}
+
+}  // namespace wm

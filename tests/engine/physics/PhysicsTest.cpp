@@ -1,0 +1,419 @@
+// The physics world as the game relies on it: contact records (once per contact, with the
+// closing speed and both sides' colliders), trigger entries, joints that break at their
+// limit, mesh colliders whose mesh is replaced, the layer matrix and casts, bodies that
+// leave with their object, and values that are not finite kept out of the simulation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Joint.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/prefs/Preferences.h"
+
+namespace wm {
+namespace {
+
+// Records what the physics world tells an object.
+class ContactLog : public Behaviour, public JointBreakListener {
+  public:
+    struct Entry {
+        Collider* other = nullptr;
+        Rigidbody* otherBody = nullptr;
+        Vec3 relativeVelocity{0.0f};
+        std::vector<ContactPoint> contacts;
+    };
+    std::vector<Entry> enters, exits;
+    std::vector<Collider*> triggerEnters, triggerExits;
+    int jointBreaks = 0;
+    void OnCollisionEnter(const Collision& c) override {
+        enters.push_back({c.collider, c.rigidbody, c.relativeVelocity, c.contacts});
+    }
+    void OnCollisionExit(const Collision& c) override {
+        exits.push_back({c.collider, c.rigidbody, c.relativeVelocity, {}});
+    }
+    void OnTriggerEnter(Collider& other) override { triggerEnters.push_back(&other); }
+    void OnTriggerExit(Collider& other) override { triggerExits.push_back(&other); }
+    void OnJointBreak(float, Joint&) override { ++jointBreaks; }
+};
+
+struct PhysicsFixture : ::testing::Test {
+    Runtime rt;
+    MemoryPreferences prefs;
+    PhysicsWorld* world = nullptr;
+
+    void SetUp() override {
+        rt.SetPreferences(&prefs);
+        InstallPhysics(rt);
+        world = &PhysicsWorld::Of(rt);
+    }
+
+    GameObject* Ground() {
+        GameObject* g = rt.CreateObject("ground");
+        g->transform().SetPosition(Vec3(0, -0.5f, 0));
+        g->AddBehaviour<BoxCollider>()->SetSize(Vec3(200, 1, 200));
+        return g;
+    }
+    GameObject* Ball(const char* name, const Vec3& at, float radius, float mass) {
+        GameObject* g = rt.CreateObject(name);
+        g->transform().SetPosition(at);
+        g->AddBehaviour<SphereCollider>()->SetRadius(radius);
+        g->AddBehaviour<Rigidbody>()->SetMass(mass);
+        return g;
+    }
+    GameObject* Box(const char* name, const Vec3& at, const Vec3& size, float mass) {
+        GameObject* g = rt.CreateObject(name);
+        g->transform().SetPosition(at);
+        g->AddBehaviour<BoxCollider>()->SetSize(size);
+        if (mass > 0) g->AddBehaviour<Rigidbody>()->SetMass(mass);
+        return g;
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) rt.Frame(rt.time().fixedDeltaTime);
+    }
+};
+
+// Two balls fly at each other without gravity: each side gets exactly one record, whose
+// relative velocity is the closing velocity from its own point of view.
+struct HeadOn {
+    float speedA, speedB, massA, massB;
+};
+class HeadOnContact : public PhysicsFixture, public ::testing::WithParamInterface<HeadOn> {};
+
+TEST_P(HeadOnContact, OneRecordPerSideWithClosingSpeed) {
+    HeadOn c = GetParam();
+    world->SetGravity(Vec3(0));
+    GameObject* a = Ball("a", Vec3(-3, 0, 0), 0.5f, c.massA);
+    GameObject* b = Ball("b", Vec3(3, 0, 0), 0.5f, c.massB);
+    auto* logA = a->AddBehaviour<ContactLog>();
+    auto* logB = b->AddBehaviour<ContactLog>();
+    a->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(c.speedA, 0, 0));
+    b->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(-c.speedB, 0, 0));
+    Steps(150);
+
+    ASSERT_EQ(logA->enters.size(), 1u);
+    ASSERT_EQ(logB->enters.size(), 1u);
+    float closing = c.speedA + c.speedB;
+    const auto& ea = logA->enters[0];
+    const auto& eb = logB->enters[0];
+    EXPECT_NEAR(glm::length(ea.relativeVelocity), closing, closing * 0.05f);
+    // From a's side the other comes at it from +x: other's velocity minus its own points to -x.
+    EXPECT_LT(ea.relativeVelocity.x, 0);
+    EXPECT_GT(eb.relativeVelocity.x, 0);
+    EXPECT_EQ(ea.other, b->GetBehaviour<SphereCollider>());
+    EXPECT_EQ(ea.otherBody, b->GetBehaviour<Rigidbody>());
+    ASSERT_FALSE(ea.contacts.empty());
+    EXPECT_EQ(ea.contacts[0].thisCollider, a->GetBehaviour<SphereCollider>());
+    EXPECT_EQ(ea.contacts[0].otherCollider, b->GetBehaviour<SphereCollider>());
+    EXPECT_LT(ea.contacts[0].normal.x, -0.9f);  // pushes a back toward -x
+    EXPECT_GT(eb.contacts[0].normal.x, 0.9f);
+    EXPECT_EQ(logA->exits.size(), 1u);  // they bounced apart
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, HeadOnContact,
+                         ::testing::Values(HeadOn{5, 5, 1, 1}, HeadOn{20, 0, 1, 3}, HeadOn{40, 15, 1200, 800},
+                                           HeadOn{2, 1, 10, 10}));
+
+TEST_F(PhysicsFixture, DropOnGroundReportsImpactSpeedOnceAndRestsQuietly) {
+    Ground();
+    float h = 5;
+    GameObject* box = Box("crate", Vec3(0, h + 0.5f, 0), Vec3(1), 20);
+    auto* log = box->AddBehaviour<ContactLog>();
+    Steps(250);  // falls, lands and rests for seconds
+    ASSERT_EQ(log->enters.size(), 1u);
+    float impact = std::sqrt(2 * 9.81f * h);
+    EXPECT_NEAR(glm::length(log->enters[0].relativeVelocity), impact, impact * 0.05f);
+    EXPECT_EQ(log->enters[0].otherBody, nullptr);  // the ground is static
+    EXPECT_GE(log->enters[0].contacts.size(), 1u);
+    EXPECT_TRUE(log->exits.empty());
+    EXPECT_NEAR(box->transform().position().y, 0.5f, 0.05f);
+}
+
+TEST_F(PhysicsFixture, BodyObjectHearsItsChildCollidersAndBothGetOneRecord) {
+    Ground();
+    GameObject* car = rt.CreateObject("car");
+    car->transform().SetPosition(Vec3(0, 3, 0));
+    car->AddBehaviour<Rigidbody>()->SetMass(100);
+    GameObject* front = rt.CreateObject("front", car);
+    front->transform().SetLocalPosition(Vec3(0, 0, 1));
+    front->AddBehaviour<BoxCollider>()->SetSize(Vec3(1, 0.5f, 1));
+    GameObject* back = rt.CreateObject("back", car);
+    back->transform().SetLocalPosition(Vec3(0, 0, -1));
+    back->AddBehaviour<BoxCollider>()->SetSize(Vec3(1, 0.5f, 1));
+    auto* onBody = car->AddBehaviour<ContactLog>();
+    auto* onChild = front->AddBehaviour<ContactLog>();
+    Steps(150);
+    // Both child boxes land together: one record for the body, listing both colliders.
+    ASSERT_EQ(onBody->enters.size(), 1u);
+    EXPECT_EQ(onChild->enters.size(), 1u);
+    bool sawFront = false, sawBack = false;
+    for (const ContactPoint& p : onBody->enters[0].contacts) {
+        sawFront |= p.thisCollider == front->GetBehaviour<BoxCollider>();
+        sawBack |= p.thisCollider == back->GetBehaviour<BoxCollider>();
+    }
+    EXPECT_TRUE(sawFront && sawBack);
+    // The centre of mass sits between the two boxes.
+    EXPECT_NEAR(glm::length(car->GetBehaviour<Rigidbody>()->centerOfMass()), 0, 1e-4f);
+}
+
+TEST_F(PhysicsFixture, TriggerReportsOneEntryAndOneExitPerPass) {
+    world->SetGravity(Vec3(0));
+    GameObject* gate = Box("checkpoint", Vec3(0, 0, 0), Vec3(4, 4, 1), 0);
+    gate->tag = "checkpoint";
+    gate->GetBehaviour<BoxCollider>()->SetTrigger(true);
+    auto* gateLog = gate->AddBehaviour<ContactLog>();
+    // A two-collider car passes through: it is one body, so one entry.
+    GameObject* car = rt.CreateObject("car");
+    car->transform().SetPosition(Vec3(0, 0, -6));
+    auto* rb = car->AddBehaviour<Rigidbody>();
+    car->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.5f, 1, 2));
+    GameObject* nose = rt.CreateObject("nose", car);
+    nose->transform().SetLocalPosition(Vec3(0, 0, 1.5f));
+    nose->AddBehaviour<SphereCollider>()->SetRadius(0.4f);
+    auto* carLog = car->AddBehaviour<ContactLog>();
+    rb->SetVelocity(Vec3(0, 0, 8));
+    Steps(100);  // 2 s: through the gate and out the other side
+    ASSERT_EQ(gateLog->triggerEnters.size(), 1u);
+    ASSERT_EQ(carLog->triggerEnters.size(), 1u);
+    EXPECT_EQ(carLog->triggerEnters[0], gate->GetBehaviour<BoxCollider>());
+    EXPECT_EQ(carLog->triggerExits.size(), 1u);
+    EXPECT_EQ(gateLog->triggerExits.size(), 1u);
+    EXPECT_TRUE(carLog->enters.empty());      // a trigger never gives a collision
+    EXPECT_NEAR(rb->velocity().z, 8, 1e-3f);  // nor pushes
+    // Back through again: a second entry.
+    rb->SetVelocity(Vec3(0, 0, -8));
+    Steps(100);
+    EXPECT_EQ(carLog->triggerEnters.size(), 2u);
+}
+
+// A block hangs from the world by a fixed joint; it breaks only when its weight is over the limit.
+struct BreakCase {
+    float limitInWeights;
+    bool breaks;
+};
+class FixedJointBreak : public PhysicsFixture, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(FixedJointBreak, BreaksAboveItsForceAndHoldsBelow) {
+    const float mass = 10;
+    GameObject* block = Box("block", Vec3(0, 5, 0), Vec3(0.5f), mass);
+    auto* log = block->AddBehaviour<ContactLog>();
+    auto* joint = block->AddBehaviour<FixedJoint>();
+    joint->SetBreakForce(GetParam().limitInWeights * mass * 9.81f);
+    Steps(100);
+    bool broke = log->jointBreaks > 0;
+    EXPECT_EQ(broke, GetParam().breaks);
+    float y = block->transform().position().y;
+    if (GetParam().breaks) {
+        EXPECT_EQ(block->GetBehaviour<FixedJoint>(), nullptr);  // the broken joint is gone
+        EXPECT_LT(y, 0);                                        // and the block fell
+    } else {
+        EXPECT_NEAR(y, 5, 0.01f);
+        EXPECT_NEAR(glm::length(joint->currentForce()), mass * 9.81f, mass * 9.81f * 0.05f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FixedJointBreak,
+                         ::testing::Values(BreakCase{0.5f, true}, BreakCase{0.9f, true},
+                                           BreakCase{1.2f, false}, BreakCase{3, false}));
+
+TEST_F(PhysicsFixture, FixedJointWeldsTwoBodiesWithoutCollisionBetweenThem) {
+    Ground();
+    GameObject* car = Box("car", Vec3(0, 0.5f, 0), Vec3(2, 1, 4), 1000);
+    GameObject* block = Box("block", Vec3(0, 0.5f, 2.4f), Vec3(0.8f), 5);
+    auto* joint = block->AddBehaviour<FixedJoint>();
+    joint->SetConnectedBody(car->GetBehaviour<Rigidbody>());
+    auto* log = block->AddBehaviour<ContactLog>();
+    Steps(10);
+    car->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(0, 0, 6));
+    Steps(50);
+    Vec3 rel = car->transform().InverseTransformPoint(block->transform().position());
+    EXPECT_NEAR(rel.z, 2.4f, 0.05f);  // carried along in its place
+    for (auto& e : log->enters) EXPECT_NE(e.otherBody, car->GetBehaviour<Rigidbody>());
+}
+
+TEST_F(PhysicsFixture, HingeTurnsOnlyWithinItsLimits) {
+    world->SetGravity(Vec3(0));
+    GameObject* door = Box("door", Vec3(0.5f, 1, 0), Vec3(1, 2, 0.1f), 20);
+    auto* hinge = door->AddBehaviour<HingeJoint>();
+    hinge->SetAnchor(Vec3(-0.5f, 0, 0));
+    hinge->SetAxis(Vec3(0, 1, 0));
+    hinge->SetLimits(-30, 30);
+    Steps(2);
+    auto* rb = door->GetBehaviour<Rigidbody>();
+    for (int i = 0; i < 100; ++i) {
+        rb->AddTorque(Vec3(0, 400, 0));
+        Steps(1);
+    }
+    EXPECT_LE(std::fabs(hinge->angle()), 31.5f);
+    EXPECT_GT(std::fabs(hinge->angle()), 25.0f);
+    // The hinge line stays put.
+    Vec3 anchor = door->transform().TransformPoint(Vec3(-0.5f, 0, 0));
+    EXPECT_NEAR(glm::length(anchor - Vec3(0, 1, 0)), 0, 0.02f);
+}
+
+MeshPtr CubeMesh(float half) {
+    auto m = std::make_shared<Mesh>();
+    for (int i = 0; i < 8; ++i)
+        m->vertices.push_back(Vec3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
+    m->triangles = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    return m;
+}
+
+TEST_F(PhysicsFixture, ReplacingConvexMeshAndRestoringCentreOfMassLeavesItUnchanged) {
+    Ground();
+    GameObject* car = rt.CreateObject("car");
+    car->transform().SetPosition(Vec3(0, 0.6f, 0));
+    auto* rb = car->AddBehaviour<Rigidbody>();
+    rb->SetMass(500);
+    GameObject* hull = rt.CreateObject("hull", car);
+    hull->transform().SetLocalPosition(Vec3(0, 0, 0.5f));
+    auto* mc = hull->AddBehaviour<MeshCollider>();
+    mc->SetMesh(CubeMesh(0.5f));
+    Steps(60);
+    Vec3 before = rb->centerOfMass();
+    EXPECT_NEAR(before.z, 0.5f, 1e-4f);
+
+    // A dent: the front face pushed in by 0.3 moves the hull's centre backwards.
+    auto dented = mc->mesh()->Clone();
+    for (Vec3& v : dented->vertices)
+        if (v.z > 0) v.z -= 0.3f;
+    Vec3 posBefore = car->transform().position();
+    mc->SetMesh(dented);
+    EXPECT_LT(rb->centerOfMass().z, before.z - 0.1f);  // left alone, the centre follows the hull
+    rb->SetCenterOfMass(before);
+    Steps(1);
+    EXPECT_EQ(rb->centerOfMass(), before);
+    EXPECT_NEAR(glm::length(rb->worldCenterOfMass() - car->transform().TransformPoint(before)), 0, 1e-3f);
+    EXPECT_NEAR(glm::length(car->transform().position() - posBefore), 0, 0.02f);  // no jump
+    // The new hull is what collides now: its dented face is 0.3 closer.
+    RaycastHit hit;
+    Vec3 probe = car->transform().TransformPoint(Vec3(0, 0, 3));
+    ASSERT_TRUE(world->Raycast(probe, car->transform().TransformDirection(Vec3(0, 0, -1)), hit, 5));
+    EXPECT_NEAR(hit.distance, 3 - 0.7f, 0.05f);
+    EXPECT_EQ(hit.collider, mc);
+    EXPECT_EQ(hit.rigidbody, rb);
+}
+
+TEST_F(PhysicsFixture, LayerMatrixAndCastMasksKeepLayersApart) {
+    int ghost = rt.LayerFromName("Ghost");
+    world->IgnoreLayerCollision(ghost, 0);
+    EXPECT_TRUE(world->GetIgnoreLayerCollision(0, ghost));
+    Ground();
+    GameObject* solid = Box("solid", Vec3(-2, 3, 0), Vec3(1), 1);
+    GameObject* phantom = Box("phantom", Vec3(2, 3, 0), Vec3(1), 1);
+    phantom->layer = ghost;
+    Steps(100);
+    EXPECT_NEAR(solid->transform().position().y, 0.5f, 0.05f);
+    EXPECT_LT(phantom->transform().position().y, -3);  // fell through the ground
+
+    RaycastHit hit;
+    EXPECT_TRUE(world->Raycast(Vec3(-2, 10, 0), Vec3(0, -1, 0), hit, 20, LayerBit(0)));
+    EXPECT_EQ(hit.collider, solid->GetBehaviour<BoxCollider>());
+    EXPECT_NEAR(hit.distance, 9, 0.02f);
+    EXPECT_NEAR(hit.normal.y, 1, 1e-3f);
+    EXPECT_FALSE(world->Raycast(Vec3(-2, 10, 0), Vec3(0, -1, 0), hit, 20, LayerBit(ghost)));
+    EXPECT_FALSE(world->Raycast(Vec3(-2, 10, 0), Vec3(0, -1, 0), hit, 5));  // too short
+    EXPECT_TRUE(world->SphereCast(Vec3(-2.9f, 10, 0), 0.5f, Vec3(0, -1, 0), hit, 20));
+    EXPECT_EQ(hit.collider, solid->GetBehaviour<BoxCollider>());
+    auto all = world->RaycastAll(Vec3(-2, 10, 0), Vec3(0, -1, 0), 20);
+    ASSERT_EQ(all.size(), 2u);  // the box, then the ground
+    EXPECT_LT(all[0].distance, all[1].distance);
+    // The cast skips a body it is told to ignore.
+    EXPECT_TRUE(world->Raycast(Vec3(-2, 10, 0), Vec3(0, -1, 0), hit, 20, AllLayers, QueryTriggers::Ignore,
+                               solid->GetBehaviour<Rigidbody>()));
+    EXPECT_EQ(hit.rigidbody, nullptr);
+}
+
+TEST_F(PhysicsFixture, BodiesLeaveWithTheirObjectAndComeBack) {
+    Ground();
+    GameObject* box = Box("box", Vec3(0, 0.5f, 0), Vec3(1), 1);
+    Steps(2);
+    EXPECT_EQ(world->BodyCount(), 1u);
+    RaycastHit hit;
+    ASSERT_TRUE(world->Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), hit, 10));
+    EXPECT_EQ(hit.collider, box->GetBehaviour<BoxCollider>());
+    box->SetActive(false);
+    EXPECT_EQ(world->BodyCount(), 0u);
+    ASSERT_TRUE(world->Raycast(Vec3(0, 5, 0), Vec3(0, -1, 0), hit, 10));
+    EXPECT_NE(hit.collider, box->GetBehaviour<BoxCollider>());
+    box->SetActive(true);
+    Steps(1);
+    EXPECT_EQ(world->BodyCount(), 1u);
+    rt.Destroy(box);
+    Steps(1);
+    EXPECT_EQ(world->BodyCount(), 0u);
+    // A static collider follows its object when game code moves it.
+    GameObject* wall = Box("wall", Vec3(10, 0.5f, 0), Vec3(1), 0);
+    Steps(1);
+    wall->transform().SetPosition(Vec3(20, 0.5f, 0));
+    Steps(1);
+    ASSERT_TRUE(world->Raycast(Vec3(20, 5, 0), Vec3(0, -1, 0), hit, 10));
+    EXPECT_EQ(hit.collider, wall->GetBehaviour<BoxCollider>());
+}
+
+TEST_F(PhysicsFixture, ValuesThatAreNotFiniteNeverReachTheSimulation) {
+    Ground();
+    GameObject* box = Box("crate", Vec3(0, 0.5f, 0), Vec3(1), 10);
+    auto* rb = box->GetBehaviour<Rigidbody>();
+    Steps(5);
+    LogCapture log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    rb->AddForce(Vec3(nan, 0, 0));
+    rb->AddForce(Vec3(nan, 0, 0));
+    rb->SetVelocity(Vec3(0, inf, 0));
+    rb->AddTorque(Vec3(0, 0, -inf));
+    rb->SetMass(nan);
+    rb->SetCenterOfMass(Vec3(nan));
+    box->GetBehaviour<BoxCollider>()->SetSize(Vec3(inf));
+    box->transform().SetPosition(Vec3(nan, 1, 0));
+    Steps(20);
+    EXPECT_TRUE(IsFinite(box->transform().position()));
+    EXPECT_TRUE(IsFinite(rb->velocity()));
+    EXPECT_NEAR(box->transform().position().y, 0.5f, 0.05f);
+    EXPECT_EQ(rb->mass(), 10);
+    EXPECT_EQ(log.Count("Rigidbody.AddForce on 'crate'"), 1u);  // logged once, not per call
+    EXPECT_EQ(log.Count("Transform pose on 'crate'"), 1u);
+    EXPECT_GE(log.Count("not a finite number"), 6u);
+}
+
+TEST_F(PhysicsFixture, KinematicBodyPushesAndInterpolatedBodyStaysSmooth) {
+    Ground();
+    GameObject* pusher = Box("pusher", Vec3(-3, 0.5f, 0), Vec3(1), 50);
+    pusher->GetBehaviour<Rigidbody>()->SetKinematic(true);
+    GameObject* crate = Box("crate", Vec3(0, 0.5f, 0), Vec3(1), 5);
+    auto* crateLog = crate->AddBehaviour<ContactLog>();
+    for (int i = 0; i < 100; ++i) {
+        pusher->GetBehaviour<Rigidbody>()->MovePosition(Vec3(-3 + i * 0.08f, 0.5f, 0));
+        Steps(1);
+    }
+    EXPECT_NEAR(pusher->transform().position().y, 0.5f, 1e-4f);  // not pushed back, no gravity
+    EXPECT_GT(crate->transform().position().x, 3.5f);            // pushed along
+    const ContactLog::Entry* push = nullptr;
+    for (auto& e : crateLog->enters)
+        if (e.otherBody == pusher->GetBehaviour<Rigidbody>() && !push) push = &e;
+    ASSERT_NE(push, nullptr);
+    EXPECT_NEAR(glm::length(push->relativeVelocity), 4.0f, 0.2f);
+
+    // An interpolated falling body moves a little every frame, even in frames without a step.
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    GameObject* ball = Ball("ball", Vec3(10, 50, 0), 0.5f, 1);
+    ball->GetBehaviour<Rigidbody>()->interpolation = RigidbodyInterpolation::Interpolate;
+    rt.RunFrames(30);
+    float last = ball->transform().position().y;
+    for (int i = 0; i < 20; ++i) {
+        rt.Frame(1.0f / 60.0f);
+        float y = ball->transform().position().y;
+        EXPECT_LT(y, last);
+        last = y;
+    }
+}
+
+}  // namespace
+}  // namespace wm
