@@ -1,0 +1,152 @@
+// libFuzzer target for everything the room server and the networking client read off the
+// wire: the client and server message decoders, the stream relay's header reader, the
+// typed view stream, and the room server's rules fed a whole conversation of packets from
+// several peers. Whatever decodes must encode back to a packet that decodes to itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "engine/core/Log.h"
+#include "engine/net/NetStream.h"
+#include "engine/net/Protocol.h"
+#include "engine/net/RoomService.h"
+
+namespace {
+
+using namespace wm;
+
+void Require(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+template <class Message, class Decode>
+void CheckFixpoint(const uint8_t* data, size_t size, Decode decode) {
+    std::optional<Message> m = decode(data, size);
+    if (!m) return;
+    wire::Bytes again = wire::Encode(*m);
+    std::optional<Message> back = decode(again.data(), again.size());
+    Require(back.has_value());
+    Require(wire::Encode(*back) == again);
+}
+
+struct NullTransport : ServerTransport {
+    size_t sent = 0;
+    void Send(PeerId, uint8_t, const wire::Bytes& p) override {
+        Require(wire::DecodeServerMessage(p.data(), p.size()).has_value());
+        ++sent;
+    }
+    void SendToMany(const std::vector<PeerId>& peers, uint8_t, const wire::Bytes& p) override {
+        Require(wire::DecodeServerMessage(p.data(), p.size()).has_value());
+        sent += peers.size();
+    }
+    void Disconnect(PeerId, DisconnectCause) override {}
+};
+
+// Splits the input into packets: [peer 0..3][length 16-bit][bytes...], and lets a few of
+// them be valid greetings and room requests so the rules past the hello get exercised.
+void FeedService(const uint8_t* data, size_t size) {
+    NullTransport transport;
+    RoomServiceOptions options;
+    options.masterOnlyCalls = {"StartRace"};
+    RoomService service(transport, options);
+    for (PeerId p = 1; p <= 4; ++p) service.PeerConnected(p);
+    size_t pos = 0;
+    while (pos + 3 <= size) {
+        PeerId peer = 1 + data[pos] % 4;
+        uint8_t op = data[pos] / 4;
+        size_t n = static_cast<size_t>(data[pos + 1] | (data[pos + 2] << 8));
+        pos += 3;
+        n = std::min(n, size - pos);
+        switch (op % 8) {
+            case 0: {  // a valid hello, then the fuzzed packet
+                auto hello = wire::Encode(wire::ClientMessage(wire::Hello{"v", "p"}));
+                service.Receive(peer, 0, hello.data(), hello.size());
+                break;
+            }
+            case 1: {
+                auto create = wire::Encode(wire::ClientMessage(wire::CreateRoom{"r", RoomOptions{}, {}}));
+                service.Receive(peer, 0, create.data(), create.size());
+                break;
+            }
+            case 2: {
+                auto join = wire::Encode(wire::ClientMessage(wire::JoinRoom{"r", {}}));
+                service.Receive(peer, 0, join.data(), join.size());
+                break;
+            }
+            case 3:
+                service.PeerDisconnected(peer);
+                service.PeerConnected(peer);
+                break;
+            default:
+                break;
+        }
+        service.Receive(peer, op & 1, data + pos, n);
+        service.Flush();
+        pos += n;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Log::SetStderrEnabled(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const uint8_t* body = data + 1;
+    size_t n = size - 1;
+    switch (data[0] % 5) {
+        case 0:
+            CheckFixpoint<wire::ClientMessage>(body, n, wire::DecodeClientMessage);
+            break;
+        case 1:
+            CheckFixpoint<wire::ServerMessage>(body, n, wire::DecodeServerMessage);
+            break;
+        case 2: {
+            int32_t view = 0;
+            if (wire::DecodeStreamHeader(body, n, view)) {
+                wire::Bytes in = wire::EncodeStreamIn(body, n, 3);
+                Require(wire::DecodeServerMessage(in.data(), in.size()).has_value());
+            }
+            break;
+        }
+        case 3: {
+            NetStream s(body, n);
+            for (size_t i = 0; i < n && !s.failed(); ++i) {
+                int32_t a;
+                float b;
+                bool c;
+                std::string d;
+                Vec3 e;
+                Quat f;
+                switch (body[i] % 6) {
+                    case 0:
+                        s.Read(a);
+                        break;
+                    case 1:
+                        s.Read(b);
+                        break;
+                    case 2:
+                        s.Read(c);
+                        break;
+                    case 3:
+                        s.Read(d);
+                        break;
+                    case 4:
+                        s.Read(e);
+                        break;
+                    case 5:
+                        s.Read(f);
+                        break;
+                }
+            }
+            break;
+        }
+        case 4:
+            FeedService(body, n);
+            break;
+    }
+    return 0;
+}
