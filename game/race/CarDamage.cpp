@@ -50,7 +50,7 @@ void CarDamage::DentMesh(Mesh& mesh, const VertexData& originalMesh, const Vec3*
         return;
     }
     bool incremental = index->Tracks(mesh);
-    if (!incremental) index->Build(mesh, deformRadius * 0.5f);
+    if (!incremental) index->Build(mesh, deformRadius * 0.25f);
     if (localContact)
         index->ForEachCandidate(*localContact, deformRadius, [&](uint32_t k) {
             Vec3 old = vertices[k];

@@ -70,7 +70,8 @@ void VertexIndex::Build(const Mesh& mesh, float cellSize) {
     // vertices ascending.
     size_t cells = static_cast<size_t>(dims[0]) * dims[1] * dims[2];
     cellStart.assign(cells + 1, 0);
-    std::vector<uint32_t> cellOf(v.size());
+    cellOf.assign(v.size(), 0);
+    cellSlack.assign(cells, 0.0f);
     for (size_t k = 0; k < v.size(); ++k) {
         size_t x = CellOf(v[k].x, origin.x, cell, dims[0]);
         size_t y = CellOf(v[k].y, origin.y, cell, dims[1]);
@@ -125,25 +126,43 @@ void VertexIndex::MarkCandidates(const Vec3& p, float radius) {
         candidateLo = candidateHi = 0;
         return;
     }
-    // A vertex within `radius` of p now lies within radius + slack of p where it was indexed.
-    // The margin keeps rounding in the box corners from cutting off a vertex on the edge.
-    float reach = (radius + slack) * 1.001f + 1e-5f;
+    // A vertex within `radius` of p now lies within radius + slack of p where it was indexed,
+    // slack being the farthest any vertex of its cell has moved since. The margins keep
+    // rounding from cutting off a vertex on the edge.
+    auto widen = [](float r) { return r * 1.001f + 1e-5f; };
+    float reach = widen(radius + slack);
     int lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = CellOf(p[a] - reach, origin[a], cell, dims[a]);
         hi[a] = CellOf(p[a] + reach, origin[a], cell, dims[a]);
     }
-    for (int z = lo[2]; z <= hi[2]; ++z)
+    // Squared distance from p to the slab of cell index i along axis a.
+    auto gap = [&](int a, int i) {
+        float below = origin[a] + cell * static_cast<float>(i) - p[a];
+        float above = p[a] - (origin[a] + cell * static_cast<float>(i + 1));
+        float g = std::max(0.0f, std::max(below, above));
+        return g * g;
+    };
+    for (int z = lo[2]; z <= hi[2]; ++z) {
+        float gz = gap(2, z);
         for (int y = lo[1]; y <= hi[1]; ++y) {
+            float gzy = gz + gap(1, y);
             size_t row = (static_cast<size_t>(z) * dims[1] + y) * dims[0];
-            uint32_t first = cellStart[row + lo[0]], last = cellStart[row + hi[0] + 1];
-            for (uint32_t i = first; i < last; ++i) {
-                uint32_t k = cellItems[i];
-                Set(candidateBits, k);
-                candidateLo = std::min<size_t>(candidateLo, k >> 6);
-                candidateHi = std::max<size_t>(candidateHi, (k >> 6) + 1);
+            for (int x = lo[0]; x <= hi[0]; ++x) {
+                size_t c = row + static_cast<size_t>(x);
+                uint32_t first = cellStart[c], last = cellStart[c + 1];
+                if (first == last) continue;
+                float r = widen(radius + cellSlack[c]);
+                if (gzy + gap(0, x) >= r * r * 1.001f) continue;
+                for (uint32_t i = first; i < last; ++i) {
+                    uint32_t k = cellItems[i];
+                    Set(candidateBits, k);
+                    candidateLo = std::min<size_t>(candidateLo, k >> 6);
+                    candidateHi = std::max<size_t>(candidateHi, (k >> 6) + 1);
+                }
             }
         }
+    }
     if (candidateHi < candidateLo) candidateLo = candidateHi = 0;
 }
 
@@ -151,7 +170,10 @@ void VertexIndex::Moved(uint32_t k, const Vec3& oldPosition, const Vec3& newPosi
     assert(k < vertexCount);
     moves.push_back({k, oldPosition});
     float away = glm::distance(newPosition, indexed[k]);
-    if (!(away <= slack)) slack = std::isfinite(away) ? away : slack;
+    if (!std::isfinite(away)) return;  // a vertex that is not a number is never near anything
+    float& mine = cellSlack[cellOf[k]];
+    mine = std::max(mine, away);
+    slack = std::max(slack, away);
 }
 
 void VertexIndex::FullNormals(Mesh& mesh) {
@@ -207,23 +229,52 @@ void VertexIndex::IncrementalNormals(Mesh& mesh) {
     }
 }
 
+void VertexIndex::FullBounds(Mesh& mesh) {
+    mesh.RecalculateBounds();
+    // Count the vertices on each face of the box, so a later dent knows whether a face is
+    // still held by some vertex after the moved ones left it.
+    for (int a = 0; a < 3; ++a) onMin[a] = onMax[a] = 0;
+    for (const Vec3& v : mesh.vertices)
+        for (int a = 0; a < 3; ++a) {
+            onMin[a] += v[a] == mesh.bounds.min[a];
+            onMax[a] += v[a] == mesh.bounds.max[a];
+        }
+}
+
 void VertexIndex::UpdateBounds(Mesh& mesh) {
-    // Growing the box by the new positions gives the full pass's box as long as no moved
-    // vertex held or now touches a face of it; otherwise the box may shrink (or a tie of
-    // signed zeros could resolve differently), and it is recomputed in full.
+    // The box of the full pass follows from the old box, the moved vertices and the counts
+    // of vertices on each face: a face moves out to the farthest moved vertex beyond it and
+    // stays while any vertex is still on it. Faces at zero are left to the full pass, since
+    // which of +0 and -0 it keeps depends on vertex order.
     Bounds b = mesh.bounds;
+    for (int a = 0; a < 3; ++a)
+        if (b.min[a] == 0.0f || b.max[a] == 0.0f || !std::isfinite(b.min[a]) || !std::isfinite(b.max[a]))
+            return FullBounds(mesh);
+    // Vertices on the old faces after the dent, and the moved vertices' extremes.
+    size_t keepLo[3], keepHi[3], atMovedLo[3] = {0, 0, 0}, atMovedHi[3] = {0, 0, 0};
+    Vec3 movedLo(INFINITY), movedHi(-INFINITY);
+    for (int a = 0; a < 3; ++a) keepLo[a] = onMin[a], keepHi[a] = onMax[a];
     for (const Move& m : moves) {
         const Vec3& now = mesh.vertices[m.vertex];
-        for (int a = 0; a < 3; ++a)
-            if (m.oldPosition[a] == b.min[a] || m.oldPosition[a] == b.max[a] || now[a] == b.min[a] ||
-                now[a] == b.max[a]) {
-                mesh.RecalculateBounds();
-                return;
-            }
+        if (!IsFinite(now)) return FullBounds(mesh);
+        for (int a = 0; a < 3; ++a) {
+            float was = m.oldPosition[a], x = now[a];
+            keepLo[a] = keepLo[a] - (was == b.min[a]) + (x == b.min[a]);
+            keepHi[a] = keepHi[a] - (was == b.max[a]) + (x == b.max[a]);
+            if (x < movedLo[a]) movedLo[a] = x, atMovedLo[a] = 0;
+            if (x > movedHi[a]) movedHi[a] = x, atMovedHi[a] = 0;
+            atMovedLo[a] += x == movedLo[a];
+            atMovedHi[a] += x == movedHi[a];
+        }
     }
-    for (const Move& m : moves) {
-        b.min = glm::min(b.min, mesh.vertices[m.vertex]);
-        b.max = glm::max(b.max, mesh.vertices[m.vertex]);
+    for (int a = 0; a < 3; ++a) {
+        size_t countLo = keepLo[a], countHi = keepHi[a];
+        if (movedLo[a] < b.min[a]) b.min[a] = movedLo[a], countLo = atMovedLo[a];
+        if (movedHi[a] > b.max[a]) b.max[a] = movedHi[a], countHi = atMovedHi[a];
+        // A face that no vertex holds any more may move in: only the full pass knows where.
+        if (countLo == 0 || countHi == 0 || b.min[a] == 0.0f || b.max[a] == 0.0f) return FullBounds(mesh);
+        onMin[a] = countLo;
+        onMax[a] = countHi;
     }
     mesh.bounds = b;
 }
@@ -235,7 +286,7 @@ void VertexIndex::Finish(Mesh& mesh, bool incremental) {
         UpdateBounds(mesh);
     } else {
         FullNormals(mesh);
-        mesh.RecalculateBounds();
+        FullBounds(mesh);
     }
     moves.clear();
     mesh.MarkChanged();

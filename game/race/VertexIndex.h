@@ -23,7 +23,7 @@ namespace wm {
 class VertexIndex {
   public:
     // Indexes the current positions and triangles of `mesh`; `cellSize` is the edge of one
-    // grid cell in the mesh's units (half the dent radius serves well).
+    // grid cell in the mesh's units (a quarter of the dent radius serves well).
     void Build(const Mesh& mesh, float cellSize);
     bool built() const { return builtFlag; }
     // True when `mesh` is the mesh this index last finished and nobody changed it since:
@@ -50,6 +50,7 @@ class VertexIndex {
     void MarkCandidates(const Vec3& p, float radius);
     void IncrementalNormals(Mesh& mesh);
     void UpdateBounds(Mesh& mesh);
+    void FullBounds(Mesh& mesh);
 
     bool builtFlag = false;
     uint32_t vertexCount = 0;
@@ -62,7 +63,9 @@ class VertexIndex {
     std::vector<uint32_t> cellStart;  // per cell, into cellItems; one extra at the end
     std::vector<uint32_t> cellItems;  // vertex indices, ascending within each cell
     std::vector<Vec3> indexed;        // position of each vertex when indexed
-    float slack = 0.0f;               // farthest any vertex has moved from its indexed position
+    std::vector<uint32_t> cellOf;     // cell of each vertex
+    std::vector<float> cellSlack;     // per cell: farthest any of its vertices has moved since
+    float slack = 0.0f;               // the largest of those
 
     // Faces around each vertex, ascending, a face listed once per corner it has there.
     std::vector<uint32_t> vertexFaceStart;
@@ -80,6 +83,9 @@ class VertexIndex {
     std::vector<uint64_t> faceDirty;
     std::vector<uint64_t> vertexDirty;
     std::vector<uint32_t> dirtyFaces;
+
+    size_t onMin[3] = {0, 0, 0};  // vertices lying on each face of the mesh's bounds
+    size_t onMax[3] = {0, 0, 0};
 
     const Mesh* tracked = nullptr;
     uint64_t trackedVersion = 0;

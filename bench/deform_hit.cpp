@@ -1,0 +1,121 @@
+// Cost of denting a car body. A car with a 20,000-vertex body is struck over and over at a
+// few places around it (front, side, rear corner):
+//   BM_DentBody      the vertex work of one dent on the body: the search, the pushes with
+//                    their random jitter, normals and bounds (through the vertex grid);
+//   BM_DentBodyPlain the same without the grid: a walk over every vertex and full
+//                    normals and bounds passes, as a yardstick for the grid;
+//   BM_PlainPass     one pass that reads and writes the body's positions and normals once,
+//                    the floor that the dent's vertex work is measured against.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
+#include "game/race/CarDamage.h"
+
+namespace wm {
+namespace {
+
+// A closed box body of about `targetVertices` vertices spread evenly over its surface,
+// each face its own grid (hard edges, as modelled bodies have).
+MeshPtr BodyMesh(const Vec3& size, int targetVertices) {
+    float area = 2 * (size.x * size.y + size.y * size.z + size.z * size.x);
+    float step = std::sqrt(area / static_cast<float>(targetVertices));
+    auto mesh = std::make_shared<Mesh>();
+    mesh->name = "body";
+    Vec3 h = size * 0.5f;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = -1; side <= 1; side += 2) {
+            int u = (axis + 1) % 3, w = (axis + 2) % 3;
+            int nu = std::max(1, static_cast<int>(std::lround(size[u] / step)));
+            int nw = std::max(1, static_cast<int>(std::lround(size[w] / step)));
+            uint32_t base = static_cast<uint32_t>(mesh->vertices.size());
+            for (int j = 0; j <= nw; ++j)
+                for (int i = 0; i <= nu; ++i) {
+                    Vec3 p(0.0f);
+                    p[axis] = h[axis] * static_cast<float>(side);
+                    p[u] = -h[u] + size[u] * static_cast<float>(i) / static_cast<float>(nu);
+                    p[w] = -h[w] + size[w] * static_cast<float>(j) / static_cast<float>(nw);
+                    mesh->vertices.push_back(p);
+                }
+            for (int j = 0; j < nw; ++j)
+                for (int i = 0; i < nu; ++i) {
+                    uint32_t a = base + static_cast<uint32_t>(j * (nu + 1) + i), b = a + 1;
+                    uint32_t c = a + static_cast<uint32_t>(nu + 1), d = c + 1;
+                    if (side > 0)
+                        mesh->triangles.insert(mesh->triangles.end(), {a, b, d, a, d, c});
+                    else
+                        mesh->triangles.insert(mesh->triangles.end(), {a, d, b, a, c, d});
+                }
+        }
+    mesh->RecalculateNormals();
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+const Vec3 kCarSize(1.8f, 1.4f, 4.4f);  // width, height, length
+// Where the car is struck, in the body's frame: front, left side, rear corner, roof edge.
+const Vec3 kHits[] = {{0.2f, 0.1f, 2.2f}, {-0.9f, 0.0f, 0.6f}, {0.8f, -0.2f, -2.1f}, {0.5f, 0.7f, -0.8f}};
+const Vec3 kDent(0.02f, -0.01f, -0.12f);  // a 12 m/s hit with the default settings
+
+struct Rig {
+    MemoryPreferences prefs;
+    Runtime runtime;
+    CarDamage* damage = nullptr;
+    MeshPtr body = BodyMesh(kCarSize, 20000);
+    VertexData rest{body->vertices};
+    Rig() {
+        runtime.SetPreferences(&prefs);
+        damage = runtime.CreateObject("car")->AddBehaviour<CarDamage>();
+    }
+};
+
+void BM_DentBody(benchmark::State& state) {
+    Rig rig;
+    VertexIndex index;
+    size_t hit = 0;
+    for (auto _ : state) {
+        rig.damage->DentMesh(*rig.body, rig.rest, &kHits[hit++ % 4], kDent, &index);
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = static_cast<double>(rig.body->vertices.size());
+    size_t reached = 0;  // vertices within the dent radius of each place struck, at rest
+    for (const Vec3& p : kHits)
+        for (const Vec3& v : rig.rest.permaVerts) reached += glm::distance(p, v) < rig.damage->deformRadius;
+    state.counters["pushedPerHit"] = static_cast<double>(reached) / 4.0;
+}
+BENCHMARK(BM_DentBody)->Unit(benchmark::kMicrosecond);
+
+void BM_DentBodyPlain(benchmark::State& state) {
+    Rig rig;
+    size_t hit = 0;
+    for (auto _ : state) {
+        rig.damage->DentMesh(*rig.body, rig.rest, &kHits[hit++ % 4], kDent);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DentBodyPlain)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPass(benchmark::State& state) {
+    Rig rig;
+    Vec3* vertices = rig.body->vertices.data();
+    Vec3* normals = rig.body->normals.data();
+    size_t count = rig.body->vertices.size();
+    float s = 1e-7f;
+    for (auto _ : state) {
+        for (size_t k = 0; k < count; ++k) {
+            vertices[k] += normals[k] * s;
+            normals[k] = -normals[k];
+        }
+        benchmark::ClobberMemory();
+        s = -s;
+    }
+}
+BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace wm
+
+BENCHMARK_MAIN();
