@@ -13,6 +13,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/render/Platform.h"
+#include "engine/ui/UiAutomation.h"
+#include "engine/ui/UiSystem.h"
 #include "game/data/GameConstants.h"
 
 namespace wm {
@@ -95,6 +97,7 @@ int RunGame(const LaunchOptions& options) {
     rt.SetPreferences(prefs.get());
     rt.Instance<GameConstants>() = &constants;
     rt.app().headless = options.headless;
+    InstallUi(rt);
 
     std::unique_ptr<Platform> platform;
     if (!options.headless) {
@@ -113,6 +116,7 @@ int RunGame(const LaunchOptions& options) {
     std::unique_ptr<ScriptRunner> runner;
     if (!options.script.empty()) {
         runner = std::make_unique<ScriptRunner>(rt, std::cout, std::cerr);
+        InstallUiScriptCommands(*runner, rt);
         for (auto& install : CommandInstallers()) install(*runner, rt);
         if (!runner->LoadFile(options.script)) return runner->exitCode();
     }

@@ -17,6 +17,10 @@ const char* ContentDirectory() {
 void RegisterContent(Runtime& runtime) {
     RegisterBootScene(runtime);
     RegisterGarageScene(runtime);
+    RegisterMultiplayerScene(runtime);
+    RegisterTrackScenes(runtime);
+    RegisterCarTemplates(runtime);
+    RegisterEffectTemplates(runtime);
 }
 
 }  // namespace wm
