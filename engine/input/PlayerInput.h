@@ -74,6 +74,7 @@ struct InputState {
     bool mouseReleased = false;  // went up this frame
     bool mouseInWindow = false;
     std::vector<Touch> touches;  // fingers on the screen
+    bool touchScreen = false;    // a touch screen exists (or a finger was seen)
     bool hasAccelerometer = false;
     Vec3 acceleration{0, -1, 0};  // in g, device frame
     // Game controller, if one is connected.

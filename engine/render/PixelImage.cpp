@@ -1,5 +1,5 @@
 // Captured pictures and PNG writing with stb_image_write; see Image.h.
-#include "engine/render/Image.h"
+#include "engine/render/PixelImage.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 
 namespace wm {
 
-Vec4 Image::Pixel(int x, int y) const {
+Vec4 PixelImage::Pixel(int x, int y) const {
     if (empty()) return Vec4(0.0f);
     x = std::clamp(x, 0, width - 1);
     y = std::clamp(y, 0, height - 1);
@@ -21,7 +21,7 @@ Vec4 Image::Pixel(int x, int y) const {
     return Vec4(p[0], p[1], p[2], p[3]) / 255.0f;
 }
 
-bool Image::SavePng(const std::string& path, std::string& error) const {
+bool PixelImage::SavePng(const std::string& path, std::string& error) const {
     if (empty() || rgba.size() != static_cast<size_t>(width) * height * 4) {
         error = "there is no picture to write";
         return false;

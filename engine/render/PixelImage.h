@@ -9,7 +9,7 @@
 
 namespace wm {
 
-struct Image {
+struct PixelImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;  // width*height*4, top row first

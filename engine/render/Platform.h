@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/input/PlayerInput.h"
+
 namespace wm {
 
 class Runtime;
@@ -31,6 +33,18 @@ class Platform {
     // Sleeps so the loop meets the runtime's target frame rate.
     virtual void WaitForFrame(double frameStart) = 0;
 };
+
+enum class MouseEventKind {
+    Move,
+    LeftDown,
+    LeftUp,
+};
+
+// Queues events in the platform's event queue as the operating system would, to be read
+// at the start of the next frame (tests and demos drive the real input path with them).
+// Positions are window pixels, origin top-left. False when the platform is not running.
+bool PushMouseEvent(MouseEventKind kind, int x, int y);
+bool PushKeyEvent(Key key, bool down);
 
 // Opens the window and adds the platform systems (window and input events, renderer,
 // sound) to the runtime. Returns null and fills `error` when no window can be opened.

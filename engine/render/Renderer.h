@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/render/Image.h"
+#include "engine/render/PixelImage.h"
 
 namespace wm {
 
@@ -39,9 +39,9 @@ class Renderer {
     virtual void SetRenderScale(float scale) = 0;
     // Draws the current state of the scene now and reads it back (the window's pixels,
     // UI included), without presenting it and without running a game frame.
-    virtual Image CaptureFrame() = 0;
+    virtual PixelImage CaptureFrame() = 0;
     // The 3D target of the last drawn frame (before the screen effect and upscaling).
-    virtual Image CaptureSceneTarget() = 0;
+    virtual PixelImage CaptureSceneTarget() = 0;
     virtual const RenderStats& stats() const = 0;
     virtual bool compressedTexturesSupported() const = 0;
 };

@@ -1,0 +1,334 @@
+// Engine-internal: the GLSL ES 3.00 sources of the renderer's programs.
+#pragma once
+
+namespace wm::shaders {
+
+inline const char* kLitVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+uniform mat4 uLightViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vLight;
+void main() {
+    vec4 w = uModel * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    vNormal = uNormalMat * aNormal;
+    vUv = aUv;
+    vLight = uLightViewProj * w;
+    gl_Position = uViewProj * w;
+}
+)";
+
+inline const char* kLitFragment = R"(#version 300 es
+precision highp float;
+precision highp sampler2DShadow;
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vLight;
+uniform sampler2D uMain;
+uniform sampler2D uNormalMap;
+uniform sampler2DShadow uShadow;
+uniform vec4 uColor;
+uniform vec4 uMainST;
+uniform vec4 uNormalST;
+uniform float uNormalStrength;
+uniform int uHasNormal;
+uniform float uSmoothness;
+uniform float uMetallic;
+uniform vec3 uEmission;
+uniform int uUnlit;
+uniform int uReceiveShadows;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+uniform float uShadowStrength;
+uniform int uShadowOn;
+uniform float uShadowTexel;
+uniform vec3 uAmbient;
+uniform vec3 uSkyTop;
+uniform vec3 uSkyGround;
+uniform vec3 uCameraPos;
+uniform int uPointCount;
+uniform vec4 uPointPos[4];
+uniform vec3 uPointColor[4];
+uniform int uFog;
+uniform vec3 uFogColor;
+uniform vec2 uFogRange;
+out vec4 fragColor;
+
+vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
+
+float shadowAt(vec3 n) {
+    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    float slope = 1.0 - clamp(dot(n, -uSunDir), 0.0, 1.0);
+    float bias = 0.0008 + 0.0025 * slope;
+    float s = 0.0;
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            s += texture(uShadow, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel, p.z - bias));
+    return s / 9.0;
+}
+
+void main() {
+    vec4 base = uColor * texture(uMain, vUv * uMainST.xy + uMainST.zw);
+    vec3 albedo = toLinear(base.rgb);
+    if (uUnlit == 1) {
+        fragColor = vec4(albedo + uEmission, base.a);
+        return;
+    }
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    if (uHasNormal == 1) {
+        vec4 nm = texture(uNormalMap, vUv * uNormalST.xy + uNormalST.zw);
+        vec2 xy = (vec2(nm.a, nm.g) * 2.0 - 1.0) * uNormalStrength;
+        vec3 tn = vec3(xy, sqrt(max(0.0, 1.0 - dot(xy, xy))));
+        vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
+        vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
+        vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+        vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
+        vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
+        float m = max(dot(t, t), dot(b, b));
+        if (m > 1e-20) {
+            float inv = inversesqrt(m);
+            n = normalize(mat3(t * inv, b * inv, n) * tn);
+        }
+    }
+    vec3 l = -uSunDir;
+    float ndl = max(dot(n, l), 0.0);
+    float sh = (uShadowOn == 1 && uReceiveShadows == 1 && ndl > 0.0) ? shadowAt(n) : 1.0;
+    float lit = mix(1.0, sh, uShadowStrength);
+    vec3 v = normalize(uCameraPos - vWorld);
+    vec3 h = normalize(l + v);
+    float shininess = exp2(10.0 * uSmoothness + 1.0);
+    float spec = pow(max(dot(n, h), 0.0), shininess) * uSmoothness * (shininess + 8.0) / 25.0;
+    vec3 specColor = mix(vec3(0.04), albedo, uMetallic);
+    vec3 sky = n.y > 0.0 ? mix(vec3(1.0), uSkyTop, n.y) : mix(vec3(1.0), uSkyGround, -n.y);
+    vec3 ambient = uAmbient * sky * (0.8 + 0.2 * n.y);
+    vec3 diffuse = albedo * (1.0 - 0.6 * uMetallic);
+    vec3 color = diffuse * (ambient + uSunColor * ndl * lit) + specColor * spec * uSunColor * ndl * lit;
+    for (int i = 0; i < 4; ++i) {
+        if (i >= uPointCount) break;
+        vec3 d = uPointPos[i].xyz - vWorld;
+        float dist = length(d);
+        float att = clamp(1.0 - dist / uPointPos[i].w, 0.0, 1.0);
+        color += diffuse * uPointColor[i] * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
+    }
+    color += uEmission;
+    if (uFog == 1) {
+        float f = clamp((length(uCameraPos - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
+        color = mix(color, uFogColor, f);
+    }
+    fragColor = vec4(color, base.a);
+}
+)";
+
+inline const char* kDepthVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+uniform mat4 uMvp;
+void main() { gl_Position = uMvp * vec4(aPos, 1.0); }
+)";
+
+inline const char* kDepthFragment = R"(#version 300 es
+precision mediump float;
+out vec4 fragColor;
+void main() { fragColor = vec4(1.0); }
+)";
+
+// A triangle that covers the screen, made from the vertex number (no buffers).
+inline const char* kFullscreenVertex = R"(#version 300 es
+out vec2 vUv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+inline const char* kSkyFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform mat4 uInvViewProj;
+uniform vec3 uCameraPos;
+uniform vec3 uTop;
+uniform vec3 uHorizon;
+uniform vec3 uGround;
+uniform vec3 uSunDir;
+uniform vec3 uSunColor;
+out vec4 fragColor;
+void main() {
+    vec4 p = uInvViewProj * vec4(vUv * 2.0 - 1.0, 1.0, 1.0);
+    vec3 dir = normalize(p.xyz / p.w - uCameraPos);
+    vec3 c = dir.y > 0.0 ? mix(uHorizon, uTop, pow(dir.y, 0.55)) : mix(uHorizon, uGround, pow(-dir.y, 0.35));
+    float s = max(dot(dir, -uSunDir), 0.0);
+    c += uSunColor * (pow(s, 900.0) * 12.0 + pow(s, 14.0) * 0.2);
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+// UI, particles and text: position, texture coordinate, colour and a look per vertex.
+inline const char* kSpriteVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in float aMode;
+uniform mat4 uMatrix;
+out vec2 vUv;
+out vec4 vColor;
+flat out int vMode;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vMode = int(aMode + 0.5);
+    gl_Position = uMatrix * vec4(aPos, 1.0);
+}
+)";
+
+inline const char* kSpriteFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+in vec4 vColor;
+flat in int vMode;
+uniform sampler2D uTex;
+uniform int uLinear;
+out vec4 fragColor;
+void main() {
+    vec4 c = vColor;
+    vec2 q = vUv * 2.0 - 1.0;
+    float r = length(q);
+    if (vMode == 0) {
+        c *= texture(uTex, vUv);
+    } else if (vMode == 1) {
+        float d = texture(uTex, vUv).a;
+        float w = max(fwidth(d) * 0.7, 0.004);
+        c.a *= smoothstep(0.5 - w, 0.5 + w, d);
+    } else if (vMode == 2) {
+        c.a *= pow(clamp(1.0 - r, 0.0, 1.0), 1.6);
+    } else if (vMode == 3) {
+        float k = clamp(1.0 - r, 0.0, 1.0);
+        c.rgb *= 1.0 + 1.8 * k * k;
+        c.a *= k * k;
+    } else if (vMode == 4) {
+        c.a *= smoothstep(0.6, 0.2, r);
+        c.rgb *= 1.5;
+    } else if (vMode == 5) {
+        float inside = step(abs(q.x) * 0.6, 1.0 - (q.y + 1.0) * 0.5);
+        c.a *= inside;
+        c.rgb *= 0.8 + 0.4 * (1.0 - vUv.y);
+    } else if (vMode == 6) {
+        float w = max(fwidth(r), 0.002);
+        c.a *= 1.0 - smoothstep(1.0 - w * 1.5, 1.0, r);
+    } else if (vMode == 7) {
+        float w = max(fwidth(r), 0.002);
+        c.a *= (1.0 - smoothstep(1.0 - w * 1.5, 1.0, r)) * smoothstep(0.86 - w, 0.86 + w, r);
+    }
+    if (uLinear == 1) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(2.2));
+    fragColor = c;
+}
+)";
+
+inline const char* kBrightFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uScene;
+uniform float uThreshold;
+uniform vec2 uTexel;
+out vec4 fragColor;
+void main() {
+    vec3 c = vec3(0.0);
+    c += texture(uScene, vUv + vec2(-1.0, -1.0) * uTexel).rgb;
+    c += texture(uScene, vUv + vec2(1.0, -1.0) * uTexel).rgb;
+    c += texture(uScene, vUv + vec2(-1.0, 1.0) * uTexel).rgb;
+    c += texture(uScene, vUv + vec2(1.0, 1.0) * uTexel).rgb;
+    c *= 0.25;
+    float b = max(max(c.r, c.g), c.b);
+    float knee = 0.5 * uThreshold;
+    float soft = clamp(b - uThreshold + knee, 0.0, 2.0 * knee);
+    soft = soft * soft / (4.0 * knee + 1e-4);
+    float w = max(soft, b - uThreshold) / max(b, 1e-4);
+    fragColor = vec4(c * w, 1.0);
+}
+)";
+
+inline const char* kBlurFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uSource;
+uniform vec2 uStep;
+out vec4 fragColor;
+void main() {
+    vec3 c = texture(uSource, vUv).rgb * 0.227;
+    c += texture(uSource, vUv + uStep * 1.385).rgb * 0.316;
+    c += texture(uSource, vUv - uStep * 1.385).rgb * 0.316;
+    c += texture(uSource, vUv + uStep * 3.231).rgb * 0.070;
+    c += texture(uSource, vUv - uStep * 3.231).rgb * 0.070;
+    fragColor = vec4(c, 1.0);
+}
+)";
+
+inline const char* kCompositeFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUv;
+uniform sampler2D uScene;
+uniform sampler2D uBloom;
+uniform int uEffect;
+uniform float uExposure;
+uniform float uBloomIntensity;
+uniform float uSaturation;
+uniform float uContrast;
+uniform float uVignette;
+uniform vec3 uFilter;
+out vec4 fragColor;
+vec3 aces(vec3 x) {
+    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+}
+void main() {
+    vec3 c = texture(uScene, vUv).rgb;
+    if (uEffect == 1) {
+        c += texture(uBloom, vUv).rgb * uBloomIntensity;
+        c = aces(c * uExposure * 1.25);
+        c = pow(c, vec3(1.0 / 2.2));
+        float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
+        c = mix(vec3(luma), c, uSaturation);
+        c = (c - 0.5) * uContrast + 0.5;
+        c *= uFilter;
+        vec2 d = vUv - 0.5;
+        c *= 1.0 - uVignette * smoothstep(0.15, 0.75, dot(d, d) * 2.0);
+    } else {
+        c = pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2));
+    }
+    fragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
+}
+)";
+
+// Dear ImGui's vertices: 2D position, texture coordinate, packed colour.
+inline const char* kGuiVertex = R"(#version 300 es
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uMatrix;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = uMatrix * vec4(aPos, 0.0, 1.0);
+}
+)";
+
+inline const char* kGuiFragment = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+out vec4 fragColor;
+void main() { fragColor = vColor * texture(uTex, vUv); }
+)";
+
+}  // namespace wm::shaders

@@ -1,0 +1,246 @@
+// Drawing through the real renderer on SDL's offscreen video driver: pixels read back from
+// a 1280 x 720 window, with input through the real SDL event queue. Covers the 3D view, shadows, textures
+// (compressed too), the screen effect, render scale, UI drawing by group opacity, clicks injected as SDL
+// events and headless screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/Runtime.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Platform.h"
+#include "engine/render/PostProcessing.h"
+#include "engine/render/Primitives.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Resources.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Panel.h"
+#include "engine/ui/UiRect.h"
+#include "engine/ui/UiSystem.h"
+
+namespace wm {
+namespace {
+
+class RenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        PlatformOptions o;
+        o.audio = false;
+        std::string error;
+        platform = StartWindowedPlatform(rt, o, error);
+        ASSERT_TRUE(platform) << error;
+        renderer = Renderer::Of(rt);
+        ASSERT_TRUE(renderer);
+    }
+
+    Camera* MakeCamera(Vec3 position, Vec3 lookAt) {
+        GameObject* g = rt.CreateObject("MainCamera");
+        g->transform().SetPosition(position);
+        g->transform().LookAt(lookAt);
+        return g->AddBehaviour<Camera>();
+    }
+    Light* MakeSun(Vec3 euler = Vec3(50, 30, 0)) {
+        GameObject* g = rt.CreateObject("Sun");
+        g->transform().SetEulerAngles(euler);
+        return g->AddBehaviour<Light>();
+    }
+    MeshRenderer* MakeBox(const std::string& name, Vec3 size, Vec3 position, MaterialPtr m) {
+        GameObject* g = rt.CreateObject(name);
+        g->transform().SetPosition(position);
+        return g->AddBehaviour<MeshRenderer>(wm::MakeBox(size), std::vector<MaterialPtr>{std::move(m)});
+    }
+
+    Runtime rt;
+    std::unique_ptr<Platform> platform;
+    Renderer* renderer = nullptr;
+};
+
+TEST_F(RenderTest, RedCubeColoursTheCentrePixel) {
+    MakeCamera(Vec3(0, 1, -5), Vec3(0));
+    MakeSun();
+    MakeBox("Cube", Vec3(1), Vec3(0), MakeMaterial("red", Vec4(1, 0, 0, 1)));
+    for (bool effect : {false, true}) {
+        if (effect) Camera::Main(rt)->gameObject().AddBehaviour<PostProcessing>();
+        rt.RunFrames(1);
+        PixelImage frame = renderer->CaptureFrame();
+        ASSERT_EQ(frame.width, 1280);
+        ASSERT_EQ(frame.height, 720);
+        Vec4 c = frame.Pixel(640, 360);
+        EXPECT_GT(c.r, 0.45f) << "effect " << effect;
+        EXPECT_LT(c.g, 0.2f) << "effect " << effect;
+        EXPECT_LT(c.b, 0.2f) << "effect " << effect;
+        // The corner shows the sky, not the cube.
+        Vec4 corner = frame.Pixel(5, 5);
+        EXPECT_GT(corner.b, corner.r) << "effect " << effect;
+    }
+    // A disabled renderer is not drawn.
+    rt.Find("Cube")->GetBehaviour<MeshRenderer>()->SetEnabled(false);
+    Vec4 behind = renderer->CaptureFrame().Pixel(640, 360);
+    EXPECT_GT(behind.b, behind.r * 0.9f);
+}
+
+TEST_F(RenderTest, SunCastsShadowsOnTheGround) {
+    MakeCamera(Vec3(0, 8, -8), Vec3(0));
+    MakeSun(Vec3(90, 0, 0));  // straight down
+    MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0),
+            MakeMaterial("ground", Vec4(0.8f, 0.8f, 0.8f, 1)));
+    MakeBox("Roof", Vec3(2, 0.2f, 2), Vec3(3, 3, 0), MakeMaterial("roof"));
+    Camera* cam = Camera::Main(rt);
+    rt.RunFrames(1);
+    PixelImage frame = renderer->CaptureFrame();
+    auto at = [&](Vec3 world) {
+        Vec3 s = cam->WorldToScreenPoint(world, 1280, 720);
+        return frame.Pixel(static_cast<int>(s.x), 720 - static_cast<int>(s.y));
+    };
+    Vec4 shadowed = at(Vec3(3, 0, 0));
+    Vec4 lit = at(Vec3(-3, 0, 0));
+    EXPECT_LT(shadowed.g, lit.g * 0.8f);
+}
+
+TEST_F(RenderTest, TexturesAreSampledCompressedOrNot) {
+    MakeCamera(Vec3(0, 0, -3), Vec3(0));
+    auto tex = std::make_shared<Texture>(16, 16, TextureFormat::RGB24, false);
+    tex->Fill(Vec4(0, 1, 0, 1));
+    auto m = MakeMaterial("screen", Vec4(1), tex);
+    m->unlit = true;
+    GameObject* g = rt.CreateObject("Quad");
+    g->AddBehaviour<MeshRenderer>(MakeQuad(2, 2), std::vector<MaterialPtr>{m});
+    tex->Apply();
+    Vec4 c = renderer->CaptureFrame().Pixel(640, 360);
+    EXPECT_GT(c.g, 0.9f);
+    EXPECT_LT(c.r, 0.1f);
+    // Changing the pixels shows after Apply; compression keeps the colour.
+    tex->Fill(Vec4(0, 0, 1, 1));
+    tex->Compress(false);
+    c = renderer->CaptureFrame().Pixel(640, 360);
+    EXPECT_GT(c.b, 0.9f);
+    EXPECT_LT(c.g, 0.1f);
+}
+
+TEST_F(RenderTest, RenderScaleHalvesTheTargetAndKeepsTheWindow) {
+    MakeCamera(Vec3(0, 0, -5), Vec3(0));
+    rt.app().SetResolution(640, 360);
+    EXPECT_FLOAT_EQ(renderer->renderScale(), 0.5f);
+    rt.RunFrames(1);
+    PixelImage target = renderer->CaptureSceneTarget();
+    EXPECT_EQ(target.width, 640);
+    EXPECT_EQ(target.height, 360);
+    EXPECT_EQ(rt.app().renderWidth(), 640);
+    EXPECT_EQ(rt.app().renderHeight(), 360);
+    EXPECT_EQ(rt.app().screenWidth, 1280);
+    PixelImage frame = renderer->CaptureFrame();
+    EXPECT_EQ(frame.width, 1280);
+    EXPECT_EQ(frame.height, 720);
+    EXPECT_EQ(renderer->stats().targetWidth, 640);
+    rt.app().SetResolution(1280, 720);
+    rt.RunFrames(1);
+    EXPECT_EQ(renderer->CaptureSceneTarget().width, 1280);
+}
+
+struct UiScene {
+    Panel* panel;
+    Button* button;
+    int clicks = 0;
+};
+
+UiScene MakeUi(Runtime& rt) {
+    UiScene s;
+    GameObject* canvas = rt.CreateObject("Canvas");
+    canvas->AddBehaviour<Canvas>();
+    GameObject* p = rt.CreateObject("Menu", canvas);
+    UiRect::Of(*p).Stretch();
+    s.panel = p->AddBehaviour<Panel>();
+    GameObject* b = rt.CreateObject("OK", p);
+    UiRect::Of(*b).Place({0.5f, 0.5f}, {0, 0}, {600, 300});
+    b->AddBehaviour<Image>()->color = Colour(1, 1, 1, 1);
+    s.button = b->AddBehaviour<Button>();
+    return s;
+}
+
+TEST_F(RenderTest, PanelAtOpacityZeroDrawsNothing) {
+    Camera* cam = MakeCamera(Vec3(0, 0, -5), Vec3(0));
+    cam->clearFlags = CameraClear::SolidColor;
+    cam->backgroundColor = Vec4(0, 0, 0, 1);
+    UiScene ui = MakeUi(rt);
+    rt.RunFrames(1);
+    PixelImage shown = renderer->CaptureFrame();
+    EXPECT_GT(shown.Pixel(640, 360).r, 0.95f);
+    ui.panel->SetAlpha(0.5f);
+    Vec4 half = renderer->CaptureFrame().Pixel(640, 360);
+    EXPECT_NEAR(half.r, 0.5f, 0.05f);
+    ui.panel->SetAlpha(0.0f);
+    PixelImage hidden = renderer->CaptureFrame();
+    // Every pixel is the background.
+    for (int y = 0; y < hidden.height; y += 7)
+        for (int x = 0; x < hidden.width; x += 7) ASSERT_LT(hidden.Pixel(x, y).r, 0.02f) << x << "," << y;
+}
+
+TEST_F(RenderTest, MouseClickInjectedAsSdlEventsPressesAButton) {
+    MakeCamera(Vec3(0, 0, -5), Vec3(0));
+    UiScene ui = MakeUi(rt);
+    int clicks = 0;
+    ui.button->onClick.AddListener([&] { ++clicks; });
+    rt.RunFrames(1);
+    auto push = [](MouseEventKind kind, int x, int y) { ASSERT_TRUE(PushMouseEvent(kind, x, y)); };
+    // Off the button: nothing. On it: one click.
+    push(MouseEventKind::LeftDown, 50, 50);
+    push(MouseEventKind::LeftUp, 50, 50);
+    rt.RunFrames(1);
+    EXPECT_EQ(clicks, 0);
+    push(MouseEventKind::Move, 640, 360);
+    push(MouseEventKind::LeftDown, 640, 360);
+    rt.RunFrames(1);
+    EXPECT_EQ(UiSystem::Ensure(rt).StateOf(*ui.button), UiVisualState::Pressed);
+    push(MouseEventKind::LeftUp, 640, 360);
+    rt.RunFrames(1);
+    EXPECT_EQ(clicks, 1);
+    // A locked button draws darker and takes no click.
+    Vec4 normal = renderer->CaptureFrame().Pixel(640, 360);
+    ui.button->interactable = false;
+    Vec4 locked = renderer->CaptureFrame().Pixel(640, 360);
+    EXPECT_LT(locked.r, normal.r - 0.1f);
+    push(MouseEventKind::LeftDown, 640, 360);
+    push(MouseEventKind::LeftUp, 640, 360);
+    rt.RunFrames(1);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(Screenshot, HeadlessRunDrawsThroughAnOffscreenContext) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Runtime rt;
+    GameObject* cam = rt.CreateObject("MainCamera");
+    cam->transform().SetPosition(Vec3(0, 0, -5));
+    cam->AddBehaviour<Camera>();
+    GameObject* cube = rt.CreateObject("Cube");
+    cube->AddBehaviour<MeshRenderer>(MakeBox(Vec3(1)),
+                                     std::vector<MaterialPtr>{MakeMaterial("red", Vec4(1, 0, 0, 1))});
+    rt.RunFrames(2);
+    EXPECT_EQ(Renderer::Of(rt), nullptr);  // game logic never needed one
+    std::string path = std::string(WM_TEST_BINARY_DIR) + "/render_test/headless.png";
+    std::filesystem::remove(path);
+    std::string error;
+    ASSERT_TRUE(SaveScreenshot(rt, path, error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    char sig[8] = {};
+    in.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    ASSERT_TRUE(Renderer::Of(rt));
+    Vec4 c = Renderer::Of(rt)->CaptureFrame().Pixel(640, 360);  // no sun: the ambient light alone
+    EXPECT_GT(c.r, 0.2f);
+    EXPECT_LT(c.g, c.r * 0.3f);
+    // A path that cannot be written is an error that says so.
+    EXPECT_FALSE(SaveScreenshot(rt, "/proc/no/such/dir/x.png", error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace wm
