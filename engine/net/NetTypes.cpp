@@ -30,8 +30,15 @@ std::string NetValue::ToString() const {
             return FormatFloat(*AsFloat());
         case NetValueType::Bool:
             return *AsBool() ? "true" : "false";
-        case NetValueType::String:
-            return "\"" + *AsString() + "\"";
+        case NetValueType::String: {
+            const std::string& text = std::get<std::string>(value);
+            std::string out;
+            out.reserve(text.size() + 2);
+            out += '"';
+            out += text;
+            out += '"';
+            return out;
+        }
     }
     return "?";
 }
