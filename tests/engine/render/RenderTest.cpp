@@ -15,7 +15,10 @@
 #include "engine/render/Platform.h"
 #include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
+#include "engine/render/ParticleEffects.h"
+#include "engine/render/ParticleSystem.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/TextMesh.h"
 #include "engine/render/Resources.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
@@ -212,6 +215,78 @@ TEST_F(RenderTest, MouseClickInjectedAsSdlEventsPressesAButton) {
     push(MouseEventKind::LeftUp, 640, 360);
     rt.RunFrames(1);
     EXPECT_EQ(clicks, 1);
+}
+
+// A lit, shadowed, textured scene with smoke, 3D text and UI text, written to the build
+// folder so it can be looked at; checks that the shadow under the car is darker than the
+// open ground beside it and that the label's text is drawn.
+TEST_F(RenderTest, TestSceneScreenshot) {
+    Camera* cam = MakeCamera(Vec3(-6, 4.5f, -8), Vec3(0, 0.5f, 0));
+    cam->gameObject().AddBehaviour<PostProcessing>();
+    Light* sun = MakeSun(Vec3(55, -40, 0));
+    sun->shadowStrength = 0.8f;
+    auto checker = std::make_shared<Texture>(64, 64, TextureFormat::RGB24, true);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker->SetPixel(
+                x, y, ((x / 8 + y / 8) % 2) ? Vec4(0.55f, 0.5f, 0.42f, 1) : Vec4(0.42f, 0.4f, 0.35f, 1));
+    checker->Compress(false);
+    auto ground = MakeMaterial("ground", Vec4(1), checker);
+    ground->mainTextureScale = Vec2(8.0f);
+    GameObject* g = rt.CreateObject("Ground");
+    g->AddBehaviour<MeshRenderer>(MakePlane(40, 40, 4), std::vector<MaterialPtr>{ground});
+    MakeBox("Body", Vec3(1.8f, 0.7f, 4.0f), Vec3(0, 0.75f, 0),
+            MakeMaterial("car_skin", Vec4(0.85f, 0.1f, 0.08f, 1)));
+    MakeBox("Cabin", Vec3(1.5f, 0.55f, 2.0f), Vec3(0, 1.35f, -0.3f),
+            MakeMaterial("glass", Vec4(0.2f, 0.25f, 0.3f, 1)));
+    for (int i = 0; i < 4; ++i) {
+        GameObject* w = rt.CreateObject("Wheel");
+        w->transform().SetPosition(Vec3(i % 2 ? 0.95f : -0.95f, 0.4f, i / 2 ? 1.3f : -1.3f));
+        w->transform().SetEulerAngles(Vec3(0, 0, 90));
+        w->AddBehaviour<MeshRenderer>(MakeCylinder(0.4f, 0.3f), std::vector<MaterialPtr>{MakeMaterial(
+                                                                    "tyre", Vec4(0.08f, 0.08f, 0.08f, 1))});
+    }
+    GameObject* smoke = rt.CreateObject("Smoke");
+    smoke->transform().SetPosition(Vec3(0, 1.2f, 1.8f));
+    MakeSmoke(*smoke->AddBehaviour<ParticleSystem>());
+    GameObject* text = rt.CreateObject("TextFade");
+    text->transform().SetPosition(Vec3(0, 2.6f, 0));
+    text->transform().SetRotation(cam->transform().rotation());
+    auto* tm = text->AddBehaviour<TextMesh>();
+    tm->text = "+250";
+    tm->fontSize = 60;
+    tm->color = Vec4(1, 0.85f, 0.1f, 1);
+    GameObject* canvas = rt.CreateObject("Canvas");
+    canvas->AddBehaviour<Canvas>();
+    GameObject* bar = rt.CreateObject("TopBar", canvas);
+    UiRect::Of(*bar).Place({0.5f, 1}, {0, -70}, {900, 110});
+    bar->AddBehaviour<Image>()->color = Colour(0, 0, 0, 0.55f);
+    GameObject* label = rt.CreateObject("PosText", bar);
+    UiRect::Of(*label).Stretch(10);
+    auto* l = label->AddBehaviour<Label>("POS 1/5   LAP 2/6");
+    l->color = Colour::White();
+    l->fontSize = 60;
+    rt.RunFrames(30);
+
+    std::string path = std::string(WM_TEST_BINARY_DIR) + "/render_test/scene.png";
+    std::string error;
+    ASSERT_TRUE(SaveScreenshot(rt, path, error)) << error;
+    PixelImage frame = renderer->CaptureFrame();
+    auto at = [&](Vec3 world) {
+        Vec3 s = cam->WorldToScreenPoint(world, 1280, 720);
+        return frame.Pixel(static_cast<int>(s.x), 720 - static_cast<int>(s.y));
+    };
+    // The sun shines from behind the camera's left: the shadow falls to the car's right.
+    Vec3 toShadow = -Vec3(sun->transform().forward().x, 0, sun->transform().forward().z);
+    Vec4 shade = at(Vec3(0, 0, 0) - glm::normalize(toShadow) * 1.5f);
+    Vec4 open = at(Vec3(-6, 0, 3));
+    EXPECT_LT(shade.r + shade.g, (open.r + open.g) * 0.8f);
+    // Text pixels: white on the dark bar, somewhere along its middle row.
+    ScreenRect r = UiSystem::Ensure(rt).ScreenRectOf(*bar);
+    int bright = 0;
+    for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.width); ++x)
+        if (frame.Pixel(x, static_cast<int>(r.Center().y)).r > 0.8f) ++bright;
+    EXPECT_GT(bright, 10);
 }
 
 TEST(Screenshot, HeadlessRunDrawsThroughAnOffscreenContext) {
