@@ -118,7 +118,7 @@ TEST_F(Rooms, PlayersOfOneVersionMeetAndAnotherVersionDoesNot) {
 
 TEST_F(Rooms, AFullRoomRefusesASixthPlayerAndTheListShowsIt) {
     CreateRoom(AddPeer("p1"), "five");
-    for (int i = 2; i <= 5; ++i) JoinRoom(AddPeer("p" + std::to_string(i)), "five");
+    for (const char* nick : {"p2", "p3", "p4", "p5"}) JoinRoom(AddPeer(nick), "five");
     Peer& sixth = AddPeer("p6");
     Online(sixth);
     ASSERT_TRUE(Pump([&] { return Listed(sixth, "five") && Listed(sixth, "five")->playerCount == 5; }));
