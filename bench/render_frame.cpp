@@ -1,0 +1,118 @@
+// Frame time of the renderer on this machine's GL (llvmpipe without a GPU): five
+// car-sized meshes, an arena of walls and ramps, smoke, and a UI layer, at 1280 x 720
+// through SDL's offscreen driver, at render scale 1.0 and 0.5. Each iteration draws and
+// reads back one frame so the GPU work is finished inside the timing.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "engine/core/Runtime.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/ParticleEffects.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/render/Platform.h"
+#include "engine/render/PostProcessing.h"
+#include "engine/render/Primitives.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/UiRect.h"
+
+namespace wm {
+namespace {
+
+void BuildScene(Runtime& rt) {
+    GameObject* cam = rt.CreateObject("MainCamera");
+    cam->transform().SetPosition(Vec3(0, 14, -38));
+    cam->transform().LookAt(Vec3(0, 0, 0));
+    cam->AddBehaviour<Camera>();
+    cam->AddBehaviour<PostProcessing>();
+    rt.CreateObject("Sun")->AddBehaviour<Light>()->gameObject().transform().SetEulerAngles(Vec3(50, 30, 0));
+    auto groundTex = std::make_shared<Texture>(256, 256, TextureFormat::RGB24, true);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            groundTex->SetPixel(x, y, Vec4(0.4f + 0.1f * ((x ^ y) & 7) / 7.0f, 0.38f, 0.3f, 1));
+    groundTex->Compress(false);
+    auto ground = MakeMaterial("ground", Vec4(1), groundTex);
+    ground->mainTextureScale = Vec2(10.0f);
+    rt.CreateObject("Arena")->AddBehaviour<MeshRenderer>(MakePlane(120, 120, 8),
+                                                         std::vector<MaterialPtr>{ground});
+    auto wall = MakeMaterial("wall", Vec4(0.55f, 0.55f, 0.6f, 1));
+    for (int i = 0; i < 4; ++i) {
+        GameObject* w = rt.CreateObject("Wall");
+        w->transform().SetPosition(Vec3(i < 2 ? (i ? 60 : -60) : 0, 2, i < 2 ? 0 : (i == 2 ? 60 : -60)));
+        w->AddBehaviour<MeshRenderer>(MakeBox(i < 2 ? Vec3(1, 4, 120) : Vec3(120, 4, 1)),
+                                      std::vector<MaterialPtr>{wall});
+    }
+    for (int i = 0; i < 12; ++i) {
+        GameObject* b = rt.CreateObject("Crate");
+        b->transform().SetPosition(Vec3(-40 + i * 7.0f, 1, 20 + (i % 3) * 5.0f));
+        b->AddBehaviour<MeshRenderer>(
+            MakeBox(Vec3(2)), std::vector<MaterialPtr>{MakeMaterial("crate", Vec4(0.6f, 0.45f, 0.25f, 1))});
+    }
+    // Five cars: a body of some 2 000 triangles, a cabin and four wheels each.
+    auto body = MakeSphere(1.0f, 48, 24);
+    for (int c = 0; c < 5; ++c) {
+        GameObject* car = rt.CreateObject("car" + std::to_string(c + 1));
+        car->transform().SetPosition(Vec3(-16 + c * 8.0f, 0.0f, 0));
+        car->transform().SetEulerAngles(Vec3(0, c * 30.0f, 0));
+        GameObject* shell = rt.CreateObject("Body", car);
+        shell->transform().SetLocalPosition(Vec3(0, 0.8f, 0));
+        shell->transform().SetLocalScale(Vec3(1.0f, 0.45f, 2.1f));
+        shell->AddBehaviour<MeshRenderer>(body, std::vector<MaterialPtr>{MakeMaterial(
+                                                    "car_skin", Vec4(0.2f * c, 0.3f, 0.9f - 0.15f * c, 1))});
+        for (int w = 0; w < 4; ++w) {
+            GameObject* wheel = rt.CreateObject("Wheel", car);
+            wheel->transform().SetLocalPosition(Vec3(w % 2 ? 0.95f : -0.95f, 0.4f, w / 2 ? 1.3f : -1.3f));
+            wheel->transform().SetLocalEulerAngles(Vec3(0, 0, 90));
+            wheel->AddBehaviour<MeshRenderer>(
+                MakeCylinder(0.4f, 0.3f),
+                std::vector<MaterialPtr>{MakeMaterial("tyre", Vec4(0.1f, 0.1f, 0.1f, 1))});
+        }
+        if (c % 2 == 0) MakeSmoke(*rt.CreateObject("Smoke", car)->AddBehaviour<ParticleSystem>());
+    }
+    GameObject* canvas = rt.CreateObject("Canvas");
+    canvas->AddBehaviour<Canvas>();
+    const char* texts[] = {"LAP 1/6", "POS 3/5", "HP 100"};
+    for (int i = 0; i < 3; ++i) {
+        GameObject* panel = rt.CreateObject("Panel", canvas);
+        UiRect::Of(*panel).Place({0, 1}, {40 + i * 420.0f, -40}, {380, 100}, {0, 1});
+        panel->AddBehaviour<Image>()->color = Colour(0, 0, 0, 0.5f);
+        GameObject* label = rt.CreateObject("Label", panel);
+        UiRect::Of(*label).Stretch();
+        label->AddBehaviour<Label>(texts[i])->color = Colour::White();
+    }
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Runtime rt;
+    PlatformOptions o;
+    o.audio = false;
+    std::string error;
+    auto platform = StartWindowedPlatform(rt, o, error);
+    if (!platform) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    BuildScene(rt);
+    Renderer* r = Renderer::Of(rt);
+    r->SetRenderScale(static_cast<float>(state.range(0)) / 100.0f);
+    rt.RunFrames(3);
+    for (auto _ : state) {
+        PixelImage frame = r->CaptureFrame();
+        benchmark::DoNotOptimize(frame.rgba.data());
+    }
+    state.counters["target_w"] = r->stats().targetWidth;
+    state.counters["draw_calls"] = r->stats().drawCalls;
+    state.counters["triangles"] = r->stats().triangles;
+}
+BENCHMARK(BM_RenderFrame)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace wm
+
+BENCHMARK_MAIN();
