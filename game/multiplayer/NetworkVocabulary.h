@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/net/NetTypes.h"
+#include "engine/net/NetworkClient.h"
 
 namespace wm::netvocab {
 
@@ -79,6 +80,15 @@ inline RoomOptions CreationRoomOptions() {
 // Calls only the room's master client may send; the server refuses them from anyone else.
 inline std::vector<std::string> MasterOnlyCalls() {
     return {kStartRace};
+}
+
+// Adds the game's networking client to a runtime: `serverOption` is the --server value
+// (saved with the options; "local" goes back to hosting on loopback), and the server the
+// game hosts refuses "StartRace" from anyone but the master.
+inline NetworkClient& InstallGameNetworking(Runtime& runtime, const std::string& serverOption) {
+    NetworkSettings settings;
+    settings.masterOnlyCalls = MasterOnlyCalls();
+    return InstallNetworking(runtime, serverOption, settings);
 }
 
 }  // namespace wm::netvocab
