@@ -2,12 +2,117 @@
 #include "game/race/CarDamage.h"
 
 #include <algorithm>
+#include <memory>
+#include <typeinfo>
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/core/Transform.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/WheelCollider.h"
+#include "engine/render/MeshRenderer.h"
 
 namespace wm {
+
+void CarDamage::Start() {
+    m_meshData.assign(DeformMeshes.size(), {});
+    for (size_t k = 0; k < DeformMeshes.size(); ++k)
+        if (MeshRenderer* renderer = DeformMeshes[k].Get())
+            m_meshData[k].permaVerts = renderer->OwnMesh().vertices;
+    m_colliderData.assign(DeformColliders.size(), {});
+    for (size_t k = 0; k < DeformColliders.size(); ++k) {
+        MeshCollider* collider = DeformColliders[k].Get();
+        if (collider && collider->mesh()) m_colliderData[k].permaVerts = collider->mesh()->vertices;
+    }
+    m_permaNodes.assign(DeformNodes.size(), Vec3(0.0f));
+    m_permaNodeAngles.assign(DeformNodes.size(), Vec3(0.0f));
+    m_nodeModified.assign(DeformNodes.size(), false);
+    for (size_t k = 0; k < DeformNodes.size(); ++k)
+        if (GameObject* node = DeformNodes[k].Get()) {
+            m_permaNodes[k] = node->transform().localPosition();
+            m_permaNodeAngles[k] = AnglesToVector(node->transform().localEulerAngles());
+        }
+    meshIndex.assign(m_meshData.size(), {});
+    colliderIndex.assign(m_colliderData.size(), {});
+}
+
+void CarDamage::OnCollisionEnter(const Collision& collision) {
+    if (glm::length(collision.relativeVelocity) < minForce) return;
+    const GameObject* other = collision.collider ? &collision.collider->gameObject() : collision.gameObject;
+    if (other && (other->CompareTag("bullet") || other->CompareTag("rocket"))) return;
+    m_sleep = false;
+    // The dent is the impact in the car's own frame, turned but not moved.
+    Vec3 contactForce = transform().InverseTransformDirection(collision.relativeVelocity) * multiplier * 0.1f;
+    const std::vector<ContactPoint>& contacts = collision.contacts;
+
+    for (i = 0; i < static_cast<int>(std::min(DeformMeshes.size(), m_meshData.size())); ++i)
+        if (MeshRenderer* renderer = DeformMeshes[i].Get())
+            DeformMeshWith(renderer->OwnMesh(), m_meshData[i], renderer->transform(), contacts, contactForce,
+                           &meshIndex[i], nullptr);
+
+    if (!DeformColliders.empty()) {
+        // New collision shapes would move the body's centre of mass; the car keeps its own.
+        Rigidbody* body = gameObject().GetBehaviour<Rigidbody>();
+        Vec3 centerOfMass = body ? body->centerOfMass() : Vec3(0.0f);
+        for (i = 0; i < static_cast<int>(std::min(DeformColliders.size(), m_colliderData.size())); ++i) {
+            MeshCollider* collider = DeformColliders[i].Get();
+            if (!collider) continue;
+            // The collider's mesh may be shared with other cars: dent a new one.
+            const MeshPtr& current = collider->mesh();
+            auto fresh = std::make_shared<Mesh>();
+            if (current) {
+                fresh->name = current->name;
+                fresh->vertices = current->vertices;
+                fresh->triangles = current->triangles;
+            }
+            DeformMeshWith(*fresh, m_colliderData[i], collider->transform(), contacts, contactForce,
+                           &colliderIndex[i], current.get());
+            collider->SetMesh(std::move(fresh));
+        }
+        if (body) body->SetCenterOfMass(centerOfMass);
+    }
+
+    std::fill(m_nodeModified.begin(), m_nodeModified.end(), false);
+    for (c = 0; c < static_cast<int>(contacts.size()); ++c) {
+        const ContactPoint& contact = contacts[c];
+        if (IsWheel(contact.thisCollider)) continue;
+        Vec3 local = transform().InverseTransformPoint(contact.point);
+        // A node moves at most once per hit: for the first contact that reaches it.
+        for (i = 0; i < static_cast<int>(std::min(DeformNodes.size(), m_permaNodes.size())); ++i) {
+            if (m_nodeModified[i]) continue;
+            if (GameObject* node = DeformNodes[i].Get())
+                m_nodeModified[i] =
+                    DeformNode(node->transform(), m_permaNodes[i], m_permaNodeAngles[i], local, contactForce);
+        }
+    }
+}
+
+bool CarDamage::IsWheel(const Collider* collider) {
+    return collider && typeid(*collider) == typeid(WheelCollider);
+}
+
+void CarDamage::DeformMesh(Mesh& mesh, const VertexData& originalMesh, const Transform& localTransform,
+                           const std::vector<ContactPoint>& contactPoints, const Vec3& contactForce) {
+    DeformMeshWith(mesh, originalMesh, localTransform, contactPoints, contactForce, nullptr, nullptr);
+}
+
+void CarDamage::DeformMeshWith(Mesh& mesh, const VertexData& originalMesh, const Transform& localTransform,
+                               const std::vector<ContactPoint>& contactPoints, const Vec3& contactForce,
+                               VertexIndex* index, const Mesh* copiedFrom) {
+    // Only the first contact dents meshes; one made by a wheel leaves them as they are.
+    if (!contactPoints.empty() && IsWheel(contactPoints[0].thisCollider)) return;
+    if (index && copiedFrom && index->Tracks(*copiedFrom)) {
+        // The copy has the positions the grid knows; its normals and bounds are the
+        // previous mesh's, which were recomputed from those positions.
+        mesh.normals = copiedFrom->normals;
+        mesh.bounds = copiedFrom->bounds;
+        index->Follow(mesh);
+    }
+    if (contactPoints.empty()) return DentMesh(mesh, originalMesh, nullptr, contactForce, index);
+    Vec3 p = localTransform.InverseTransformPoint(contactPoints[0].point);
+    DentMesh(mesh, originalMesh, &p, contactForce, index);
+}
 
 Vec3 CarDamage::AnglesToVector(const Vec3& angles) {
     Vec3 out = angles;

@@ -24,6 +24,7 @@ namespace wm {
 
 class MeshRenderer;
 class MeshCollider;
+class Collider;
 struct ContactPoint;
 
 class CarDamage : public Behaviour {
@@ -50,6 +51,14 @@ class CarDamage : public Behaviour {
     std::vector<Ref<MeshRenderer>> DeformMeshes;     // visual meshes; dented on the car's own copies
     std::vector<Ref<GameObject>> DeformNodes;        // loose body nodes that move and twist
     std::vector<Ref<MeshCollider>> DeformColliders;  // collision meshes, rebuilt with each dent
+
+    // Takes the rest copies: the vertices of each visual mesh (on the car's own copy) and
+    // collider mesh, and each node's local position and angles.
+    void Start() override;
+    // A hit: dents meshes and colliders at the first contact and moves and twists the nodes
+    // near each contact, when the relative speed reaches `minForce` and the other collider
+    // is neither a "bullet" nor a "rocket".
+    void OnCollisionEnter(const Collision& collision) override;
 
     // Maps each Euler angle above 180 to itself minus 360, so angles read back near 360
     // become small negative angles.
@@ -82,6 +91,13 @@ class CarDamage : public Behaviour {
     bool sleep() const { return m_sleep; }
 
   private:
+    // A contact made by one of the car's wheel colliders (that exact type).
+    static bool IsWheel(const Collider* collider);
+    // DeformMesh through a search grid. `copiedFrom`, when given, is the mesh whose vertices
+    // and triangles `mesh` was just copied from (a collider's previous mesh).
+    void DeformMeshWith(Mesh& mesh, const VertexData& originalMesh, const Transform& localTransform,
+                        const std::vector<ContactPoint>& contactPoints, const Vec3& contactForce,
+                        VertexIndex* index, const Mesh* copiedFrom);
     // Pushes vertex k of `vertices` if it is closer than `deformRadius` to p; true if it was.
     bool DentVertex(std::vector<Vec3>& vertices, const std::vector<Vec3>& rest, size_t k, const Vec3& p,
                     const Vec3& contactForce);

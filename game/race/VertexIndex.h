@@ -29,6 +29,12 @@ class VertexIndex {
     // True when `mesh` is the mesh this index last finished and nobody changed it since:
     // its normals and bounds are then the recomputed ones and the index matches its positions.
     bool Tracks(const Mesh& mesh) const;
+    // Moves the tracking to `copy`, which holds the same vertices, triangles, normals and
+    // bounds as the mesh tracked so far (a collider's next mesh, built from its current one).
+    void Follow(const Mesh& copy) {
+        tracked = &copy;
+        trackedVersion = copy.version;
+    }
 
     // Calls visit(k) in ascending k for every vertex that may lie within `radius` of p: every
     // vertex that does lie within it, and some that do not (the caller tests each exactly).
