@@ -13,9 +13,11 @@
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/render/Platform.h"
+#include "engine/render/Renderer.h"
 #include "engine/ui/UiAutomation.h"
 #include "engine/ui/UiSystem.h"
 #include "game/data/GameConstants.h"
+#include "game/multiplayer/NetworkVocabulary.h"
 
 namespace wm {
 namespace {
@@ -111,12 +113,15 @@ int RunGame(const LaunchOptions& options) {
         }
     }
     RegisterContent(rt);
+    // Online play: the server from --server (saved with the options), or one hosted here.
+    netvocab::InstallGameNetworking(rt, options.server);
     for (auto& install : RuntimeInstallers()) install(rt, options);
 
     std::unique_ptr<ScriptRunner> runner;
     if (!options.script.empty()) {
         runner = std::make_unique<ScriptRunner>(rt, std::cout, std::cerr);
         InstallUiScriptCommands(*runner, rt);
+        InstallRenderScriptCommands(*runner, rt);
         for (auto& install : CommandInstallers()) install(*runner, rt);
         if (!runner->LoadFile(options.script)) return runner->exitCode();
     }
