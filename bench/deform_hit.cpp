@@ -1,9 +1,15 @@
 // Cost of denting a car body. A car with a 20,000-vertex body is struck over and over at a
-// few places around it (front, side, rear corner):
+// few places around it (front, side, rear corner, roof edge):
+//   BM_Hit/N         one whole denting hit: the car's hit handler on the body, its convex
+//                    collider of about N vertices (rebuilt by the physics world before the
+//                    next step; hulls above 64 points are also simplified there) and six
+//                    body nodes;
 //   BM_DentBody      the vertex work of one dent on the body: the search, the pushes with
 //                    their random jitter, normals and bounds (through the vertex grid);
 //   BM_DentBodyPlain the same without the grid: a walk over every vertex and full
 //                    normals and bounds passes, as a yardstick for the grid;
+//   BM_Draws         only the random unit vectors one dent draws (one per pushed vertex,
+//                    as many as BM_DentBody pushes), which no search can save;
 //   BM_PlainPass     one pass that reads and writes the body's positions and normals once,
 //                    the floor that the dent's vertex work is measured against.
 #include <benchmark/benchmark.h>
@@ -12,7 +18,11 @@
 #include <memory>
 
 #include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/render/MeshRenderer.h"
 #include "game/race/CarDamage.h"
 
 namespace wm {
@@ -72,6 +82,52 @@ struct Rig {
     }
 };
 
+void BM_Hit(benchmark::State& state) {
+    MemoryPreferences prefs;
+    Runtime runtime;
+    runtime.SetPreferences(&prefs);
+    PhysicsWorld& world = PhysicsWorld::Of(runtime);
+    world.SetGravity(Vec3(0.0f));
+    GameObject* root = runtime.CreateObject("car");
+    root->AddBehaviour<Rigidbody>()->SetMass(1200);
+    GameObject* bodyObject = runtime.CreateObject("body", root);
+    auto* renderer = bodyObject->AddBehaviour<MeshRenderer>(BodyMesh(kCarSize, 20000));
+    GameObject* hull = runtime.CreateObject("hull", root);
+    auto* collider = hull->AddBehaviour<MeshCollider>();
+    collider->SetMesh(BodyMesh(kCarSize, static_cast<int>(state.range(0))));
+    auto* damage = root->AddBehaviour<CarDamage>();
+    damage->DeformMeshes = {renderer};
+    damage->DeformColliders = {collider};
+    for (const Vec3& at : {Vec3(0, 0.6f, 2.0f), Vec3(0, 0.7f, -2.0f), Vec3(-0.8f, 0.4f, 1.2f),
+                           Vec3(0.8f, 0.4f, 1.2f), Vec3(-0.8f, 0.4f, -1.2f), Vec3(0.8f, 0.4f, -1.2f)}) {
+        GameObject* node = runtime.CreateObject("node", root);
+        node->transform().SetLocalPosition(at);
+        damage->DeformNodes.push_back(node);
+    }
+    GameObject* wall = runtime.CreateObject("wall");
+    wall->transform().SetLocalPosition(Vec3(0, -50, 0));
+    auto* other = wall->AddBehaviour<BoxCollider>();
+    runtime.RunFrames(1);
+
+    Collision hit;
+    hit.collider = other;
+    hit.gameObject = wall;
+    hit.contacts.resize(1);
+    hit.contacts[0].thisCollider = collider;
+    hit.contacts[0].otherCollider = other;
+    size_t n = 0;
+    for (auto _ : state) {
+        const Vec3& at = kHits[n++ % 4];
+        hit.contacts[0].point = root->transform().TransformPoint(at);
+        hit.relativeVelocity = root->transform().TransformDirection(kDent * 100.0f);
+        damage->OnCollisionEnter(hit);
+        world.Refresh();  // the dented collider's hull is rebuilt here
+    }
+    state.counters["vertices"] = static_cast<double>(renderer->sharedMesh->vertices.size());
+    state.counters["hullVertices"] = static_cast<double>(collider->mesh()->vertices.size());
+}
+BENCHMARK(BM_Hit)->Arg(30)->Arg(250)->Unit(benchmark::kMicrosecond);
+
 void BM_DentBody(benchmark::State& state) {
     Rig rig;
     VertexIndex index;
@@ -97,6 +153,19 @@ void BM_DentBodyPlain(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DentBodyPlain)->Unit(benchmark::kMicrosecond);
+
+void BM_Draws(benchmark::State& state) {
+    Rig rig;
+    size_t reached = 0;
+    for (const Vec3& p : kHits)
+        for (const Vec3& v : rig.rest.permaVerts) reached += glm::distance(p, v) < rig.damage->deformRadius;
+    reached /= 4;
+    Random& random = rig.runtime.random();
+    for (auto _ : state)
+        for (size_t k = 0; k < reached; ++k) benchmark::DoNotOptimize(random.OnUnitSphere());
+    state.counters["draws"] = static_cast<double>(reached);
+}
+BENCHMARK(BM_Draws)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainPass(benchmark::State& state) {
     Rig rig;
