@@ -15,7 +15,12 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/WheelCollider.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/Material.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/PixelImage.h"
+#include "engine/render/Renderer.h"
 #include "game/race/CarDamage.h"
 
 namespace wm {
@@ -603,6 +608,53 @@ TEST(CarDamageHit, RammingAWallDentsTheNose) {
     }
     EXPECT_GT(nose, 0.05f);
     EXPECT_EQ(tail, 0.0f);
+}
+
+// Drawn: a car rammed from the front and from the side shows both dents lit by their new
+// normals, while the rest of the body looks as before. The two pictures are kept in the
+// build folder (car_damage/before.png, after.png) for a look.
+TEST(CarDamageHit, RammedCarShowsItsDentsWhenDrawn) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    CarRig rig;
+    rig.renderer->sharedMaterials = {MakeMaterial("paint", Vec4(0.8f, 0.15f, 0.1f, 1))};
+    GameObject* sun = rig.runtime.CreateObject("Sun");
+    sun->transform().SetRotation(EulerDegrees(50, -30, 0));
+    sun->AddBehaviour<Light>();
+    GameObject* cam = rig.runtime.CreateObject("MainCamera");
+    Vec3 eye = rig.World(Vec3(-4.5f, 2.5f, 5.5f));
+    cam->transform().SetPose(eye, LookRotation(rig.World(Vec3(0, 0.4f, 0.5f)) - eye));
+    Camera* camera = cam->AddBehaviour<Camera>();
+    rig.runtime.RunFrames(1);
+
+    std::string dir = std::string(WM_TEST_BINARY_DIR) + "/car_damage/";
+    std::string error;
+    ASSERT_TRUE(SaveScreenshot(rig.runtime, dir + "before.png", error)) << error;
+    ASSERT_TRUE(Renderer::Of(rig.runtime));
+    PixelImage before = Renderer::Of(rig.runtime)->CaptureFrame();
+
+    rig.damage->OnCollisionEnter(
+        rig.Hit(rig.root->transform().forward() * -35.0f, {{{-0.3f, 0.7f, 2.0f}, nullptr}}));
+    rig.damage->OnCollisionEnter(
+        rig.Hit(rig.root->transform().right() * 35.0f, {{{-0.9f, 0.5f, 0.2f}, nullptr}}));
+    rig.runtime.RunFrames(1);
+    ASSERT_TRUE(SaveScreenshot(rig.runtime, dir + "after.png", error)) << error;
+    PixelImage after = Renderer::Of(rig.runtime)->CaptureFrame();
+
+    auto changed = [&](const Vec3& carLocal) {
+        Vec3 s = camera->WorldToScreenPoint(rig.World(carLocal), static_cast<float>(before.width),
+                                            static_cast<float>(before.height));
+        int x = static_cast<int>(s.x), y = before.height - static_cast<int>(s.y);
+        float most = 0;  // the largest change in a small patch around the point
+        for (int dy = -6; dy <= 6; ++dy)
+            for (int dx = -6; dx <= 6; ++dx) {
+                Vec4 a = before.Pixel(x + dx, y + dy), b = after.Pixel(x + dx, y + dy);
+                most = std::max(most, std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b));
+            }
+        return most;
+    };
+    EXPECT_GT(changed(Vec3(-0.3f, 0.7f, 2.0f)), 0.1f);    // the nose
+    EXPECT_GT(changed(Vec3(-0.9f, 0.5f, 0.2f)), 0.1f);    // the flank
+    EXPECT_LT(changed(Vec3(-0.9f, 0.4f, -1.7f)), 0.02f);  // the rear flank, out of reach of both
 }
 
 }  // namespace
