@@ -104,8 +104,22 @@ BuiltShape BoxCollider::BuildShape(const Vec3& scale) const {
     Vec3 half = AbsScale(sizeValue * scale) * 0.5f;
     half = glm::max(half, Vec3(0.005f));
     BuiltShape out;
-    out.shape = MakeShape<btBoxShape>(btVector3(half.x, half.y, half.z));
     out.offset = centerValue * scale;
+    // Bullet's iterative convex tests lose precision on boxes tens of metres across (wheel
+    // rays start missing a large ground box), so large static boxes become triangles.
+    if (!attachedRigidbody() && std::max({half.x, half.y, half.z}) > 20.0f) {
+        auto tris = std::make_shared<btTriangleMesh>(true, false);
+        btVector3 c[8];
+        for (int i = 0; i < 8; ++i)
+            c[i] = btVector3(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z);
+        const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                  {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+        for (auto& f : faces) tris->addTriangle(c[f[0]], c[f[1]], c[f[2]]);
+        out.shape.reset(new btBvhTriangleMeshShape(tris.get(), true));
+        out.data = tris;
+        return out;
+    }
+    out.shape = MakeShape<btBoxShape>(btVector3(half.x, half.y, half.z));
     return out;
 }
 

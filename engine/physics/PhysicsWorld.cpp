@@ -16,6 +16,7 @@
 #include "engine/physics/PhysicsWorld.h"
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletDynamics/ConstraintSolver/btFixedConstraint.h>
 
 #include <algorithm>
@@ -312,6 +313,7 @@ class WheelRaycaster : public btVehicleRaycaster {
             PhysicsBody* self;
         };
         Callback cb(from, to, impl, self);
+        cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
         impl->dynamics->rayTest(from, to, cb);
         if (!cb.hasHit()) return nullptr;
         const btRigidBody* body = btRigidBody::upcast(cb.m_collisionObject);
@@ -1311,7 +1313,6 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
         if (!e.vehicle) continue;
         for (WheelCollider* w : e.wheels) {
             if (w->vehicleIndex < 0 || w->vehicleIndex >= e.vehicle->getNumWheels()) continue;
-            e.vehicle->updateWheelTransform(w->vehicleIndex, false);
             const btWheelInfo& info = e.vehicle->getWheelInfo(w->vehicleIndex);
             w->grounded = info.m_raycastInfo.m_isInContact;
             float travel = std::max(0.01f, w->suspensionDistance);
@@ -1331,6 +1332,10 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
                 w->hitInfo.collider = ge ? ge->FirstCollider() : nullptr;
                 w->hitInfo.force = info.m_wheelsSuspensionForce;
             }
+            // Placing the wheel clears its contact flag, so it comes after the reading.
+            bool contact = info.m_raycastInfo.m_isInContact;
+            e.vehicle->updateWheelTransform(w->vehicleIndex, false);
+            e.vehicle->getWheelInfo(w->vehicleIndex).m_raycastInfo.m_isInContact = contact;
             const btTransform& wt = info.m_worldTransform;
             w->posePosition = ToVec(wt.getOrigin());
             w->poseRotation = ToQuat(wt.getRotation());
@@ -1633,6 +1638,7 @@ bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit
     cb.mask = mask;
     cb.triggers = triggers;
     cb.ignore = ignore;
+    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;  // as for solids: no hits from inside
     impl->dynamics->rayTest(from, to, cb);
     if (!cb.hasHit()) return false;
     FillHit(hit, cb.m_collisionObject, cb.child, ToVec(cb.m_hitPointWorld),
@@ -1679,6 +1685,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3&
     cb.to = to;
     cb.length = dist;
     cb.hits = &out;
+    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
     impl->dynamics->rayTest(from, to, cb);
     std::sort(out.begin(), out.end(),
               [](const RaycastHit& x, const RaycastHit& y) { return x.distance < y.distance; });

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Math.h"
 #include "engine/core/Ref.h"
 #include "engine/vehicle/VehicleInput.h"
 
@@ -72,7 +73,7 @@ class VehicleController : public Behaviour {
     float turboBoost = 0.6f;           // extra pull at standstill, fading out by full speed
     float reverseSpeedFraction = 0.35f;
     DriveType driveType = DriveType::RearWheels;
-    float downforce = 1.0f;         // extra grip load at maximum speed, in units of the car's weight
+    float downforce = 0.25f;        // extra grip load at maximum speed, in units of the car's weight
     float rightingDelay = 3;        // seconds on its roof before the car is righted
     std::array<float, 4> camber{};  // degrees per wheel (in WheelPosition order), visual
 
@@ -105,6 +106,7 @@ class VehicleController : public Behaviour {
     bool engineRunning() const { return running; }
 
     // ---- state ----
+    Vec3 velocity() const;                    // m/s, as the car moved over the last physics step
     float currentSpeed() const;               // km/h, never negative
     float forwardSpeed() const;               // m/s along the car's nose, negative when reversing
     int gear() const { return currentGear; }  // -1 reverse, 0 neutral, 1.. forward
@@ -145,6 +147,12 @@ class VehicleController : public Behaviour {
     bool brakeLightsOn = false;
     float steerNow = 0;  // smoothed steering, -1..1
     float upsideDownTime = 0;
+    bool holding = false;  // the handbrake is holding a stopped car at holdAnchor
+    Vec3 holdAnchor{0.0f};
+    Vec3 lastBodyPos{0.0f};
+    Vec3 measuredVelocity{0.0f};
+    bool hasMeasured = false;
+    std::array<float, 15> lastGoodSettings{};
     // Last state read from the network.
     bool hasRemote = false;
     Vec3 remotePosition{0.0f};
