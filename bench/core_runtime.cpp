@@ -2,7 +2,6 @@
 // routines waiting and resuming.
 #include <benchmark/benchmark.h>
 
-#include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 
 namespace {
@@ -42,12 +41,6 @@ void BM_TenThousandRoutines(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(w->resumes) / state.iterations());
 }
 BENCHMARK(BM_TenThousandRoutines)->Unit(benchmark::kMicrosecond);
-
-void BM_RandomUnitVector(benchmark::State& state) {
-    wm::Random r(7);
-    for (auto _ : state) benchmark::DoNotOptimize(r.OnUnitSphere());
-}
-BENCHMARK(BM_RandomUnitVector);
 
 }  // namespace
 

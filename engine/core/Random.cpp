@@ -21,17 +21,13 @@ float Random::Range(float minInclusive, float maxInclusive) {
 }
 
 Vec3 Random::OnUnitSphere() {
-    // Marsaglia's method: a uniform point in the unit disc maps to a uniform point on the
-    // sphere without trigonometry. Car dents draw one per pushed vertex, so this is hot.
-    constexpr float scale = 1.0f / 8388608.0f;  // 2^-23: 24 random bits to [0, 2)
-    for (;;) {
-        float a = static_cast<float>(engine() >> 40) * scale - 1.0f;
-        float b = static_cast<float>(engine() >> 40) * scale - 1.0f;
-        float s = a * a + b * b;
-        if (s >= 1.0f || s == 0.0f) continue;
-        float k = 2.0f * std::sqrt(1.0f - s);
-        return {a * k, b * k, 1.0f - 2.0f * s};
-    }
+    // Uniform z and azimuth give a uniform point on the sphere (Archimedes).
+    std::uniform_real_distribution<float> dz(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> da(0.0f, 6.28318530718f);
+    float z = dz(engine);
+    float a = da(engine);
+    float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    return {r * std::cos(a), r * std::sin(a), z};
 }
 
 Vec3 Random::InsideUnitSphere() {
