@@ -15,6 +15,7 @@
 #include "engine/render/Platform.h"
 #include "engine/render/Renderer.h"
 #include "engine/ui/UiAutomation.h"
+#include "engine/vehicle/VehicleSettings.h"
 #include "engine/ui/UiSystem.h"
 #include "game/data/GameConstants.h"
 #include "game/multiplayer/NetworkVocabulary.h"
@@ -99,6 +100,7 @@ int RunGame(const LaunchOptions& options) {
     rt.SetPreferences(prefs.get());
     rt.Instance<GameConstants>() = &constants;
     rt.app().headless = options.headless;
+    InstallVehicles(rt);  // the physics world and the shared vehicle settings
     InstallUi(rt);
 
     std::unique_ptr<Platform> platform;

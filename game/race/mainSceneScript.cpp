@@ -68,6 +68,7 @@ void mainSceneScript::SetupSceneCars() {
     sceneCars.push_back(currentVehicle);
     if (raceController) raceController->sceneCars.push_back(currentVehicle);
     if (playerController) {
+        playerController->usePlayerInput = true;  // the keyboard, controller and touch controls drive it
         playerController->SetHandbrake(10);
         playerController->canControl = false;
     }
