@@ -1,25 +1,26 @@
-// The garage scene. Until the garage screens are built it holds the garage object,
-// which creates the saved defaults a fresh install needs when the scene starts.
+// The "garage" scene: the hub between events. One object carries garageScript, which
+// directs the scene; the room, the showroom and the canvas are built around it and wired
+// to its fields and operations.
 #include "content/Scenes.h"
+#include "content/garage/GarageArt.h"
+#include "content/garage/GarageBuild.h"
 #include "engine/core/Runtime.h"
-#include "game/data/GameConstants.h"
-#include "game/data/SavedState.h"
+#include "game/garage/garageScript.h"
 
 namespace wm {
-namespace {
-class GarageDefaults : public Behaviour {
-  public:
-    void Start() override {
-        GameConstants* constants = runtime().Instance<GameConstants>();
-        if (constants) SavedState::EnsureGarageDefaults(prefs(), *constants, random());
-    }
-};
-}  // namespace
 
 void RegisterGarageScene(Runtime& runtime) {
     runtime.RegisterScene("garage", [](Runtime& rt) {
-        GameObject* garage = rt.CreateObject("garage");
-        garage->AddBehaviour<GarageDefaults>();
+        garage_art::RegisterPictures(rt);
+        GameObject* director = rt.CreateObject("GarageController");
+        auto* gs = director->AddBehaviour<garageScript>();
+        gs->carPrices = {4000, 9000, 15000, 24000, 36000, 50000};
+        gs->engineTuninigPrices = {1500, 3000, 6000, 5};
+        gs->brakesTuninigPrices = {1000, 2000, 4000, 4};
+        gs->controlTuninigPrices = {1200, 2500, 5000, 4};
+        BuildGarageRoom(rt, *gs);
+        BuildShowroom(rt, *gs);
+        BuildGarageUi(rt, *gs);
     });
 }
 

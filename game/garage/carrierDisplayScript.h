@@ -1,0 +1,37 @@
+// The career screen, on the garage's `carrierMenu` panel: shows the first division that
+// is not yet complete, opens its races one after another as the player places in the
+// top three (each finished race shows its best place), and starts the chosen race by
+// writing the event keys and loading the race's track scene.
+#pragma once
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+
+namespace wm {
+
+class GameConstants;
+class Label;
+
+class carrierDisplayScript : public Behaviour {
+  public:
+    carrierDisplayScript() { receivesUpdates = false; }
+
+    Label* divisionText = nullptr;  // the division's name
+    std::vector<GameObject*>
+        races;         // race buttons by position; each has an Image, a Button and a Label below
+    int division = 0;  // the division on screen
+    GameConstants* constants = nullptr;  // the catalogue; the runtime's when left empty
+
+    // Picks the first division with status 0 or 1 and sets up its race buttons; with every
+    // division complete nothing changes.
+    void CheckOpenedRaces();
+    // Every race button of division `div`: its track's picture, locked, no text.
+    void SetDefaultRacesStatus(int div);
+    // A race button: saves the race and its track and loads the track's scene.
+    void OnSelectRaceClick(int index);
+
+  private:
+    GameConstants* Catalogue() const;
+};
+
+}  // namespace wm

@@ -1,0 +1,163 @@
+// The garage scene's director: the hub between events. When the scene starts it loads the
+// player's money, gold, name and last choices from the saved state (creating what is
+// missing), fades in the menu the saved "menuIndex" names, and from then on answers the
+// garage's buttons: name entry, new game, the garage menu with the car on show, the car
+// shop and its purchase dialogs, the race type and track choices and the career screen,
+// the tuning and body shops and the options. Every menu is a Panel that fades through its
+// group opacity (MoveMenu) and is never switched off.
+//
+// The class is split by screen over several files: garageShell.cpp (start, fades, name,
+// new game, camera and labels), garageCarShop.cpp (owned cars, the shop, the purchase
+// dialogs), garageRaceSelect.cpp (race type, track selection, career keys) and
+// garageTuning.cpp (the tuning panels' refresh and the options' start-up).
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Behaviour.h"
+#include "engine/core/Ref.h"
+
+namespace wm {
+
+class GameConstants;
+class InputField;
+class Label;
+class OrbitCamera;
+
+class garageScript : public Behaviour {
+  public:
+    // ---- fields, filled by the scene or by the operations ----
+    GameObject* garage = nullptr;  // the garage room, active outside the shop
+    int playerMoney = 0;
+    int playerGold = 0;
+    Ref<GameObject> currentVehicle;  // the car on show; empty when none is shown
+    int currentVehicleIndex = 0;     // catalogue index of the car on show
+    Transform* spawnPoint = nullptr;
+    int bodyTextureIndex = 0;  // body shop browse positions
+    int wheelIndex = 0;
+    int frontBumperIndex = 0;
+    int rearBumperIndex = 0;
+    GameObject* playerNameMenu = nullptr;
+    GameObject* mainMenu = nullptr;
+    GameObject* optionsMenu = nullptr;
+    std::vector<GameObject*> qualityButtons;     // one per quality level
+    std::vector<GameObject*> controllerButtons;  // one per control scheme
+    GameObject* raceTypeMenu = nullptr;
+    GameObject* carSpecsMenu = nullptr;
+    GameObject* garageMenu = nullptr;
+    GameObject* garagePrev = nullptr;  // the garage menu's car arrows
+    GameObject* garageNext = nullptr;
+    GameObject* generalTuning = nullptr;
+    GameObject* engineTuning = nullptr;
+    GameObject* brakesTuning = nullptr;
+    GameObject* controlTuning = nullptr;
+    GameObject* bodyTuning = nullptr;
+    GameObject* PartsTuning = nullptr;
+    GameObject* selectTrack = nullptr;
+    GameObject* carrierMenu = nullptr;  // carries carrierDisplayScript
+    GameObject* sureNewGame = nullptr;
+    int trackIndex = 0;  // track chosen for a quick race
+    // Stage prices: entries 0 to 2 money, entry 3 gold.
+    std::vector<int> engineTuninigPrices;
+    std::vector<int> brakesTuninigPrices;
+    std::vector<int> controlTuninigPrices;
+    Label* playerMoneyText = nullptr;
+    Label* playerGoldText = nullptr;
+    int raceType = 0;                  // 0 quick race, 1 career
+    GameObject* fadeEffect = nullptr;  // full-screen overlay of the shop switch
+    Label* playerNameText = nullptr;   // the text the name field shows
+    InputField* playerNameInput = nullptr;
+    GameObject* carShopMenu = nullptr;
+    GameObject* carShop = nullptr;  // the showroom, active inside the shop
+    GameObject* mainCamera = nullptr;
+    std::vector<Transform*> carCameraPivots;  // camera pose of shop car i
+    std::vector<int> carPrices;               // money price of shop car i
+    int carShopCarIndex = 0;                  // shop car on show, 0 to 5
+    int openedCarsCount = 0;
+    int menuIndex = 0;
+    Transform* currentTarget = nullptr;  // the pose the camera glides to
+    float smoothTime = 3.0f;             // glide rate, per second
+    GameConstants* constants = nullptr;  // the catalogue; the runtime's when left empty
+
+    // ---- lifecycle ----
+    void Start() override;
+    void Update() override;       // the camera step
+    void FixedUpdate() override;  // the money and gold labels
+
+    // ---- shell ----
+    void SetStartMenu();
+    // The menu fade: switches the panel's interactable and input-blocking switches to
+    // `visible` at once, then steps its opacity by 0.1 a frame to 1 or 0. Start it with
+    // StartRoutine; FadeIn / FadeOut do that.
+    Routine MoveMenu(GameObject* menu, bool visible);
+    void FadeIn(GameObject* menu) { Fade(menu, true); }
+    void FadeOut(GameObject* menu) { Fade(menu, false); }
+    void Fade(GameObject* menu, bool visible);
+    void CloseAllMenus();
+    void SpawnCar(int carIndex);
+    void OnPlayerNameOkClick();
+    void OnNewGameClick();
+    void OnNewGameNoClick();
+    void NewGame();
+    void OnGarageBackClick();
+    void OnExitClick();
+
+    // ---- owned cars and the car shop ----
+    void CheckOpenedCars();
+    void OnGarageChangeCarClick(int index);
+    void OnCarShopClick();
+    Routine OpenShop();
+    void OnCarShopBackClick();
+    Routine ShopBack();
+    void OnCarShopChangeCarClick(int index);
+    void OnCarBuyClick();
+    void BuyCar();
+    // The purchase dialogs every garage shop asks through: with `affordable` false it
+    // logs "NotEnough" and shows "NotEnoughMoney" (its "OK" closes it); otherwise it shows
+    // "SureBuyMenu" with "OK" bound to `commit` and "NO" to closing it. Each ask replaces
+    // the buttons' bindings of the previous one. Commits end by fading "SureBuyMenu" out.
+    void AskPurchase(bool affordable, std::function<void()> commit);
+
+    // ---- race selection and career keys ----
+    void OnSinglePlayerClick();
+    void OnMultiplayerClick();
+    void OnRaceTypeSelectClick(int index);
+    void OnRaceTypeBackClick();
+    void OnRaceClick();
+    void OnSelectTrackChangeClick(int index);
+    // The track picture routine: folds "TrackImage" shut, swaps picture and name, opens it.
+    Routine ChangeTrackImage(int index);
+    void OnSelectTrackNextClick();
+    void OnSelectTrackBackClick();
+    void SetCarrier();
+    void NewCarrier();
+
+    // ---- tuning shop ----
+    // Refreshes the three stage panels for the car on show: every "Stage" button locked
+    // and priced, then the next stage of each category made interactable. The tuning
+    // shop's purchase operations build on it.
+    void CheckTuning();
+
+    // ---- options ----
+    // Last step of the garage start: creates the option defaults that are missing. The
+    // options menu applies the saved values to its controls and the runtime on top of this.
+    void SetOptions();
+    void OnOptionsClick();
+    void OnOptionsBackClick();
+
+    // ---- for tests and tools ----
+    bool isOrbitMode() const { return isOrbit; }
+    void SetOrbit(bool orbit) { isOrbit = orbit; }
+    GameConstants& catalogue() const;
+
+  private:
+    GameObject* FindPanelChild(GameObject* root, const char* name) const;
+    void SetInteractable(GameObject* control, bool interactable) const;
+    void SetLabel(GameObject* object, const std::string& text) const;
+
+    bool isOrbit = true;  // true: the player orbits the car; false: the camera glides
+    GameObject* musicPlayer = nullptr;
+};
+
+}  // namespace wm
