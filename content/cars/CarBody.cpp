@@ -1,0 +1,595 @@
+// The six cars' figures and proportions, and the body art built from them: a lofted body
+// shell dense enough to dent smoothly, the cabin with its breakable windows, the four
+// loose body panels cut from the shell's own surface (so the paint runs on across them),
+// the lamps, mirrors and trim that dent loose, and a coarse convex hull for the body's
+// collider. Each car model is built once per runtime and shared by every car of that model.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "content/cars/CarModel.h"
+#include "content/cars/MeshBuilder.h"
+#include "engine/core/Runtime.h"
+
+namespace wm {
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr int kStations = 56;  // along the body
+constexpr int kRing = 40;      // around it (plus the seam's duplicate)
+
+CarSpec MakeSpec(int number) {
+    CarSpec s;
+    s.number = number;
+    switch (number) {
+        case 1:  // Rattler: a short, tall starter hatchback on small wheels
+            s.name = "Rattler";
+            s.torque = 100, s.maxSpeed = 120, s.brakeTorque = 1500, s.hitpoints = 80, s.armour = 1.0f;
+            s.steerAngle = 20, s.mass = 950;
+            s.length = 3.6f, s.halfWidth = 0.8f, s.clearance = 0.26f;
+            s.noseHeight = 0.7f, s.hoodHeight = 0.86f, s.deckHeight = 0.95f, s.tailHeight = 0.92f;
+            s.cabinFront = 0.55f, s.cabinRear = -1.45f, s.roofFront = -0.05f, s.roofRear = -1.3f;
+            s.roofHeight = 1.5f, s.roofInset = 0.14f;
+            s.frontAxle = 1.12f, s.rearAxle = -1.12f, s.wheelRadius = 0.3f, s.wheelWidth = 0.2f,
+            s.track = 0.7f;
+            s.boxiness = 4.0f, s.noseRound = 0.42f;
+            s.paint = {0.93f, 0.62f, 0.08f, 1}, s.paint2 = {0.12f, 0.12f, 0.14f, 1};
+            break;
+        case 2:  // Mule: a work pickup with a long flat load bed
+            s.name = "Mule";
+            s.torque = 140, s.maxSpeed = 130, s.brakeTorque = 1900, s.hitpoints = 100, s.armour = 0.92f;
+            s.steerAngle = 22, s.mass = 1200;
+            s.length = 4.4f, s.halfWidth = 0.88f, s.clearance = 0.36f;
+            s.noseHeight = 0.86f, s.hoodHeight = 1.02f, s.deckHeight = 0.98f, s.tailHeight = 0.98f;
+            s.cabinFront = 0.75f, s.cabinRear = -0.35f, s.roofFront = 0.3f, s.roofRear = -0.3f;
+            s.roofHeight = 1.72f, s.roofInset = 0.1f;
+            s.frontAxle = 1.45f, s.rearAxle = -1.35f, s.wheelRadius = 0.38f, s.wheelWidth = 0.26f,
+            s.track = 0.8f;
+            s.boxiness = 7.0f, s.noseRound = 0.3f, s.tumblehome = 0.04f;
+            s.paint = {0.2f, 0.42f, 0.62f, 1}, s.paint2 = {0.9f, 0.88f, 0.8f, 1};
+            break;
+        case 3:  // Vandal: a low fastback coupe
+            s.name = "Vandal";
+            s.torque = 170, s.maxSpeed = 140, s.brakeTorque = 2300, s.hitpoints = 120, s.armour = 0.84f;
+            s.steerAngle = 24, s.mass = 1250;
+            s.length = 4.3f, s.halfWidth = 0.88f, s.clearance = 0.22f;
+            s.noseHeight = 0.6f, s.hoodHeight = 0.8f, s.deckHeight = 0.88f, s.tailHeight = 0.86f;
+            s.cabinFront = 0.4f, s.cabinRear = -1.55f, s.roofFront = -0.3f, s.roofRear = -0.75f;
+            s.roofHeight = 1.28f, s.roofInset = 0.24f;
+            s.frontAxle = 1.35f, s.rearAxle = -1.35f, s.wheelRadius = 0.33f, s.wheelWidth = 0.26f,
+            s.track = 0.8f;
+            s.boxiness = 3.6f, s.noseRound = 0.55f, s.tumblehome = 0.14f;
+            s.paint = {0.82f, 0.07f, 0.08f, 1}, s.paint2 = {0.98f, 0.98f, 0.98f, 1};
+            s.spoiler = true;
+            break;
+        case 4:  // Bruiser: a wide muscle car with a long hood
+            s.name = "Bruiser";
+            s.torque = 190, s.maxSpeed = 150, s.brakeTorque = 2500, s.hitpoints = 140, s.armour = 0.76f;
+            s.steerAngle = 24, s.mass = 1450;
+            s.length = 4.7f, s.halfWidth = 0.93f, s.clearance = 0.25f;
+            s.noseHeight = 0.74f, s.hoodHeight = 0.9f, s.deckHeight = 0.9f, s.tailHeight = 0.88f;
+            s.cabinFront = 0.05f, s.cabinRear = -1.6f, s.roofFront = -0.55f, s.roofRear = -1.2f;
+            s.roofHeight = 1.36f, s.roofInset = 0.2f;
+            s.frontAxle = 1.45f, s.rearAxle = -1.45f, s.wheelRadius = 0.35f, s.wheelWidth = 0.3f,
+            s.track = 0.83f;
+            s.boxiness = 5.5f, s.noseRound = 0.35f;
+            s.paint = {0.12f, 0.16f, 0.2f, 1}, s.paint2 = {0.95f, 0.75f, 0.1f, 1};
+            break;
+        case 5:  // Warden: a tall pursuit wagon with a light bar
+            s.name = "Warden";
+            s.torque = 200, s.maxSpeed = 160, s.brakeTorque = 2700, s.hitpoints = 160, s.armour = 0.68f;
+            s.steerAngle = 24, s.mass = 1650;
+            s.length = 4.6f, s.halfWidth = 0.92f, s.clearance = 0.34f;
+            s.noseHeight = 0.86f, s.hoodHeight = 1.04f, s.deckHeight = 1.08f, s.tailHeight = 1.05f;
+            s.cabinFront = 0.55f, s.cabinRear = -2.0f, s.roofFront = 0.0f, s.roofRear = -1.85f;
+            s.roofHeight = 1.78f, s.roofInset = 0.12f;
+            s.frontAxle = 1.45f, s.rearAxle = -1.4f, s.wheelRadius = 0.38f, s.wheelWidth = 0.27f,
+            s.track = 0.84f;
+            s.boxiness = 6.0f, s.noseRound = 0.38f, s.tumblehome = 0.06f;
+            s.paint = {0.92f, 0.92f, 0.9f, 1}, s.paint2 = {0.08f, 0.1f, 0.3f, 1};
+            s.roofLights = true;
+            break;
+        default:  // 6, Juggernaut: an armoured brute on big wheels
+            s.number = 6;
+            s.name = "Juggernaut";
+            s.torque = 220, s.maxSpeed = 170, s.brakeTorque = 3000, s.hitpoints = 180, s.armour = 0.6f;
+            s.steerAngle = 26, s.mass = 1900;
+            s.length = 4.9f, s.halfWidth = 1.0f, s.clearance = 0.42f;
+            s.noseHeight = 1.0f, s.hoodHeight = 1.16f, s.deckHeight = 1.16f, s.tailHeight = 1.12f;
+            s.cabinFront = 0.35f, s.cabinRear = -1.5f, s.roofFront = -0.1f, s.roofRear = -1.35f;
+            s.roofHeight = 1.9f, s.roofInset = 0.12f;
+            s.frontAxle = 1.6f, s.rearAxle = -1.5f, s.wheelRadius = 0.45f, s.wheelWidth = 0.34f,
+            s.track = 0.9f;
+            s.boxiness = 8.0f, s.noseRound = 0.28f, s.tumblehome = 0.03f;
+            s.paint = {0.36f, 0.4f, 0.24f, 1}, s.paint2 = {0.14f, 0.14f, 0.12f, 1};
+            s.windowGuards = true;
+            break;
+    }
+    return s;
+}
+
+float Smooth(float e0, float e1, float x) {
+    float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+float SignPow(float v, float p) {
+    return (v < 0 ? -1.0f : 1.0f) * std::pow(std::abs(v), p);
+}
+
+// The body shell as a surface: station t in 0 (tail) .. 1 (nose), u around the body from
+// the underside's middle (0) over the right side (0.25), the top (0.5) and the left side
+// (0.75). `lift` pushes the point outwards (the panels sit on the shell).
+struct Shell {
+    const CarSpec& s;
+    float zMin, zMax;
+    explicit Shell(const CarSpec& spec) : s(spec), zMin(-spec.length * 0.5f), zMax(spec.length * 0.5f) {}
+
+    float Z(float t) const { return zMin + s.length * t; }
+    float EndFactor(float z) const {
+        float d = std::min(z - zMin, zMax - z);
+        float k = std::clamp(d / s.noseRound, 0.0f, 1.0f);
+        return std::cbrt(1 - (1 - k) * (1 - k) * (1 - k));
+    }
+    Vec3 Point(float t, float u, float lift = 0) const {
+        float z = Z(t);
+        float top = BodyTop(s, z), bottom = BodyBottom(s, z);
+        float f = EndFactor(z);
+        float centre = (top + bottom) * 0.5f;
+        float hh = (top - bottom) * 0.5f * (0.2f + 0.8f * f);
+        float hw = s.halfWidth * f;
+        float theta = -kPi * 0.5f + 2 * kPi * u;
+        float e = 2.0f / s.boxiness;
+        float nx = SignPow(std::cos(theta), e), ny = SignPow(std::sin(theta), e);
+        float narrow = 1 - s.tumblehome * std::max(0.0f, ny) * std::max(0.0f, ny);
+        Vec3 p(hw * nx * narrow, centre + hh * ny, z);
+        if (lift != 0) {
+            Vec3 out = p - Vec3(0, centre, z);
+            float len = glm::length(out);
+            if (len > 1e-5f) p += out / len * lift;
+        }
+        return p;
+    }
+    // Station spacing: closer at the ends, where the body rounds off.
+    static float StationT(int i) {
+        return 0.5f - 0.5f * std::cos(kPi * static_cast<float>(i) / (kStations - 1));
+    }
+    // z of the nose (front) or tail surface at height y and side offset x.
+    float EndZ(float x, float y, bool front) const {
+        float lo = front ? zMax - s.noseRound * 1.5f : zMin, hi = front ? zMax : zMin + s.noseRound * 1.5f;
+        auto inside = [&](float z) {
+            float top = BodyTop(s, z), bottom = BodyBottom(s, z);
+            float f = EndFactor(z);
+            float centre = (top + bottom) * 0.5f;
+            float hh = (top - bottom) * 0.5f * (0.2f + 0.8f * f), hw = s.halfWidth * f;
+            if (hh <= 0 || hw <= 0) return false;
+            float n = s.boxiness;
+            return std::pow(std::abs(x) / hw, n) + std::pow(std::abs(y - centre) / hh, n) <= 1.0f;
+        };
+        for (int k = 0; k < 30; ++k) {
+            float mid = (lo + hi) * 0.5f;
+            bool in = inside(mid);
+            if (front == in)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return (lo + hi) * 0.5f;
+    }
+};
+
+struct Patch {
+    float z0, z1, u0, u1;
+    bool Contains(float z, float u) const { return z > z0 && z < z1 && u > u0 && u < u1; }
+};
+
+struct PanelLayout {
+    Patch hood, trunk, left, right;
+};
+
+PanelLayout Layout(const CarSpec& s) {
+    Shell sh(s);
+    float arch = s.wheelRadius + 0.08f;
+    PanelLayout p;
+    p.hood = {s.cabinFront + 0.05f, sh.zMax - s.noseRound * 0.7f, 0.5f - 0.085f, 0.5f + 0.085f};
+    p.trunk = {sh.zMin + s.noseRound * 0.7f, s.cabinRear - 0.05f, 0.5f - 0.085f, 0.5f + 0.085f};
+    float doorFront = s.frontAxle - arch - 0.08f;
+    float doorRear = std::max(s.rearAxle + arch + 0.08f, doorFront - 1.35f);
+    if (doorFront - doorRear < 0.5f) doorRear = doorFront - 0.5f;
+    p.right = {doorRear, doorFront, 0.25f - 0.075f, 0.25f + 0.1f};
+    p.left = {doorRear, doorFront, 0.75f - 0.1f, 0.75f + 0.075f};
+    // A hood or deck that would be too short for a panel still gets a small one.
+    if (p.hood.z1 - p.hood.z0 < 0.3f) p.hood.z0 = p.hood.z1 - 0.3f;
+    if (p.trunk.z1 - p.trunk.z0 < 0.3f) p.trunk.z1 = p.trunk.z0 + 0.3f;
+    return p;
+}
+
+MeshPtr BuildShell(const CarSpec& s, const PanelLayout& layout) {
+    Shell sh(s);
+    MeshBuilder b;
+    auto uAt = [](int j) { return static_cast<float>(j) / kRing; };
+    b.Grid(
+        kStations, kRing + 1, [&](int i, int j) { return sh.Point(Shell::StationT(i), uAt(j)); },
+        [&](int i, int j) { return Vec2(uAt(j), Shell::StationT(i)); },
+        [&](int i, int) {
+            float z = sh.Z(Shell::StationT(i));
+            return Vec3(0, (BodyTop(s, z) + BodyBottom(s, z)) * 0.5f, z);
+        },
+        [&](int i, int j) {
+            float t = (Shell::StationT(i) + Shell::StationT(i + 1)) * 0.5f;
+            float u = (uAt(j) + uAt(j + 1)) * 0.5f;
+            float z = sh.Z(t);
+            for (const Patch* p : {&layout.hood, &layout.trunk, &layout.left, &layout.right})
+                if (p->Contains(z, u)) return 1;   // bare metal under a panel
+            if (u < 0.15f || u > 0.85f) return 2;  // sills and underside
+            return 0;
+        });
+    return b.Finish("body");
+}
+
+float CabinFoot(const CarSpec& s, float z) {
+    return BodyTop(s, z) - 0.05f;
+}
+float CabinTop(const CarSpec& s, float z) {
+    float foot = CabinFoot(s, z);
+    if (z > s.roofFront) return foot + (s.roofHeight - foot) * Smooth(s.cabinFront, s.roofFront, z);
+    if (z < s.roofRear) return foot + (s.roofHeight - foot) * Smooth(s.cabinRear, s.roofRear, z);
+    return s.roofHeight;
+}
+float CabinFootHalfWidth(const CarSpec& s) {
+    return s.halfWidth * (1 - s.tumblehome) - s.cabinInset;
+}
+float CabinRoofHalfWidth(const CarSpec& s) {
+    return CabinFootHalfWidth(s) - s.roofInset;
+}
+
+// The cabin: a loft along z whose cross-section runs from the left foot up the left wall,
+// over the roof and down the right wall. Quads behind the glass are dark interior.
+MeshPtr BuildCabin(const CarSpec& s) {
+    const int stations = 26, across = 17;
+    float hwF = CabinFootHalfWidth(s), hwR = CabinRoofHalfWidth(s);
+    auto zAt = [&](int i) {
+        return s.cabinRear + (s.cabinFront - s.cabinRear) * static_cast<float>(i) / (stations - 1);
+    };
+    auto point = [&](int i, int j) {
+        float z = zAt(i);
+        float foot = CabinFoot(s, z), top = CabinTop(s, z);
+        float h = top - foot;
+        float full = s.roofHeight - foot;
+        float wTop = full > 1e-4f ? hwF + (hwR - hwF) * (h / full) : hwF;
+        // j: 0..4 left wall (foot to top), 4..12 roof, 12..16 right wall.
+        if (j <= 4) {
+            float k = static_cast<float>(j) / 4;
+            return Vec3(-(hwF + (wTop - hwF) * k), foot + h * k, z);
+        }
+        if (j >= 12) {
+            float k = static_cast<float>(16 - j) / 4;
+            return Vec3(hwF + (wTop - hwF) * k, foot + h * k, z);
+        }
+        float k = static_cast<float>(j - 4) / 8;
+        return Vec3(-wTop + 2 * wTop * k, top, z);
+    };
+    MeshBuilder b;
+    b.Grid(
+        stations, across, point,
+        [&](int i, int j) {
+            // The roof continues the body's paint layout: the top of the texture.
+            float t = (zAt(i) + s.length * 0.5f) / s.length;
+            return Vec2(0.25f + 0.5f * static_cast<float>(j) / (across - 1), t);
+        },
+        [&](int i, int) {
+            float z = zAt(i);
+            return Vec3(0, CabinFoot(s, z) - 0.3f, z);
+        },
+        [&](int i, int j) {
+            float z = (zAt(i) + zAt(i + 1)) * 0.5f;
+            bool roofRow = j >= 4 && j < 12;
+            if (roofRow) {
+                bool glassZ = (z > s.roofFront + 0.03f && z < s.cabinFront - 0.06f) ||
+                              (z < s.roofRear - 0.03f && z > s.cabinRear + 0.06f);
+                return (glassZ && j >= 5 && j < 11) ? 1 : 0;
+            }
+            bool wallGlass = (j >= 1 && j < 4) || (j >= 12 && j < 15);
+            bool glassZ = z > s.roofRear - 0.25f && z < s.roofFront + 0.25f;
+            return (wallGlass && glassZ && z > s.cabinRear + 0.25f && z < s.cabinFront - 0.25f) ? 1 : 0;
+        });
+    return b.Finish("cabin");
+}
+
+// A flat window on the cabin: the four corners, lifted off the cabin a little.
+MeshPtr WindowMesh(const std::string& name, const Vec3 (&corners)[4], const Vec3& centre,
+                   const Vec3& outward) {
+    MeshBuilder b;
+    uint32_t idx[4];
+    const Vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; ++k) idx[k] = b.Vertex(corners[k] - centre + outward * 0.012f, uv[k]);
+    b.Quad(idx[0], idx[1], idx[2], idx[3], -outward);
+    return b.Finish(name);
+}
+
+void BuildWindows(CarModel& m) {
+    const CarSpec& s = m.spec;
+    float hwF = CabinFootHalfWidth(s), hwR = CabinRoofHalfWidth(s);
+    auto add = [&](const std::string& name, const Vec3(&c)[4], const Vec3& outward) {
+        Vec3 centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+        m.windows.push_back({name, WindowMesh(name, c, centre, outward), centre});
+    };
+    float inset = 0.07f;
+    // Windscreen and rear window on the cabin's sloped top.
+    {
+        float zf = s.cabinFront - 0.08f, zt = s.roofFront + 0.04f;
+        float w = hwR - inset;
+        Vec3 c[4] = {{-w, CabinTop(s, zf), zf},
+                     {w, CabinTop(s, zf), zf},
+                     {w, CabinTop(s, zt), zt},
+                     {-w, CabinTop(s, zt), zt}};
+        Vec3 n = glm::normalize(glm::cross(c[1] - c[0], c[3] - c[0]));
+        if (n.z < 0) n = -n;
+        add("windscreen", c, n);
+    }
+    {
+        float zr = s.cabinRear + 0.08f, zt = s.roofRear - 0.04f;
+        float w = hwR - inset;
+        Vec3 c[4] = {{-w, CabinTop(s, zr), zr},
+                     {w, CabinTop(s, zr), zr},
+                     {w, CabinTop(s, zt), zt},
+                     {-w, CabinTop(s, zt), zt}};
+        Vec3 n = glm::normalize(glm::cross(c[1] - c[0], c[3] - c[0]));
+        if (n.z > 0) n = -n;
+        add("rearWindow", c, n);
+    }
+    // Side windows on the walls, between the pillars.
+    for (int side = -1; side <= 1; side += 2) {
+        float zFront = std::min(s.roofFront + 0.2f, s.cabinFront - 0.3f);
+        float zBack = std::max(s.roofRear - 0.2f, s.cabinRear + 0.3f);
+        float zTopF = s.roofFront - 0.02f, zTopB = s.roofRear + 0.02f;
+        auto wall = [&](float z, float fraction) {
+            float foot = CabinFoot(s, z), top = CabinTop(s, z);
+            float full = s.roofHeight - foot;
+            float h = top - foot;
+            float wTop = full > 1e-4f ? hwF + (hwR - hwF) * (h / full) : hwF;
+            return Vec3(side * (hwF + (wTop - hwF) * fraction), foot + h * fraction, z);
+        };
+        Vec3 c[4] = {wall(zBack, 0.25f), wall(zFront, 0.25f), wall(zTopF, 0.85f), wall(zTopB, 0.85f)};
+        Vec3 n = glm::normalize(
+            Vec3(side * 1.0f, (hwF - hwR) / std::max(0.1f, s.roofHeight - CabinFoot(s, 0)), 0));
+        add(side < 0 ? "LWindow" : "RWindow", c, n);
+    }
+}
+
+// A loose panel: the patch of the shell under it, lifted off the shell, in its own frame.
+PanelPart BuildPanel(const CarSpec& s, const std::string& name, const Patch& p, float mass) {
+    Shell sh(s);
+    const int nz = 12, nu = 9;
+    auto tAt = [&](int i) {
+        return (p.z0 + (p.z1 - p.z0) * static_cast<float>(i) / (nz - 1) - sh.zMin) / s.length;
+    };
+    auto uAt = [&](int j) { return p.u0 + (p.u1 - p.u0) * static_cast<float>(j) / (nu - 1); };
+    float tc = ((p.z0 + p.z1) * 0.5f - sh.zMin) / s.length, uc = (p.u0 + p.u1) * 0.5f;
+    PanelPart part;
+    part.name = name;
+    part.mass = mass;
+    part.position = sh.Point(tc, uc, 0.02f);
+    MeshBuilder b;
+    b.Grid(
+        nz, nu, [&](int i, int j) { return sh.Point(tAt(i), uAt(j), 0.02f) - part.position; },
+        [&](int i, int j) { return Vec2(uAt(j), tAt(i)); },
+        [&](int i, int) {
+            float z = sh.Z(tAt(i));
+            return Vec3(0, (BodyTop(s, z) + BodyBottom(s, z)) * 0.5f, z) - part.position;
+        });
+    part.mesh = b.Finish(name);
+    Vec3 size = part.mesh->bounds.size();
+    part.colliderSize = glm::max(size * 0.85f, Vec3(0.05f));
+    if (name == "hood") {  // hinged at the windscreen, it flips up and flaps when torn loose
+        part.hingeAnchor = sh.Point((p.z0 - sh.zMin) / s.length, uc, 0.02f) - part.position;
+        part.hingeAxis = Vec3(1, 0, 0);
+    } else if (name == "trunk") {
+        part.hingeAnchor = sh.Point((p.z1 - sh.zMin) / s.length, uc, 0.02f) - part.position;
+        part.hingeAxis = Vec3(1, 0, 0);
+    } else {  // doors hang on their front edge
+        part.hingeAnchor = sh.Point((p.z1 - sh.zMin) / s.length, uc, 0.02f) - part.position;
+        part.hingeAxis = Vec3(0, 1, 0);
+    }
+    return part;
+}
+
+// Coarse body and cabin for the convex collider: the hull of these points.
+MeshPtr BuildHull(const CarSpec& s) {
+    Shell sh(s);
+    MeshBuilder b;
+    const int st = 12, ring = 12;
+    // The underside is flat at clearance height: the hull spans the arches.
+    CarSpec flat = s;
+    flat.frontAxle = flat.rearAxle = 1e6f;
+    Shell fsh(flat);
+    b.Grid(
+        st, ring + 1,
+        [&](int i, int j) {
+            float t = static_cast<float>(i) / (st - 1);
+            return fsh.Point(0.02f + 0.96f * t, static_cast<float>(j) / ring);
+        },
+        [&](int, int) { return Vec2(0.0f); },
+        [&](int i, int) {
+            float z = fsh.Z(0.02f + 0.96f * static_cast<float>(i) / (st - 1));
+            return Vec3(0, (BodyTop(s, z) + BodyBottom(flat, z)) * 0.5f, z);
+        });
+    float hwR = CabinRoofHalfWidth(s);
+    for (float z : {s.roofFront, s.roofRear, (s.roofFront + s.roofRear) * 0.5f})
+        for (float x : {-hwR, hwR}) b.Vertex(Vec3(x, s.roofHeight, z));
+    return b.Finish("hull");
+}
+
+MaterialPtr Mat(const std::string& name, const Vec4& colour, float smoothness = 0.3f, float metallic = 0) {
+    auto m = MakeMaterial(name, colour);
+    m->smoothness = smoothness;
+    m->metallic = metallic;
+    return m;
+}
+
+void BuildDetails(CarModel& m) {
+    const CarSpec& s = m.spec;
+    Shell sh(s);
+    {
+        MeshBuilder b;
+        b.Box(Vec3(0), Vec3(0.26f, 0.11f, 0.06f));
+        m.headLamp = b.Finish("headLamp");
+    }
+    {
+        MeshBuilder b;
+        b.Box(Vec3(0), Vec3(0.24f, 0.1f, 0.05f));
+        m.tailLamp = b.Finish("tailLamp");
+    }
+    {
+        MeshBuilder b;
+        b.Box(Vec3(0.06f, 0, 0), Vec3(0.14f, 0.025f, 0.03f));
+        b.TaperedBox(Vec3(0.15f, 0.03f, 0), Vec3(0.06f, 0.1f, 0.13f), 0.0f, 0.02f);
+        m.mirror = b.Finish("mirror");
+    }
+    {
+        MeshBuilder b;
+        b.Cylinder(Vec3(0, 0, 0.15f), Vec3(0, 0, -0.12f), 0.045f, 10);
+        m.exhaust = b.Finish("exhaust");
+    }
+    {
+        MeshBuilder b;
+        float w = CabinRoofHalfWidth(s) * 1.6f;
+        b.SetSubMesh(0);
+        b.Box(Vec3(0, 0.02f, 0), Vec3(w, 0.05f, 0.2f));
+        b.SetSubMesh(1);
+        b.Box(Vec3(-w * 0.27f, 0.08f, 0), Vec3(w * 0.44f, 0.08f, 0.16f));
+        b.SetSubMesh(2);
+        b.Box(Vec3(w * 0.27f, 0.08f, 0), Vec3(w * 0.44f, 0.08f, 0.16f));
+        m.lightBar = b.Finish("lightBar");
+    }
+    {
+        MeshBuilder b;
+        float w = s.halfWidth * 0.95f;
+        b.TaperedBox(Vec3(0, 0.22f, 0), Vec3(w * 2, 0.04f, 0.34f), 0, 0.04f, EulerDegrees(Vec3(-8, 0, 0)));
+        b.Box(Vec3(-w * 0.7f, 0.1f, 0.02f), Vec3(0.05f, 0.22f, 0.14f));
+        b.Box(Vec3(w * 0.7f, 0.1f, 0.02f), Vec3(0.05f, 0.22f, 0.14f));
+        m.wing = b.Finish("wing");
+    }
+    {
+        MeshBuilder b;  // bars across a side window
+        for (int k = 0; k < 5; ++k) b.Box(Vec3(0, 0, -0.4f + 0.2f * k), Vec3(0.03f, 0.4f, 0.03f));
+        b.Box(Vec3(0, 0.17f, 0), Vec3(0.03f, 0.03f, 0.9f));
+        b.Box(Vec3(0, -0.17f, 0), Vec3(0.03f, 0.03f, 0.9f));
+        m.guard = b.Finish("guard");
+    }
+    m.firePoint =
+        Vec3(0, BodyTop(s, (s.cabinFront + sh.zMax) * 0.5f) + 0.05f, (s.cabinFront + sh.zMax) * 0.5f);
+    m.smokePoint = m.firePoint + Vec3(0, 0.1f, 0.15f);
+}
+
+struct CarModelCache {
+    std::map<int, std::unique_ptr<CarModel>> models;
+};
+
+}  // namespace
+
+const std::vector<CarSpec>& CarSpecs() {
+    static const std::vector<CarSpec> specs = [] {
+        std::vector<CarSpec> all;
+        for (int n = 1; n <= 6; ++n) all.push_back(MakeSpec(n));
+        return all;
+    }();
+    return specs;
+}
+
+float BodyTop(const CarSpec& s, float z) {
+    float zMax = s.length * 0.5f, zMin = -zMax;
+    if (z >= s.cabinFront)
+        return s.hoodHeight + (s.noseHeight - s.hoodHeight) * Smooth(s.cabinFront, zMax, z);
+    if (z <= s.cabinRear) return s.deckHeight + (s.tailHeight - s.deckHeight) * Smooth(s.cabinRear, zMin, z);
+    return s.deckHeight + (s.hoodHeight - s.deckHeight) * Smooth(s.cabinRear, s.cabinFront, z);
+}
+
+float BodyBottom(const CarSpec& s, float z) {
+    float bottom = s.clearance;
+    float r = s.wheelRadius + 0.07f;
+    for (float axle : {s.frontAxle, s.rearAxle}) {
+        float dz = z - axle;
+        if (std::abs(dz) < r) bottom = std::max(bottom, s.wheelRadius + std::sqrt(r * r - dz * dz));
+    }
+    return std::min(bottom, BodyTop(s, z) - 0.1f);
+}
+
+void BuildBody(CarModel& m) {
+    const CarSpec& s = m.spec;
+    PanelLayout layout = Layout(s);
+    m.body = BuildShell(s, layout);
+    m.cabin = BuildCabin(s);
+    m.hull = BuildHull(s);
+    BuildWindows(m);
+    m.panels.push_back(BuildPanel(s, "hood", layout.hood, 14));
+    m.panels.push_back(BuildPanel(s, "trunk", layout.trunk, 12));
+    m.panels.push_back(BuildPanel(s, "LDoor", layout.left, 18));
+    m.panels.push_back(BuildPanel(s, "RDoor", layout.right, 18));
+    BuildDetails(m);
+
+    auto skin = Mat("car" + std::to_string(s.number) + "_skin", Vec4(1), 0.55f, 0.2f);
+    auto bare = Mat("bare_metal", Vec4(0.16f, 0.16f, 0.17f, 1), 0.2f, 0.5f);
+    auto trim = Mat("trim", Vec4(0.07f, 0.07f, 0.08f, 1), 0.15f);
+    auto interior = Mat("interior", Vec4(0.04f, 0.04f, 0.05f, 1), 0.05f);
+    m.bodyMaterials = {skin, bare, trim};
+    m.cabinMaterials = {skin, interior};
+    m.panelSkin = skin->Clone();
+    m.panelSkin->name = "panel_skin";
+    m.panelSkin->doubleSided = true;
+    m.glass = Mat("glass", Vec4(0.32f, 0.42f, 0.5f, 0.72f), 0.9f);
+    m.glass->blend = BlendMode::Transparent;
+    m.glass->doubleSided = true;
+    m.brokenGlass = Mat("glass_broken", Vec4(0.8f, 0.9f, 0.95f, 1), 0.7f);
+    m.brokenGlass->mainTexture = MakeBrokenGlassTexture();
+    m.brokenGlass->blend = BlendMode::Transparent;
+    m.brokenGlass->doubleSided = true;
+    m.headLampMat = Mat("headlamp", Vec4(1, 0.97f, 0.85f, 1), 0.9f);
+    m.headLampMat->emission = Vec3(0.9f, 0.85f, 0.6f);
+    m.tailLampMat = Mat("taillamp", Vec4(0.8f, 0.05f, 0.05f, 1), 0.8f);
+    m.tailLampMat->emission = Vec3(0.5f, 0.02f, 0.02f);
+    m.chrome = Mat("chrome", Vec4(0.82f, 0.84f, 0.86f, 1), 0.9f, 1.0f);
+    m.blackTrim = trim;
+    m.lightBarMat = Mat("lightbar_red", Vec4(0.9f, 0.1f, 0.1f, 1), 0.8f);
+    m.lightBarMat->emission = Vec3(0.8f, 0.05f, 0.05f);
+}
+
+const CarModel& GetCarModel(Runtime& runtime, int number) {
+    auto& cache = runtime.Service<CarModelCache>();
+    auto& slot = cache.models[number];
+    if (!slot) {
+        slot = std::make_unique<CarModel>();
+        const auto& specs = CarSpecs();
+        slot->spec = specs[static_cast<size_t>(std::clamp(number, 1, static_cast<int>(specs.size())) - 1)];
+        BuildBody(*slot);
+        slot->wheels = BuildWheelStyles(slot->spec);
+        slot->frontBumpers = BuildBumpers(slot->spec, true);
+        slot->rearBumpers = BuildBumpers(slot->spec, false);
+        slot->paintJobs = BuildPaintJobs(slot->spec);
+    }
+    return *slot;
+}
+
+// Where the lamps go on the nose and the tail; used by the template.
+Vec3 LampPoint(const CarSpec& s, float x, float y, bool front) {
+    Shell sh(s);
+    return Vec3(x, y, sh.EndZ(x, y, front));
+}
+
+}  // namespace wm
+
+namespace wm {
+
+bool SideProfile(const CarSpec& s, float z, float& bottom, float& top, float& cabinTop) {
+    Shell sh(s);
+    if (z < sh.zMin || z > sh.zMax) return false;
+    float t = BodyTop(s, z), b = BodyBottom(s, z);
+    float f = sh.EndFactor(z);
+    float centre = (t + b) * 0.5f, hh = (t - b) * 0.5f * (0.2f + 0.8f * f);
+    bottom = centre - hh;
+    top = centre + hh;
+    cabinTop = (z > s.cabinRear && z < s.cabinFront) ? std::max(top, CabinTop(s, z)) : top;
+    return true;
+}
+
+}  // namespace wm

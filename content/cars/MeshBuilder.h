@@ -1,0 +1,58 @@
+// A small mesh construction kit for the car content: boxes, cylinders, cones, surfaces of
+// revolution and parametric grids, appended into one mesh with several sub-meshes (one per
+// material). Every triangle is turned so that it faces away from a reference point or axis
+// the caller gives, so shapes can be laid out without minding the winding. Vertices shared
+// inside a grid or a revolved surface are smooth; separate faces (box sides, caps) stay flat.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/render/Mesh.h"
+
+namespace wm {
+
+class MeshBuilder {
+  public:
+    // Later shapes go into sub-mesh `index` (created as needed).
+    void SetSubMesh(int index);
+    int subMesh() const { return current; }
+
+    uint32_t Vertex(const Vec3& position, const Vec2& uv = Vec2(0.0f));
+    // A triangle facing away from `outside` (a point inside the shape).
+    void Triangle(uint32_t a, uint32_t b, uint32_t c, const Vec3& inside);
+    void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d, const Vec3& inside);
+
+    // A box of `size` centred at `center`, turned by `rotation`; flat faces.
+    void Box(const Vec3& center, const Vec3& size, const Quat& rotation = Quat(1, 0, 0, 0));
+    // A box whose top face is narrowed by `topInset` on x and `topInsetZ` on z (a wedge or a plate with
+    // chamfers).
+    void TaperedBox(const Vec3& center, const Vec3& size, float topInset, float topInsetZ,
+                    const Quat& rotation = Quat(1, 0, 0, 0));
+    // A cylinder from `a` to `b`; capped ends are flat.
+    void Cylinder(const Vec3& a, const Vec3& b, float radius, int segments, bool capped = true);
+    // A cone with its base disc at `base` and its point at `tip`.
+    void Cone(const Vec3& base, const Vec3& tip, float radius, int segments);
+    // Revolves the profile (x along the axle, r the distance from it) about the X axis
+    // through `center`. Each profile point is (x, r); triangles face away from the circle of
+    // radius `insideRadius` in the plane x = insideX (a tyre's core), or from the axle when 0.
+    void RevolveX(const Vec3& center, const std::vector<Vec2>& profile, int segments, float insideX = 0,
+                  float insideRadius = 0);
+    // A rows x cols grid of vertices at position(i, j) with uv(i, j); the quads face away
+    // from inside(i, j).
+    void Grid(int rows, int cols, const std::function<Vec3(int, int)>& position,
+              const std::function<Vec2(int, int)>& uv, const std::function<Vec3(int, int)>& inside,
+              const std::function<int(int, int)>& subMeshOfQuad = nullptr);
+
+    size_t vertexCount() const { return vertices.size(); }
+    // The mesh, with smooth normals over shared vertices and its bounds.
+    MeshPtr Finish(std::string name);
+
+  private:
+    std::vector<Vec3> vertices;
+    std::vector<Vec2> uvs;
+    std::vector<std::vector<uint32_t>> subs{std::vector<uint32_t>()};
+    int current = 0;
+};
+
+}  // namespace wm
