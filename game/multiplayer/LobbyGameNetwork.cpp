@@ -1,0 +1,85 @@
+// The lobby's connection flow and panel switching.
+#include "game/multiplayer/LobbyGameNetwork.h"
+
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
+#include "game/data/SavedState.h"
+#include "game/multiplayer/NetworkVocabulary.h"
+#include "game/multiplayer/PlayerGameNetwork.h"
+
+namespace wm {
+namespace {
+void Show(const Ref<GameObject>& object, bool shown) {
+    if (object) object->SetActive(shown);
+}
+}  // namespace
+
+NetworkClient* LobbyGameNetwork::Client() const {
+    NetworkClient* client = NetworkClient::Of(runtime());
+    if (!client) Log::Error("Lobby: this game has no networking client");
+    return client;
+}
+
+void LobbyGameNetwork::Setup() {
+    Show(createdRoom, false);
+    Show(rooms, true);
+    Show(createButton, true);
+    if (NetworkClient* client = Client()) {
+        if (client->isConnected()) {
+            Log::Info("We are connected already.");
+            if (client->inRoom()) {
+                // Back from an online event: straight to the room panel.
+                Show(createdRoom, true);
+                Show(rooms, false);
+                Show(createButton, false);
+            }
+        } else {
+            client->SetOfflineMode(false);
+            client->SetGameVersion(netvocab::kGameVersion);
+            client->ConnectUsingSettings();
+            client->SetGameVersion(netvocab::kGameVersion);
+        }
+    }
+    // Entries left from an earlier visit or connection; the next room-list update rebuilds them.
+    if (GameObject* roomContent = runtime().Find("RoomContent"))
+        for (Transform* child : roomContent->transform().children()) runtime().Destroy(&child->gameObject());
+}
+
+void LobbyGameNetwork::OnConnectedToMaster() {
+    NetworkClient* client = Client();
+    if (!client) return;
+    client->automaticallySyncScene = false;  // every peer loads the event scene itself on "StartRace"
+    PlayerGameNetwork* player = PlayerGameNetwork::Instance(runtime());
+    client->SetNickName(player ? player->Name() : prefs().GetString(keys::playerName));
+    Log::Info(client->nickName());
+    client->JoinLobby();
+}
+
+void LobbyGameNetwork::OnJoinedLobby() {
+    Log::Info("Joined Lobby");
+    NetworkClient* client = Client();
+    if (client && !client->inRoom()) Log::Info("Joined Lobby success");
+}
+
+void LobbyGameNetwork::OnJoinedRoom() {
+    Log::Info("Room Joined Successfully");
+    Show(createdRoom, true);
+    Show(rooms, false);
+    Show(createButton, false);
+    NetworkClient* client = Client();
+    if (createdRoomName && client && client->currentRoom())
+        createdRoomName->text = client->currentRoom()->name;
+}
+
+void LobbyGameNetwork::OnDisconnected(DisconnectCause) {
+    Log::Info("Disconnected from server");
+    Setup();  // reconnects at once, whatever the cause
+}
+
+void LobbyGameNetwork::OnLeftRoom() {
+    Log::Info("Disconnected from room");
+    if (NetworkClient* client = Client()) client->Disconnect();
+}
+
+}  // namespace wm
