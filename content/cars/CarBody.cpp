@@ -282,16 +282,21 @@ MeshPtr BuildCabin(const CarSpec& s) {
             return Vec3(0, CabinFoot(s, z) - 0.3f, z);
         },
         [&](int i, int j) {
+            // Behind the glass: by height on the sloped ends (they may be short but steep).
             float z = (zAt(i) + zAt(i + 1)) * 0.5f;
+            Vec3 c = (point(i, j) + point(i + 1, j + 1)) * 0.5f;
+            float foot = CabinFoot(s, z);
             bool roofRow = j >= 4 && j < 12;
             if (roofRow) {
-                bool glassZ = (z > s.roofFront + 0.03f && z < s.cabinFront - 0.06f) ||
-                              (z < s.roofRear - 0.03f && z > s.cabinRear + 0.06f);
-                return (glassZ && j >= 5 && j < 11) ? 1 : 0;
+                bool slope = z > s.roofFront + 0.02f || z < s.roofRear - 0.02f;
+                bool inside = c.y > foot + 0.06f && c.y < s.roofHeight - 0.03f && j >= 5 && j < 11;
+                return slope && inside ? 1 : 0;
             }
             bool wallGlass = (j >= 1 && j < 4) || (j >= 12 && j < 15);
-            bool glassZ = z > s.roofRear - 0.25f && z < s.roofFront + 0.25f;
-            return (wallGlass && glassZ && z > s.cabinRear + 0.25f && z < s.cabinFront - 0.25f) ? 1 : 0;
+            float zFront = std::min(s.roofFront + 0.2f, s.cabinFront - 0.3f);
+            float zBack = std::max(s.roofRear - 0.2f, s.cabinRear + 0.3f);
+            return (wallGlass && z > zBack + 0.03f && z < zFront - 0.03f && c.y < CabinTop(s, z) - 0.05f) ? 1
+                                                                                                          : 0;
         });
     return b.Finish("cabin");
 }
@@ -432,12 +437,12 @@ void BuildDetails(CarModel& m) {
     Shell sh(s);
     {
         MeshBuilder b;
-        b.Box(Vec3(0), Vec3(0.26f, 0.11f, 0.06f));
+        b.Box(Vec3(0), Vec3(0.2f, 0.09f, 0.05f));
         m.headLamp = b.Finish("headLamp");
     }
     {
         MeshBuilder b;
-        b.Box(Vec3(0), Vec3(0.24f, 0.1f, 0.05f));
+        b.Box(Vec3(0), Vec3(0.2f, 0.08f, 0.04f));
         m.tailLamp = b.Finish("tailLamp");
     }
     {

@@ -151,11 +151,11 @@ std::vector<GameObject*> AddDetails(Runtime& rt, GameObject* root, const CarMode
     const Quat turned = glm::angleAxis(glm::radians(180.0f), Vec3(0, 1, 0));
     float lampY = s.noseHeight - 0.13f, tailY = s.tailHeight - 0.12f;
     for (int side = -1; side <= 1; side += 2) {
-        float x = side * s.halfWidth * 0.6f;
+        float x = side * s.halfWidth * 0.58f;
         const char* l = side < 0 ? "L" : "R";
-        add(std::string("Headlight") + l, LampPoint(s, x, lampY, true) - Vec3(0, 0, 0.015f), m.headLamp,
+        add(std::string("Headlight") + l, LampPoint(s, x, lampY, true) - Vec3(0, 0, 0.03f), m.headLamp,
             {m.headLampMat});
-        add(std::string("Taillight") + l, LampPoint(s, x, tailY, false) + Vec3(0, 0, 0.015f), m.tailLamp,
+        add(std::string("Taillight") + l, LampPoint(s, x, tailY, false) + Vec3(0, 0, 0.025f), m.tailLamp,
             {m.tailLampMat});
         float footX = s.halfWidth * (1 - s.tumblehome) - s.cabinInset;
         float mirrorZ = s.cabinFront - 0.2f;
