@@ -99,6 +99,19 @@ TexturePtr Segment() {
     return t;
 }
 
+// An empty race slot of the career screen: dark, with a faint frame.
+TexturePtr RaceSlot() {
+    TexturePtr t = Canvas(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            bool frame = x < 2 || y < 2 || x > 29 || y > 29;
+            float v = frame ? 0.32f : 0.14f;
+            t->SetPixel(x, y, Vec4(v, v, v * 1.1f, 0.9f));
+        }
+    t->Apply();
+    return t;
+}
+
 // A stand-in picture for a track: a sky, hills and a dirt bowl in the track's own tint.
 TexturePtr TrackPicture(int index) {
     const Vec3 tints[] = {
@@ -137,6 +150,7 @@ void RegisterPictures(Runtime& rt) {
     if (!res.HasTexture(gold)) res.AddTextureMaker(gold, Ingot);
     if (!res.HasTexture("garageButton")) res.AddTextureMaker("garageButton", ButtonFace);
     if (!res.HasTexture("garageSegment")) res.AddTextureMaker("garageSegment", Segment);
+    if (!res.HasTexture("raceSlot")) res.AddTextureMaker("raceSlot", RaceSlot);
     if (c)
         for (size_t t = 0; t < c->tracks.size(); ++t) {
             const std::string& image = c->tracks[t].image;

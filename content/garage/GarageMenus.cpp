@@ -60,11 +60,12 @@ void TopBar(Runtime& rt, GameObject* canvas, garageScript& gs) {
     shade->color = Colour(0.03f, 0.03f, 0.04f, 0.55f);
     Text(rt, bar, "PlayerNameTopText", "", kLeft, Vec2(40, 0), Vec2(520, 70), 38, kInk,
          TextAlign::MiddleLeft);
+    // From the right edge: gold, then money, each an icon before its figure.
     Picture(rt, bar, "MoneyIcon", MoneySprite(rt), kRight, Vec2(-560, 0), Vec2(64, 64));
-    gs.playerMoneyText = Text(rt, bar, "PlayerMoneyText", "0", kRight, Vec2(-370, 0), Vec2(300, 70), 44, kInk,
+    gs.playerMoneyText = Text(rt, bar, "PlayerMoneyText", "0", kRight, Vec2(-290, 0), Vec2(255, 70), 44, kInk,
                               TextAlign::MiddleLeft);
-    Picture(rt, bar, "GoldIcon", GoldSprite(rt), kRight, Vec2(-250, 0), Vec2(60, 60));
-    gs.playerGoldText = Text(rt, bar, "PlayerGoldText", "0", kRight, Vec2(-100, 0), Vec2(150, 70), 44, kGold,
+    Picture(rt, bar, "GoldIcon", GoldSprite(rt), kRight, Vec2(-190, 0), Vec2(60, 60));
+    gs.playerGoldText = Text(rt, bar, "PlayerGoldText", "0", kRight, Vec2(-40, 0), Vec2(135, 70), 44, kGold,
                              TextAlign::MiddleLeft);
     // The community page; the address is the button's setting.
     Button* social = MakeButton(rt, canvas, "SocialButton", "Community", kBottomRight, Vec2(-30, 30),
@@ -174,11 +175,11 @@ void GarageMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
                               [&gs] { gs.OnGarageBackClick(); });
     UiRect::Of(back->gameObject()).pivot = Vec2(0, 1);
     gs.garagePrev = &MakeButton(
-                         rt, p, "GarageChangeCar-1Button", "<", kLeft, Vec2(80, -40), Vec2(110, 150),
+                         rt, p, "GarageChangeCar-1Button", "<", kLeft, Vec2(40, -120), Vec2(110, 150),
                          [&gs] { gs.OnGarageChangeCarClick(-1); }, kSteel, 80)
                          ->gameObject();
     gs.garageNext = &MakeButton(
-                         rt, p, "GarageChangeCar1Button", ">", kRight, Vec2(-520, -40), Vec2(110, 150),
+                         rt, p, "GarageChangeCar1Button", ">", kRight, Vec2(-40, -120), Vec2(110, 150),
                          [&gs] { gs.OnGarageChangeCarClick(1); }, kSteel, 80)
                          ->gameObject();
     // The bottom row: shop, tuning and body shop, and the race button on the right.
@@ -187,12 +188,12 @@ void GarageMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     MakeButton(rt, p, "Tuning", "TUNING", kBottomLeft, Vec2(500, 90), Vec2(300, 100), {});
     MakeButton(rt, p, "BodyParts", "ARMOUR", kBottomLeft, Vec2(820, 90), Vec2(300, 100), {});
     MakeButton(
-        rt, p, "Race", "RACE!", kBottomRight, Vec2(-220, 90), Vec2(360, 120), [&gs] { gs.OnRaceClick(); },
+        rt, p, "Race", "RACE!", kBottomRight, Vec2(-60, 150), Vec2(360, 120), [&gs] { gs.OnRaceClick(); },
         kAccent, 56);
 }
 
 void SpecsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
-    GameObject* p = HiddenPanel(rt, canvas, "carSpecsMenu", kRight, Vec2(-30, 60), Vec2(460, 420));
+    GameObject* p = HiddenPanel(rt, canvas, "carSpecsMenu", kRight, Vec2(-30, 200), Vec2(460, 420));
     UiRect::Of(*p).pivot = Vec2(1, 0.5f);
     gs.carSpecsMenu = p;
     Backdrop(rt, p, kShade);
@@ -245,16 +246,17 @@ void CarShopMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* p = HiddenPanel(rt, canvas, "carShopMenu", kCentre, Vec2(0), Vec2(1920, 1080));
     UiRect::Of(*p).Stretch();
     gs.carShopMenu = p;
-    Text(rt, p, "Title", "CAR SHOP", kTopLeft, Vec2(290, -160), Vec2(500, 80), 60, kAccent,
-         TextAlign::MiddleLeft);
+    GameObject* heading = Element(rt, p, "Heading", kTopLeft, Vec2(280, -120), Vec2(420, 80));
+    Backdrop(rt, heading, kShade);
+    Text(rt, heading, "Title", "CAR SHOP", kCentre, Vec2(0), Vec2(400, 80), 52, kAccent);
     Button* back = MakeButton(rt, p, "CarShopBackButton", "BACK", kTopLeft, Vec2(30, -120), Vec2(220, 80),
                               [&gs] { gs.OnCarShopBackClick(); });
     UiRect::Of(back->gameObject()).pivot = Vec2(0, 1);
     MakeButton(
-        rt, p, "CarShopChangeCar-1Button", "<", kLeft, Vec2(80, -40), Vec2(110, 150),
+        rt, p, "CarShopChangeCar-1Button", "<", kLeft, Vec2(40, -120), Vec2(110, 150),
         [&gs] { gs.OnCarShopChangeCarClick(-1); }, kSteel, 80);
     MakeButton(
-        rt, p, "CarShopChangeCar1Button", ">", kRight, Vec2(-520, -40), Vec2(110, 150),
+        rt, p, "CarShopChangeCar1Button", ">", kRight, Vec2(-40, -120), Vec2(110, 150),
         [&gs] { gs.OnCarShopChangeCarClick(1); }, kSteel, 80);
     GameObject* tag = Element(rt, p, "PriceTag", kBottom, Vec2(-120, 90), Vec2(440, 120));
     Backdrop(rt, tag, kShade);
@@ -318,12 +320,16 @@ void CareerScreen(Runtime& rt, GameObject* canvas, garageScript& gs) {
         -0.5f * (static_cast<float>(buttons) * width + static_cast<float>(buttons ? buttons - 1 : 0) * gap) +
         0.5f * width;
     Ref<carrierDisplayScript> screen(career);
+    GameObject* row = Element(rt, p, "RaceRow", kCentre, Vec2(0, 20),
+                              Vec2(static_cast<float>(buttons) * (width + gap) + gap, 280));
+    Backdrop(rt, row, kShade);
     for (size_t r = 0; r < buttons; ++r) {
         int index = static_cast<int>(r);
         GameObject* b = Element(rt, p, Str("SelectRace", index, "Button"), kCentre,
                                 Vec2(left + static_cast<float>(r) * (width + gap), 20), Vec2(width, 220));
-        b->AddBehaviour<Image>();
-        b->AddBehaviour<Button>()->onClick.AddListener([screen, index] {
+        b->AddBehaviour<Image>("raceSlot");  // an empty slot until the screen shows a race here
+        b->AddBehaviour<Button>()->interactable = false;
+        b->GetBehaviour<Button>()->onClick.AddListener([screen, index] {
             if (screen) screen->OnSelectRaceClick(index);
         });
         GameObject* placeBand = Element(rt, b, "PlaceBand", kBottom, Vec2(0, 0), Vec2(width, 50));

@@ -85,7 +85,7 @@ void TyreStack(Runtime& rt, GameObject* parent, Vec3 at, int count, MaterialPtr 
 
 void BuildGarageRoom(Runtime& rt, garageScript& gs) {
     RenderSettings& look = RenderSettings::Of(rt);
-    look.ambientColor = Vec3(0.34f, 0.31f, 0.28f);
+    look.ambientColor = Vec3(0.42f, 0.39f, 0.35f);
     look.fog = false;
     look.shadowDistance = 40;
 
@@ -98,7 +98,7 @@ void BuildGarageRoom(Runtime& rt, garageScript& gs) {
     auto wall = Paint("wall", Vec4(0.36f, 0.37f, 0.4f, 1), 0.1f);
     auto brick = Paint("brick", Vec4(0.46f, 0.22f, 0.16f, 1), 0.05f);
     auto steel = Paint("steel", Vec4(0.5f, 0.52f, 0.55f, 1), 0.6f, 0.7f);
-    auto rubber = Paint("rubber", Vec4(0.06f, 0.06f, 0.06f, 1), 0.2f);
+    auto rubber = Paint("rubber", Vec4(0.13f, 0.13f, 0.14f, 1), 0.35f);
     auto red = Paint("toolbox", Vec4(0.75f, 0.08f, 0.06f, 1), 0.5f);
     auto wood = Paint("bench", Vec4(0.45f, 0.3f, 0.17f, 1), 0.2f);
     auto barrel = Paint("barrel", Vec4(0.12f, 0.32f, 0.55f, 1), 0.4f, 0.3f);
@@ -148,7 +148,8 @@ void BuildGarageRoom(Runtime& rt, garageScript& gs) {
     sun->intensity = 0.9f;
     sun->color = Vec3(1.0f, 0.93f, 0.82f);
     sun->shadowStrength = 0.7f;
-    Lamp(rt, room, "LampOverCar", Vec3(0, 5.5f, 0.5f), Vec3(1.0f, 0.85f, 0.65f), 2.2f, 12);
+    Lamp(rt, room, "LampOverCar", Vec3(0, 5.5f, 0.5f), Vec3(1.0f, 0.85f, 0.65f), 2.8f, 14);
+    Lamp(rt, room, "LampFront", Vec3(-3, 3.5f, 5), Vec3(0.85f, 0.9f, 1.0f), 1.4f, 10);
     Lamp(rt, room, "LampDoor", Vec3(0, 4.5f, -7.5f), Vec3(1.0f, 0.6f, 0.25f), 1.6f, 8);
     Lamp(rt, room, "LampBench", Vec3(-7.5f, 3.0f, -4.5f), Vec3(0.9f, 0.9f, 1.0f), 1.2f, 7);
     Lamp(rt, room, "LampTyres", Vec3(7.0f, 3.0f, -5.5f), Vec3(1.0f, 0.7f, 0.45f), 1.0f, 7);
@@ -192,8 +193,8 @@ void BuildShowroom(Runtime& rt, garageScript& gs) {
     tiles->smoothness = 0.8f;
     auto white = Paint("showroomWall", Vec4(0.86f, 0.87f, 0.9f, 1), 0.2f);
     auto plinth = Paint("plinth", Vec4(0.12f, 0.12f, 0.14f, 1), 0.7f, 0.4f);
-    auto ring = Paint("plinthRing", Vec4(1.0f, 0.6f, 0.15f, 1));
-    ring->emission = Vec3(1.6f, 0.9f, 0.2f);
+    auto ring = Paint("plinthRing", Vec4(1.0f, 0.55f, 0.15f, 1));
+    ring->emission = Vec3(1.2f, 0.6f, 0.15f);
     ring->unlit = true;
 
     GameObject* floor = Floor(rt, hall, "Floor", Vec2(60, 30), Vec3(0), tiles, 10);
@@ -213,8 +214,9 @@ void BuildShowroom(Runtime& rt, garageScript& gs) {
     gs.carCameraPivots.clear();
     for (int i = 0; i < 6; ++i) {
         Vec3 at(-17.5f + 7.0f * static_cast<float>(i), 0, 0);
-        Cylinder(rt, hall, "Plinth", 2.9f, 0.2f, at + Vec3(0, 0.1f, 0), plinth);
-        Cylinder(rt, hall, "PlinthRing", 2.95f, 0.05f, at + Vec3(0, 0.2f, 0), ring);
+        Cylinder(rt, hall, "Plinth", 2.9f, 0.26f, at + Vec3(0, 0.13f, 0), plinth);
+        Cylinder(rt, hall, "PlinthRing", 2.98f, 0.06f, at + Vec3(0, 0.1f, 0),
+                 ring);  // a glowing band at the foot
         Lamp(rt, hall, "Spot", at + Vec3(0, 5, 1.5f), Vec3(1, 0.95f, 0.9f), 1.8f, 9);
         GameObject* pose = Pose(rt, hall, "ShopPivot", at + Vec3(-3.6f, 2.1f, 5.6f), at + Vec3(0, 0.7f, 0));
         gs.carCameraPivots.push_back(&pose->transform());
@@ -231,7 +233,7 @@ void BuildShowroom(Runtime& rt, garageScript& gs) {
         // The car on show on the plinth, when its template is registered.
         std::string name = keys::CarPrefab(i + 1);
         if (!rt.HasTemplate(name)) continue;
-        GameObject* car = rt.Instantiate(name, origin + at + Vec3(0, 0.25f, 0), EulerDegrees(0, 35, 0));
+        GameObject* car = rt.Instantiate(name, origin + at + Vec3(0, 0.3f, 0), EulerDegrees(0, 35, 0));
         if (!car) continue;
         car->transform().SetParent(&hall->transform(), true);
         if (auto* body = car->GetBehaviour<Rigidbody>())

@@ -1,13 +1,20 @@
 // The "garage" scene: the hub between events. One object carries garageScript, which
 // directs the scene; the room, the showroom and the canvas are built around it and wired
 // to its fields and operations.
+#include "app/GameApp.h"
 #include "content/Scenes.h"
 #include "content/garage/GarageArt.h"
 #include "content/garage/GarageBuild.h"
 #include "engine/core/Runtime.h"
+#include "game/garage/GarageAutomation.h"
+#include "game/race/RaceAutomation.h"
 #include "game/garage/garageScript.h"
 
 namespace wm {
+
+// The app's list of automation commands. Weak, so that programs without the app (the
+// tests) link the scene without it.
+[[gnu::weak]] void AddScriptCommands(ScriptCommandInstaller installer);
 
 void RegisterGarageScene(Runtime& runtime) {
     runtime.RegisterScene("garage", [](Runtime& rt) {
@@ -24,4 +31,15 @@ void RegisterGarageScene(Runtime& runtime) {
     });
 }
 
+}  // namespace wm
+
+namespace wm {
+// The garage's automation commands join the game's list when the program has one, with
+// the race commands (drive, autopilot, wait-result) that a play-through starting here
+// needs once it reaches a track.
+[[maybe_unused]] const bool kGarageCommandsAdded = [] {
+    if (&AddScriptCommands) AddScriptCommands(InstallGarageScriptCommands);
+    if (&AddScriptCommands) AddScriptCommands(InstallRaceScriptCommands);
+    return true;
+}();
 }  // namespace wm
