@@ -4,6 +4,13 @@
 // and scrolls its material at run time. Track and arena builders call
 // MakeGeneratedSurface with one of the styles below (or their own) and place the result.
 // The surface is only drawn; a drivable strip needs its own collider.
+//
+//   // A water strip across a circuit's dip, and a screen on a derby bowl's far wall
+//   // (a screen faces -Z, so one on the +Z side looks at the middle unturned):
+//   MakeGeneratedSurface(rt, WaterStripStyle({40, 6}), {0, 0.02f, 35});
+//   GeneratedSurfaceStyle screen = StaticScreenStyle({12, 6});
+//   screen.name = "ArenaScreen";
+//   MakeGeneratedSurface(rt, screen, {0, 9, 60});
 #pragma once
 #include <string>
 
