@@ -1,10 +1,12 @@
 // Small helpers shared by the online screens: reaching a named child's behaviour in an
 // entry made from a template, stacking entries under their list, and the ready colours.
 #pragma once
+#include <functional>
 #include <string_view>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Transform.h"
+#include "engine/net/NetworkClient.h"
 #include "engine/ui/Colour.h"
 
 namespace wm::lobbyui {
@@ -24,6 +26,24 @@ inline void AppendRow(GameObject& entry, GameObject& list, int index, float rowH
     local.y -= rowHeight * static_cast<float>(index);
     entry.transform().SetLocalPosition(local);
 }
+
+// Hears that the client left its room even while the screen that owns it is hidden (a
+// player kicked while in the car sub-menu), so that screen can tidy up for the next room.
+class LeftRoomWatch : public NetworkCallbacks {
+  public:
+    LeftRoomWatch(NetworkClient& client, std::function<void()> onLeft)
+        : client(&client), onLeft(std::move(onLeft)) {
+        client.AddCallbackTarget(this);
+    }
+    ~LeftRoomWatch() override { client->RemoveCallbackTarget(this); }
+    LeftRoomWatch(const LeftRoomWatch&) = delete;
+    LeftRoomWatch& operator=(const LeftRoomWatch&) = delete;
+    void OnLeftRoom() override { onLeft(); }
+
+  private:
+    NetworkClient* client;
+    std::function<void()> onLeft;
+};
 
 inline constexpr Colour kGreen{0, 1, 0, 1};
 inline constexpr Colour kRed{1, 0, 0, 1};

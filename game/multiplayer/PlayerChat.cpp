@@ -11,19 +11,10 @@
 
 namespace wm {
 
-// The chat hears that its room is gone even while the room panel is hidden (a kick in
-// the car sub-menu), so the next room's column always starts empty.
-struct PlayerChat::RoomWatch : NetworkCallbacks {
-    PlayerChat* chat = nullptr;
-    NetworkClient* client = nullptr;
-    void OnLeftRoom() override { chat->OnLeftRoom(); }
-};
-
+// The chat hears that its room is gone even while the room panel is hidden, so the next
+// room's column always starts empty.
 PlayerChat::PlayerChat() = default;
-
-PlayerChat::~PlayerChat() {
-    if (watch && watch->client) watch->client->RemoveCallbackTarget(watch.get());
-}
+PlayerChat::~PlayerChat() = default;
 
 void PlayerChat::Awake() {
     view = gameObject().GetBehaviour<NetworkView>();
@@ -31,16 +22,11 @@ void PlayerChat::Awake() {
         view->RegisterRpc(netvocab::kChatMessage, this, &PlayerChat::ChatMessage);
     else
         Log::Error(Str("Chat '", name(), "' has no network view: it can neither send nor receive"));
-    if (NetworkClient* client = NetworkClient::Of(runtime())) {
-        watch = std::make_unique<RoomWatch>();
-        watch->chat = this;
-        watch->client = client;
-        client->AddCallbackTarget(watch.get());
-    }
+    if (NetworkClient* client = NetworkClient::Of(runtime()))
+        watch = std::make_unique<lobbyui::LeftRoomWatch>(*client, [this] { OnLeftRoom(); });
 }
 
 void PlayerChat::OnDestroy() {
-    if (watch && watch->client) watch->client->RemoveCallbackTarget(watch.get());
     watch.reset();
 }
 

@@ -14,6 +14,9 @@
 namespace wm {
 
 class NetworkView;
+namespace lobbyui {
+class LeftRoomWatch;
+}
 
 class PlayerChat : public Behaviour {
   public:
@@ -36,9 +39,8 @@ class PlayerChat : public Behaviour {
     void OnLeftRoom();
 
   private:
-    struct RoomWatch;
     void Relayout();
-    std::unique_ptr<RoomWatch> watch;
+    std::unique_ptr<lobbyui::LeftRoomWatch> watch;
     Ref<NetworkView> view;
 };
 

@@ -40,6 +40,9 @@ bool PlayerListDisplay::IsMaster() const {
     return client && client->isMasterClient();
 }
 
+PlayerListDisplay::PlayerListDisplay() = default;
+PlayerListDisplay::~PlayerListDisplay() = default;
+
 void PlayerListDisplay::Awake() {
     if (!constants) constants = runtime().Instance<GameConstants>();
     view = gameObject().GetBehaviour<NetworkView>();
@@ -47,6 +50,22 @@ void PlayerListDisplay::Awake() {
         view->RegisterRpc(v::kStartRace, this, &PlayerListDisplay::StartRace);
     else
         Log::Error(Str("Room screen '", name(), "' has no network view: it cannot start a race"));
+    if (NetworkClient* client = Client())
+        watch = std::make_unique<lobbyui::LeftRoomWatch>(*client, [this] { CloseSubMenus(); });
+}
+
+void PlayerListDisplay::OnDestroy() {
+    watch.reset();
+}
+
+void PlayerListDisplay::CloseSubMenus() {
+    Show(kickMenu, false);
+    if (selectCarMenu && selectCarMenu->activeSelf()) {
+        Show(selectCarMenu, false);
+        Show(garage, false);
+        if (currentVehicle) runtime().Destroy(currentVehicle.Get());
+        currentVehicle = nullptr;
+    }
 }
 
 void PlayerListDisplay::OnEnable() {

@@ -5,6 +5,7 @@
 // with its showroom) and leads back to the lobby. The event starts with the remote call
 // "StartRace" through this object's network view; every peer then loads the track.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace wm {
 class GameConstants;
 class NetworkClient;
 class NetworkView;
+namespace lobbyui {
+class LeftRoomWatch;
+}
 
 class PlayerListDisplay : public Behaviour {
   public:
@@ -44,7 +48,10 @@ class PlayerListDisplay : public Behaviour {
     GameConstants* constants = nullptr;  // the catalogue; taken from the runtime when not set
     float rowHeight = 0;                 // authored layout: entries stack downwards
 
+    PlayerListDisplay();
+    ~PlayerListDisplay() override;
     void Awake() override;
+    void OnDestroy() override;
     void OnEnable() override;
     void OnDisable() override;
     void Update() override;
@@ -77,7 +84,11 @@ class PlayerListDisplay : public Behaviour {
     NetworkClient* Client() const;
     bool IsMaster() const;
 
+    // Closes the kick panel and the car sub-menu when the room is gone.
+    void CloseSubMenus();
+
     Ref<NetworkView> view;
+    std::unique_ptr<lobbyui::LeftRoomWatch> watch;
 };
 
 }  // namespace wm
