@@ -26,6 +26,7 @@
 #include "engine/ui/Panel.h"
 #include "engine/ui/UiRect.h"
 #include "game/data/GameConstants.h"
+#include "game/multiplayer/ConnectionStatus.h"
 #include "game/multiplayer/CreateNewRoom.h"
 #include "game/multiplayer/LobbyAutomation.h"
 #include "game/multiplayer/LobbyFunction.h"
@@ -146,8 +147,8 @@ void RegisterTemplates(Runtime& runtime) {
     });
     // One chat line.
     runtime.RegisterTemplate(kChatLine, [](Runtime& rt) {
-        GameObject* e = Box(rt, nullptr, kChatLine, {0, 0}, {0, 0}, {640, kChatRow}, {0, 0});
-        Text(rt, e, "PlayerMessageText", "", {0, 0.5f}, {12, 0}, {616, kChatRow}, 26, TextAlign::MiddleLeft);
+        GameObject* e = Box(rt, nullptr, kChatLine, {0, 0}, {0, 0}, {600, kChatRow}, {0, 0});
+        Text(rt, e, "PlayerMessageText", "", {0, 0.5f}, {12, 0}, {576, kChatRow}, 26, TextAlign::MiddleLeft);
         return e;
     });
 }
@@ -191,6 +192,9 @@ void BuildScene(Runtime& rt) {
     auto* lobby = canvas->AddBehaviour<LobbyFunction>();
     canvasManager->_lobbyFunction = lobby;
     Text(rt, canvas, "Title", "ONLINE", {0.5f, 1}, {0, -24}, {800, 80}, 64);
+    Label* status =
+        Text(rt, canvas, "ConnectionText", "", {1, 0}, {-40, 60}, {480, 50}, 28, TextAlign::MiddleRight);
+    status->gameObject().AddBehaviour<ConnectionStatus>()->label = status;
 
     // ---- the room list, the create form and the ways back ----
     GameObject* rooms = PanelBox(rt, canvas, "rooms", {0.5f, 1}, {0, -120}, {900, 700});
@@ -245,7 +249,7 @@ void BuildScene(Runtime& rt) {
     };
 
     // Track choice (the master's arrows) with the picture.
-    GameObject* trackBox = Box(rt, createdRoom, "Track", {0.5f, 1}, {120, -110}, {420, 300}, {0.5f, 1});
+    GameObject* trackBox = Box(rt, createdRoom, "Track", {0, 1}, {840, -110}, {420, 300}, {0, 1});
     Text(rt, trackBox, "TrackTitle", "TRACK", {0.5f, 1}, {0, 0}, {400, 44}, 30);
     GameObject* trackPicture = Box(rt, trackBox, "TrackImage", {0.5f, 1}, {0, -50}, {360, 230}, {0.5f, 1});
     list->trackImage = trackPicture->AddBehaviour<Image>();
@@ -257,7 +261,7 @@ void BuildScene(Runtime& rt) {
                                  ->gameObject();
 
     // Car choice: arrows over the owned cars, and the showroom sub-menu.
-    GameObject* carBox = Box(rt, createdRoom, "Car", {1, 1}, {-200, -110}, {420, 300}, {0.5f, 1});
+    GameObject* carBox = Box(rt, createdRoom, "Car", {1, 1}, {-40, -110}, {420, 300}, {1, 1});
     Text(rt, carBox, "CarTitle", "CAR", {0.5f, 1}, {0, 0}, {400, 44}, 30);
     GameObject* carPicture = Box(rt, carBox, "CarImage", {0.5f, 1}, {0, -50}, {360, 200}, {0.5f, 1});
     list->carImage = carPicture->AddBehaviour<Image>();
@@ -279,16 +283,16 @@ void BuildScene(Runtime& rt) {
                call(&PlayerListDisplay::OnBackButtonClick));
 
     // Chat: lines stack upwards from just above the field.
-    GameObject* chat = Box(rt, createdRoom, "Chat", {0.5f, 0}, {120, 180}, {700, 360}, {0.5f, 0});
+    GameObject* chat = Box(rt, createdRoom, "Chat", {0, 0}, {800, 240}, {600, 250}, {0, 0});
     chat->AddBehaviour<NetworkView>()->viewId = netvocab::kChatViewId;
     auto* talk = chat->AddBehaviour<PlayerChat>();
     talk->playerMessageTemplate = kChatLine;
     talk->rowHeight = kChatRow;
-    talk->visibleLines = 8;
+    talk->visibleLines = 6;
     talk->_messageText =
-        MakeField(rt, createdRoom, "ChatMessage", "Say something", {0.5f, 0}, {40, 160}, {540, 70}, 0);
+        MakeField(rt, createdRoom, "ChatMessage", "Say something", {0, 0}, {800, 150}, {440, 70}, 0);
     Ref<PlayerChat> chatRef = talk;
-    MakeButton(rt, createdRoom, "SendButton", "SEND", {0.5f, 0}, {420, 160}, {140, 70}, [chatRef] {
+    MakeButton(rt, createdRoom, "SendButton", "SEND", {0, 0}, {1260, 150}, {140, 70}, [chatRef] {
         if (chatRef) chatRef->OnSendClick();
     });
 

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Two players meet online: a room server on a free loopback port and two headless game
+# instances pointed at it. Ann creates a room and picks the next track; Bob finds the
+# room in his list, joins, picks a car in the showroom, says hello and readies up; Ann
+# answers and starts the event, and both games load the track Ann chose, each with it
+# saved as its own track. Every wait is bounded; the server is stopped at the end.
+set -euo pipefail
+game="${WM_GAME:?}"
+server="${WM_SERVER:?}"
+work="${WM_WORK:?}"
+rm -rf "$work" && mkdir -p "$work"
+
+server_pid=""
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A free port: the server says when it cannot bind, so try a few.
+for attempt in 1 2 3 4 5 6 7 8; do
+    port=$(( 20000 + RANDOM % 40000 ))
+    "$server" --port "$port" > "$work/server.log" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 1 50); do
+        grep -q "listening" "$work/server.log" 2>/dev/null && break
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if grep -q "listening" "$work/server.log"; then break; fi
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+done
+[ -n "$server_pid" ] || { echo "the room server did not start"; cat "$work/server.log"; exit 1; }
+address="127.0.0.1:$port"
+
+run() {  # run NAME SCRIPT: a headless game in the lobby scene with its own data folder
+    timeout 120 "$game" --headless --data-dir "$work/$1" --scene multiplayer --server "$address" \
+        --script "$2" > "$work/$1.out" 2> "$work/$1.err"
+}
+
+# Each player's saved name and mode, as the garage leaves them.
+for who in Ann Bob; do
+    printf 'set-pref playerName string %s\nset-pref isMultiplayer int 1\nset-pref trackIndex int 0\nset-pref carIndex int 0\nquit\n' \
+        "$who" > "$work/setup-$who.wms"
+    run "$who" "$work/setup-$who.wms" || { echo "setting up $who failed"; cat "$work/$who.err"; exit 1; }
+done
+
+cat > "$work/ann.wms" <<'WMS'
+wait-text 20 ConnectionText Online as Ann
+type RoomNameInput Moor Room
+click CreateRoomButton
+wait-text 20 createdRoomName Moor Room
+wait-text 20 PlayerEntry1/isReadyText READY
+click ChangeMap1Button
+wait-text 40 PlayerEntry2/PlayerName Bob
+wait-text 40 ChatLine1/PlayerMessageText Bob: hello Ann
+wait-text 40 PlayerEntry2/isReadyText READY
+type ChatMessage hi Bob, off we go
+click SendButton
+wait-text 20 ChatLine2/PlayerMessageText Ann: hi Bob, off we go
+wait-clickable 20 RaceButton
+click RaceButton
+wait-scene track2 60
+pref trackIndex
+pref isMultiplayer
+quit
+WMS
+
+cat > "$work/bob.wms" <<'WMS'
+wait-text 20 ConnectionText Online as Bob
+wait-text 40 RoomEntry/RoomName Moor Room
+wait-text 40 RoomEntry/MapName Quarry Ring
+print RoomEntry/Status
+print RoomEntry/PlayersCount
+click RoomEntry/ButtonConnect
+wait-text 20 createdRoomName Moor Room
+expect-hidden RaceButton
+click SelectCarButton
+click ChangeCar1Button
+click SelectCarOKButton
+pref carIndex
+type ChatMessage hello Ann
+click SendButton
+wait-text 20 ChatLine1/PlayerMessageText Bob: hello Ann
+click ReadyButton
+wait-text 40 ChatLine2/PlayerMessageText Ann: hi Bob, off we go
+wait-scene track2 60
+pref trackIndex
+quit
+WMS
+
+run Ann "$work/ann.wms" &
+pids+=($!)
+ann_pid=$!
+run Bob "$work/bob.wms" &
+pids+=($!)
+bob_pid=$!
+ann_rc=0; wait "$ann_pid" || ann_rc=$?
+bob_rc=0; wait "$bob_pid" || bob_rc=$?
+pids=()
+if [ "$ann_rc" != 0 ] || [ "$bob_rc" != 0 ]; then
+    echo "Ann exited with $ann_rc, Bob with $bob_rc"
+    for who in Ann Bob; do echo "--- $who"; grep -v "Players list updated\|Try get properties" "$work/$who.err" | tail -n 25; done
+    exit 1
+fi
+
+expect_out() {  # expect_out NAME LINES...: the lines appear in NAME's output, in order
+    local who="$1"; shift
+    local want; want=$(printf '%s\n' "$@")
+    local got; got=$(cat "$work/$who.out")
+    [ "$got" = "$want" ] || { echo "$who printed:"; echo "$got"; echo "expected:"; echo "$want"; exit 1; }
+}
+expect_out Ann "trackIndex=1 (int)" "isMultiplayer=1 (int)"
+expect_out Bob "WAITING" "1/5" "carIndex=1 (int)" "trackIndex=1 (int)"
+grep -q "Room Joined Successfully" "$work/Bob/wreckmoor.log" || { echo "Bob's log has no joined room"; exit 1; }
+grep -q "Create room successfully" "$work/Ann/wreckmoor.log" || { echo "Ann's log has no created room"; exit 1; }
+echo "lobby play-through passed on $address"
