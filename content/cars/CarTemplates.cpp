@@ -13,6 +13,7 @@
 
 #include "content/Scenes.h"
 #include "content/cars/CarModel.h"
+#include "content/cars/LoosePanel.h"
 #include "content/effects/Effects.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/Collider.h"
@@ -28,10 +29,12 @@
 namespace wm {
 namespace {
 
-// Break limits. A panel's weld gives way in a hard crash, leaving it hanging on its hinge;
-// a second hard knock tears it off. Bumpers are bolted on; armoured ones much more firmly.
-constexpr float kPanelWeldForce = 3000, kPanelWeldTorque = 800;
-constexpr float kPanelHingeForce = 7000, kPanelHingeTorque = 2000;
+// Break limits, per kilogram of the part: a crash is an impulse, so what a joint must
+// carry grows with the mass it holds. A panel's weld gives way in a hard crash (about
+// 35 km/h into a wall), leaving it hanging on its hinge; a second hard knock tears it off.
+// Bumpers are bolted on; armoured ones much more firmly.
+constexpr float kPanelWeldPerKg = 1000, kPanelHingePerKg = 2000;
+constexpr float kTorqueArm = 0.4f;  // metres: torque limits are the force limits at this arm
 constexpr float kBumperForce = 9000, kBumperTorque = 2500;
 constexpr float kArmouredBumperForce = 20000, kArmouredBumperTorque = 6000;
 
@@ -122,15 +125,14 @@ GameObject* AddPanel(Runtime& rt, GameObject* root, Rigidbody* chassis, const Ca
     box->SetSize(p.colliderSize);
     auto* weld = panel->AddBehaviour<FixedJoint>();
     weld->SetConnectedBody(chassis);
-    weld->SetBreakForce(kPanelWeldForce);
-    weld->SetBreakTorque(kPanelWeldTorque);
-    auto* hinge = panel->AddBehaviour<HingeJoint>();
-    hinge->SetConnectedBody(chassis);
-    hinge->SetAnchor(p.hingeAnchor);
-    hinge->SetAxis(p.hingeAxis);
-    hinge->SetLimits(-75, 75);
-    hinge->SetBreakForce(kPanelHingeForce);
-    hinge->SetBreakTorque(kPanelHingeTorque);
+    weld->SetBreakForce(p.mass * kPanelWeldPerKg);
+    weld->SetBreakTorque(p.mass * kPanelWeldPerKg * kTorqueArm);
+    auto* loose = panel->AddBehaviour<LoosePanel>();
+    loose->car = chassis;
+    loose->hingeAnchor = p.hingeAnchor;
+    loose->hingeAxis = p.hingeAxis;
+    loose->hingeBreakForce = p.mass * kPanelHingePerKg;
+    loose->hingeBreakTorque = p.mass * kPanelHingePerKg * kTorqueArm;
     panel->SetActive(false);  // fitted panels are shown by the car behaviour
     return panel;
 }

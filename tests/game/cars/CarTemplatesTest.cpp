@@ -12,6 +12,7 @@
 #include "content/Scenes.h"
 #include "content/cars/CarModel.h"
 #include "content/cars/CarTemplates.h"
+#include "content/cars/LoosePanel.h"
 #include "content/effects/Effects.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Runtime.h"
@@ -136,7 +137,10 @@ TEST_P(EachCar, TemplateCarriesWhatTheCarBehaviourNeeds) {
         ASSERT_TRUE(joint) << panel->name;
         EXPECT_EQ(joint->connectedBody(), chassis);
         EXPECT_TRUE(std::isfinite(joint->breakForce()));
-        EXPECT_TRUE(panel->GetBehaviour<HingeJoint>()) << panel->name << " hangs on a hinge once torn";
+        auto* loose = panel->GetBehaviour<LoosePanel>();
+        ASSERT_TRUE(loose) << panel->name << " hangs on a hinge once its weld breaks";
+        EXPECT_EQ(loose->car.Get(), chassis);
+        EXPECT_FALSE(loose->hanging());
     }
 
     // Glass.
@@ -246,7 +250,10 @@ TEST_F(CarsFixture, CarStandsOnItsWheelsWithItsPanelsHeld) {
          {"hoodIndex", "trunkIndex", "LDoorIndex", "RDoorIndex", "frontBumperIndex", "rearBumperIndex"})
         for (int n = 1; n <= kCarCount; ++n) prefs.SetInt("car" + std::to_string(n) + part, 1);
     std::vector<GameObject*> cars;
-    for (int n = 1; n <= kCarCount; ++n) cars.push_back(Spawn(n, Vec3(n * 6.0f, 0.3f, 0)));
+    for (int n = 1; n <= kCarCount; ++n) {
+        cars.push_back(Spawn(n, Vec3(n * 6.0f, 0.3f, 0)));
+        cars.back()->GetBehaviour<CarControl>()->SetBumpers();
+    }
     rt.RunFor(3.0);
     for (GameObject* car : cars) {
         SCOPED_TRACE(car->name);
@@ -267,7 +274,76 @@ TEST_F(CarsFixture, CarStandsOnItsWheelsWithItsPanelsHeld) {
             Vec3 local = car->transform().InverseTransformPoint(panel->transform().position());
             EXPECT_LT(glm::length(local - part->position), 0.05f) << panel->name << " held in place";
         }
+        for (auto [holder, name] : {std::pair{cc->frontBumpers, "bf1"}, std::pair{cc->rearBumpers, "br1"}}) {
+            GameObject* bumper = nullptr;
+            for (GameObject* g : rt.Roots())
+                if (g->name == name &&
+                    glm::length(g->transform().position() - holder->transform().position()) < 1)
+                    bumper = g;
+            ASSERT_TRUE(bumper) << name << " hangs where its holder is";
+            EXPECT_FALSE(bumper->GetBehaviour<FixedJoint>()->broken());
+            Vec3 local = holder->transform().InverseTransformPoint(bumper->transform().position());
+            EXPECT_LT(glm::length(local), 0.05f) << name;
+        }
     }
+}
+
+// A hard crash into a wall breaks a car's panel welds and leaves the panels hanging on
+// their hinges; a harder one tears panels clean off. A gentle knock, or a car standing by,
+// keeps everything.
+TEST_F(CarsFixture, HardCrashesKnockPanelsLooseAndOff) {
+    rt.LoadSceneNow("track1");
+    GameObject* ground = rt.CreateObject("ground");
+    ground->transform().SetPosition(Vec3(0, -0.5f, 0));
+    ground->AddBehaviour<BoxCollider>()->SetSize(Vec3(200, 1, 200));
+    GameObject* wall = rt.CreateObject("wall");
+    wall->transform().SetPosition(Vec3(0, 1.5f, 12));
+    wall->AddBehaviour<BoxCollider>()->SetSize(Vec3(60, 3, 1));
+    for (const char* part : {"hoodIndex", "trunkIndex", "LDoorIndex", "RDoorIndex"})
+        prefs.SetInt(std::string("car4") + part, 1);
+    GameObject* gentle = Spawn(4, Vec3(-10, 0.1f, 0));
+    GameObject* hard = Spawn(4, Vec3(0, 0.1f, 0));
+    GameObject* parked = Spawn(4, Vec3(10, 0.1f, 0));
+    rt.RunFor(1.0);
+    auto panels = [](GameObject* g) {
+        auto* cc = g->GetBehaviour<CarControl>();
+        return std::vector<GameObject*>{cc->hood, cc->trunk, cc->LDoor, cc->RDoor};
+    };
+    struct Count {
+        int welded = 0, hanging = 0;
+    };
+    auto count = [&](GameObject* g) {
+        Count c;
+        for (GameObject* p : panels(g)) {
+            auto* w = p->GetBehaviour<FixedJoint>();
+            if (w && !w->broken()) ++c.welded;
+            if (p->GetBehaviour<LoosePanel>()->hanging()) ++c.hanging;
+        }
+        return c;
+    };
+    // The whole car moves at the speed, panels included, as if it had driven up to it.
+    auto launch = [&](GameObject* g, float speed) {
+        g->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(0, 0, speed));
+        for (GameObject* p : panels(g))
+            if (auto* b = p->GetBehaviour<Rigidbody>()) b->SetVelocity(Vec3(0, 0, speed));
+    };
+    launch(gentle, 4);
+    launch(hard, 16);
+    rt.RunFor(1.5);
+    EXPECT_EQ(count(gentle).welded, 4);
+    EXPECT_EQ(count(parked).welded, 4);
+    Count afterFirst = count(hard);
+    EXPECT_EQ(afterFirst.welded, 0) << "a 60 km/h crash breaks the welds";
+    EXPECT_EQ(afterFirst.hanging, 4) << "and the panels hang on their hinges";
+    for (GameObject* p : panels(hard)) {
+        Vec3 local = hard->transform().InverseTransformPoint(p->transform().position());
+        EXPECT_LT(glm::length(local), 3.0f) << p->name << " stays with the car";
+    }
+    // Back off and hit the wall again, much harder.
+    hard->transform().SetPose(Vec3(0, 0.3f, -8), Identity());
+    launch(hard, 35);
+    rt.RunFor(1.5);
+    EXPECT_LT(count(hard).hanging, 4) << "a second, harder crash tears panels off";
 }
 
 TEST_F(CarsFixture, WreckShattersItsGlassAndShedsItsWheels) {
