@@ -29,14 +29,14 @@
 namespace wm {
 namespace {
 
-// Break limits, per kilogram of the part: a crash is an impulse, so what a joint must
-// carry grows with the mass it holds. A panel's weld gives way in a hard crash (about
-// 35 km/h into a wall), leaving it hanging on its hinge; a second hard knock tears it off.
-// Bumpers are bolted on; armoured ones much more firmly.
+// Break limits. A crash is an impulse, so what a joint must carry grows with the mass it
+// stops: a panel's own mass, and for a bumper, which meets the wall before the body does,
+// the whole car's. A panel's weld gives way in a hard crash (about 35 km/h into a wall),
+// leaving it hanging on its hinge; a second hard knock tears it off. A road bumper comes
+// off at about 60 km/h into a wall; armour stays on through nearly anything.
 constexpr float kPanelWeldPerKg = 1000, kPanelHingePerKg = 2000;
+constexpr float kBumperPerCarKg = 450, kArmouredBumperPerCarKg = 1100;
 constexpr float kTorqueArm = 0.4f;  // metres: torque limits are the force limits at this arm
-constexpr float kBumperForce = 9000, kBumperTorque = 2500;
-constexpr float kArmouredBumperForce = 20000, kArmouredBumperTorque = 6000;
 
 GameObject* Child(Runtime& rt, const std::string& name, GameObject* parent, const Vec3& position) {
     GameObject* g = rt.CreateObject(name, parent);
@@ -100,8 +100,9 @@ GameObject* AddBumpers(Runtime& rt, GameObject* root, Rigidbody* chassis, const 
         body->interpolation = RigidbodyInterpolation::Interpolate;
         auto* weld = bumper->AddBehaviour<FixedJoint>();
         weld->SetConnectedBody(chassis);
-        weld->SetBreakForce(p.armoured ? kArmouredBumperForce : kBumperForce);
-        weld->SetBreakTorque(p.armoured ? kArmouredBumperTorque : kBumperTorque);
+        float limit = s.mass * (p.armoured ? kArmouredBumperPerCarKg : kBumperPerCarKg);
+        weld->SetBreakForce(limit);
+        weld->SetBreakTorque(limit * kTorqueArm);
         // The bumper is part of the car: a hit on it is a hit on a car.
         GameObject* hitbox = rt.CreateObject("collider", bumper);
         hitbox->tag = "Player";
