@@ -2,6 +2,7 @@
 #include "engine/core/Automation.h"
 
 #include <fstream>
+#include <memory>
 #include <iostream>
 #include <sstream>
 
@@ -186,13 +187,18 @@ void ScriptRunner::RegisterBuiltins() {
         if (l.args.size() != 1) return ScriptResult::Fail("load-scene needs one scene name");
         if (!rt.HasScene(l.args[0]))
             return ScriptResult::Fail("load-scene: there is no scene named '" + l.args[0] + "'");
-        rt.LoadScene(l.args[0]);
         std::string name = l.args[0];
-        uint64_t loads = rt.sceneLoadCount();
-        // Done once the load has happened at the end of the coming frame.
-        return ScriptResult::Wait([this, loads]() {
-            return rt.sceneLoadCount() > loads && rt.sceneStarted() ? ScriptResult::Ok()
-                                                                    : ScriptResult::Wait(nullptr);
+        rt.LoadScene(name);
+        auto loads = std::make_shared<uint64_t>(rt.sceneLoadCount());
+        // Done once the scene has loaded and run a frame. A load the game itself asked for in
+        // the same frame (the boot scene handing over to the garage) may land first; the
+        // developer's scene is then asked for again.
+        return ScriptResult::Wait([this, name, loads]() {
+            if (rt.sceneLoadCount() <= *loads || !rt.sceneStarted()) return ScriptResult::Wait(nullptr);
+            if (rt.activeScene() == name) return ScriptResult::Ok();
+            *loads = rt.sceneLoadCount();
+            rt.LoadScene(name);
+            return ScriptResult::Wait(nullptr);
         });
     });
     Register("expect-scene", "expect-scene NAME", [this](const ScriptLine& l) -> ScriptResult {
