@@ -39,6 +39,12 @@ Collider::Collider(ColliderType type) : kind(type) {
 
 Collider::~Collider() = default;
 
+MeshCollider::~MeshCollider() {
+    // A collider given its mesh while its template was being built is watched from then
+    // on; if its object never became active it got no OnDestroy, so it leaves here.
+    if (auto* world = runtime().GetSystem<PhysicsWorld>()) world->ColliderRemoved(*this);
+}
+
 void Collider::Awake() {
     PhysicsWorld::Of(runtime());
 }

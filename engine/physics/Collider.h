@@ -167,6 +167,8 @@ class CapsuleCollider : public Collider {
 class MeshCollider : public Collider {
   public:
     MeshCollider() : Collider(ColliderType::Mesh) {}
+    // Leaves the world's list of meshes it watches for edits, even if it never woke.
+    ~MeshCollider() override;
     const MeshPtr& mesh() const { return meshData; }
     void SetMesh(MeshPtr mesh);
     bool convex() const { return isConvex; }
