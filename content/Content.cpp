@@ -5,7 +5,12 @@
 #include <cstdlib>
 
 #include "content/Scenes.h"
+#include "content/texgen/TextureGeneratorScene.h"
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/net/NetworkView.h"
+#include "game/data/GameConstants.h"
+#include "game/race/CarNetworkSync.h"
 
 namespace wm {
 
@@ -14,13 +19,33 @@ const char* ContentDirectory() {
     return (env && *env) ? env : WM_CONTENT_DIR;
 }
 
+// "car" + N + "prefab" + "Online": the single-player car with a network view observing
+// its network stream, for every catalogue car that has a template.
+static void RegisterOnlineCarTemplates(Runtime& runtime) {
+    GameConstants* constants = runtime.Instance<GameConstants>();
+    size_t count = constants ? constants->vehicles.size() : 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::string name = Str("car", i + 1, "prefab");
+        if (!runtime.HasTemplate(name)) continue;
+        runtime.RegisterTemplate(name + "Online", [name](Runtime& rt) -> GameObject* {
+            GameObject* car = rt.Instantiate(name);
+            if (!car) return nullptr;
+            car->AddBehaviour<NetworkView>();
+            car->AddBehaviour<CarNetworkSync>();
+            return car;
+        });
+    }
+}
+
 void RegisterContent(Runtime& runtime) {
     RegisterBootScene(runtime);
     RegisterGarageScene(runtime);
     RegisterMultiplayerScene(runtime);
     RegisterTrackScenes(runtime);
+    RegisterTextureGeneratorScene(runtime);  // a developer's scene, after the game's own
     RegisterCarTemplates(runtime);
     RegisterEffectTemplates(runtime);
+    RegisterOnlineCarTemplates(runtime);
 }
 
 }  // namespace wm

@@ -353,32 +353,41 @@ void CarControl::HandleContact(const Collision& collision) {
         }
         if (hitPoints < 0) {
             hitPoints = -1;
-            if (isAlife) {
-                if (raceController) raceController->OnCarDeath(&gameObject());
-                // Toggling a stopped engine would start it again; a dying car's engine only stops.
-                if (carControler && carControler->engineRunning()) carControler->KillOrStartEngine();
-                if (carControler) carControler->canControl = false;
-                isAlife = false;
-                DeathExplosion();
-            }
+            if (isAlife) Die();
         }
-        GameConstants* constants = runtime().Instance<GameConstants>();
-        if (hitPoints < 30 && !isSmoke) {
-            isSmoke = true;
-            Transform& at = smoke ? *smoke : transform();
-            if (constants && !constants->smoke.empty())
-                if (GameObject* fx = Instantiate(constants->smoke, at.position(), at.rotation()))
-                    fx->transform().SetParent(&transform(), true);
-        }
-        if (hitPoints < 0 && !isFire) {
-            isFire = true;
-            Transform& at = fire ? *fire : transform();
-            if (constants && !constants->fire.empty())
-                if (GameObject* fx = Instantiate(constants->fire, at.position(), at.rotation()))
-                    fx->transform().SetParent(&transform(), true);
-        }
+        SmokeAndFire();
     }
     if (otherIsCar) SetTarget();
+}
+
+void CarControl::Die() {
+    if (!isAlife) return;
+    if (hitPoints >= 0) hitPoints = -1;
+    if (raceController) raceController->OnCarDeath(&gameObject());
+    // Toggling a stopped engine would start it again; a dying car's engine only stops.
+    if (carControler && carControler->engineRunning()) carControler->KillOrStartEngine();
+    if (carControler) carControler->canControl = false;
+    isAlife = false;
+    DeathExplosion();
+    SmokeAndFire();
+}
+
+void CarControl::SmokeAndFire() {
+    GameConstants* constants = runtime().Instance<GameConstants>();
+    if (hitPoints < 30 && !isSmoke) {
+        isSmoke = true;
+        Transform& at = smoke ? *smoke : transform();
+        if (constants && !constants->smoke.empty())
+            if (GameObject* fx = Instantiate(constants->smoke, at.position(), at.rotation()))
+                fx->transform().SetParent(&transform(), true);
+    }
+    if (hitPoints < 0 && !isFire) {
+        isFire = true;
+        Transform& at = fire ? *fire : transform();
+        if (constants && !constants->fire.empty())
+            if (GameObject* fx = Instantiate(constants->fire, at.position(), at.rotation()))
+                fx->transform().SetParent(&transform(), true);
+    }
 }
 
 void CarControl::OnTriggerEnter(Collider& other) {

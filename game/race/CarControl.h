@@ -113,9 +113,14 @@ class CarControl : public Behaviour {
     void SetTarget();
     void DeathExplosion();
     void CalculatePosition();
+    // The end of a car whose hit points ran out: reports the death once, stops the engine,
+    // takes control away, explodes, sheds the wheels, smokes and burns. A hit calls it;
+    // online, so does a remote car whose owner's hit points fell below 0.
+    void Die();
 
   private:
     void HandleContact(const Collision& collision);
+    void SmokeAndFire();
     bool InGarage() const;
 
     VehicleController* vehicleControllerStorage = nullptr;

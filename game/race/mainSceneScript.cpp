@@ -6,6 +6,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/net/NetworkClient.h"
+#include "engine/net/NetworkView.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/render/TextMesh.h"
@@ -15,6 +17,8 @@
 #include "engine/vehicle/VehicleController.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
+#include "game/multiplayer/NetworkVocabulary.h"
+#include "game/race/CarNetworkSync.h"
 #include "game/race/CarControl.h"
 #include "game/race/TextFade.h"
 #include "game/race/raceControllerScript.h"
@@ -46,7 +50,12 @@ void mainSceneScript::Start() {
     isMultiplayer = prefs().GetInt(keys::isMultiplayer) != 0;
     SetupSceneCars();
     if (isMultiplayer) {
-        if (OnlineStart) OnlineStart(*this);
+        if (auto* view = gameObject().GetBehaviour<NetworkView>())
+            view->RegisterRpc(netvocab::kCountdownMultiplayer, this, &mainSceneScript::CountdownMultiplayer);
+        StartRoutine(WaitingForPlayers());
+        NetProperties ready;
+        ready[netvocab::kPlayerReady] = NetValue(static_cast<int32_t>(netvocab::kReadyInRace));
+        if (NetworkClient* client = NetworkClient::Of(runtime())) client->SetPlayerProperties(ready);
     } else {
         StartRoutine(StartCountdownSingle());
     }
@@ -120,7 +129,18 @@ void mainSceneScript::SetupSceneCars() {
 
 GameObject* mainSceneScript::SpawnCar(const std::string& templateName, Transform* point, bool isHuman,
                                       bool isMulti) {
-    if (isMulti && SpawnOnlineCar) return SpawnOnlineCar(*this, templateName);
+    if (isMulti) {
+        // Each peer starts at the position of its player in the room's list.
+        NetworkClient* client = NetworkClient::Of(runtime());
+        if (!client || respawns.empty()) return nullptr;
+        std::vector<NetPlayer> players = client->playerList();
+        size_t k = 0;
+        for (size_t i = 0; i < players.size(); ++i)
+            if (players[i].actorNumber == client->localPlayer().actorNumber) k = i;
+        Transform* at = respawns[k % respawns.size()];
+        return client->Instantiate(templateName + netvocab::kOnlineTemplateSuffix, at->position(),
+                                   at->rotation());
+    }
     Vec3 pos = point ? point->position() : Vec3(0.0f);
     Quat rot = point ? point->rotation() : Identity();
     GameObject* car = runtime().Instantiate(templateName, pos, rot);
@@ -191,10 +211,58 @@ void mainSceneScript::OnPauseExitClick() {
         return;
     }
     if (adsStorage) adsStorage->ShowRewardedVideo(0);
-    if (OnlineExit) {
-        OnlineExit(*this);
-    } else {
-        runtime().LoadScene("multiplayer");
+    if (NetworkClient* client = NetworkClient::Of(runtime()); client && currentVehicle)
+        client->Destroy(currentVehicle);
+    currentVehicle = nullptr;
+    runtime().LoadScene(netvocab::kLobbyScene);
+}
+
+Routine mainSceneScript::WaitingForPlayers() {
+    if (currentVehicle)
+        if (auto* vc = currentVehicle->GetBehaviourInChildren<VehicleController>(true)) {
+            vc->SetHandbrake(10);
+            vc->canControl = false;
+        }
+    GameObject* textObject = Find("CountDownText");
+    Ref<Label> text = textObject ? textObject->GetBehaviour<Label>() : nullptr;
+    for (;;) {
+        double t = time().timeSinceLevelLoad;
+        if (t >= 11) co_return;
+        if (text) text->text = "WAITING FOR PLAYERS";
+        if (t > 10)
+            if (auto* view = gameObject().GetBehaviour<NetworkView>())
+                view->RPC(netvocab::kCountdownMultiplayer, RpcTarget::All);
+        co_await Wait(1.0);
+    }
+}
+
+void mainSceneScript::CountdownMultiplayer() {
+    StopAllRoutines();
+    StartRoutine(StartCountdownMultiplayer());
+}
+
+Routine mainSceneScript::StartCountdownMultiplayer() {
+    double start = time().time;
+    GameObject* textObject = Find("CountDownText");
+    Ref<Label> text = textObject ? textObject->GetBehaviour<Label>() : nullptr;
+    bool go = false;
+    for (;;) {
+        double now = time().time;
+        if (now >= start + 7) co_return;
+        int v = static_cast<int>(std::nearbyint(start + 5 - now));
+        if (text) text->text = std::to_string(v);
+        // "GO!!!" once per countdown, even if a stalled frame skipped the 0 step.
+        if (v <= 0 && !go) {
+            go = true;
+            released = true;
+            if (raceController)
+                raceController->playerPlace = static_cast<int>(raceController->sceneCars.size());
+            if (v == 0 && text) text->text = "GO!!!";
+            if (currentVehicle)
+                if (auto* sync = currentVehicle->GetBehaviour<CarNetworkSync>()) sync->isInRace = true;
+            if (GameObject* panel = Find("Countdown")) StartRoutine(MoveMenu(panel, false));
+        }
+        co_await Wait(1.0);
     }
 }
 

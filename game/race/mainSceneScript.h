@@ -3,10 +3,10 @@
 // (in single player) the computer cars at the start positions, points the follow camera
 // at the player, gives every computer car a car to chase and runs the start countdown
 // that releases them. During the event it serves the pause menu, creates floating texts
-// and slides panels. Online events branch off at the marked seams (OnlineStart,
-// SpawnOnlineCar, OnlineExit), which the networked race start fills in.
+// and slides panels. Online, each peer creates only its own car over the network, waits
+// ten seconds for the others and then runs the countdown that the first peer's
+// "CountdownMultiplayer" call starts on every peer; time never pauses online.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,11 +51,10 @@ class mainSceneScript : public Behaviour {
     bool carsReleased() const { return released; }
     AdsScript* ads() const { return adsStorage; }
 
-    // Online seams, filled by the networked race start (empty offline).
-    std::function<void(mainSceneScript&)> OnlineStart;  // Fork at scene start
-    std::function<GameObject*(mainSceneScript&, const std::string&)>
-        SpawnOnlineCar;                                // create over the network
-    std::function<void(mainSceneScript&)> OnlineExit;  // pause exit online
+    // Online branch.
+    Routine WaitingForPlayers();
+    void CountdownMultiplayer();  // remote call "CountdownMultiplayer" on the director's network view
+    Routine StartCountdownMultiplayer();
 
   private:
     void ReleaseCars();

@@ -75,7 +75,10 @@ void raceControllerScript::RaceOver(int place) {
             return table[i];
         };
         Preferences& p = prefs();
-        if (p.GetInt(keys::isCarrier) != 0 && constants &&
+        // An online race pays the quick-race reward whatever the last garage choice was,
+        // and records no career progress.
+        bool online = p.GetInt(keys::isMultiplayer) != 0;
+        if (!online && p.GetInt(keys::isCarrier) != 0 && constants &&
             static_cast<size_t>(currentCarrierDivision) < constants->divisions.size()) {
             int d = currentCarrierDivision, r = currentCarrierRace;
             auto& division = constants->divisions[static_cast<size_t>(d)];

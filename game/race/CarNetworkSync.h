@@ -1,0 +1,49 @@
+// A car's online stream, on every online car template ("car" + N + "prefab" + "Online")
+// next to its network view. The owner sends the vehicle library's state of the car and
+// then the game's eleven values (customisation, hit points, place and lap); the other
+// peers drive their copy from it and, ten seconds into the scene, dress and score it with
+// the owner's values on every physics step. It also hands the local player's car its
+// controls once the shared countdown says "GO!!!".
+#pragma once
+#include "engine/core/Behaviour.h"
+#include "engine/net/NetworkView.h"
+
+namespace wm {
+
+class CarControl;
+class NetworkView;
+class raceControllerScript;
+
+class CarNetworkSync : public Behaviour, public INetworkObserved {
+  public:
+    CarControl* carControl = nullptr;
+    // The owner's last values, as received.
+    float hitPoints = 100;
+    int wheelIndex = 0;
+    int frontBumperIndex = 0;
+    int rearBumperIndex = 0;
+    int bodyTextureIndex = 0;
+    int hoodIndex = 0;
+    int LDoorIndex = 0;
+    int RDoorIndex = 0;
+    int trunkIndex = 0;
+    int racePosition = 6;
+    int currentLap = 0;
+    bool isInRace = false;  // set on the local player's own car at "GO!!!"
+    raceControllerScript* raceController = nullptr;
+
+    void Start() override;
+    void FixedUpdate() override;
+    void OnSerializeView(NetStream& stream, bool writing) override;
+
+    bool isMine() const;
+    double lastArrival() const { return arrivedAt; }
+    bool received() const { return hasValues; }
+
+  private:
+    NetworkView* view = nullptr;
+    double arrivedAt = -1;
+    bool hasValues = false;
+};
+
+}  // namespace wm
