@@ -86,13 +86,14 @@ void PlayerListDisplay::Setup() {
         carImage->sprite = constants->vehicles[static_cast<size_t>(currentVehicleIndex)].image;
     // The ready flag follows the published state, which starts at "not ready" again.
     isReady = false;
+    wasMaster = IsMaster();
     StartRoutine(GetPlayers());
     Log::Info("GetPlayersStarted");
     CheckIsMaster();
     SetButtonColor();
     NetworkClient* client = Client();
     if (client) client->SetPlayerProperties({{v::kPlayerReady, NetValue(v::kReadyWaiting)}});
-    if (IsMaster()) PublishMap();
+    if (wasMaster) PublishMap();
     Show(trackNextButton, IsMaster());
     Show(trackPrevButton, IsMaster());
 }
@@ -116,7 +117,21 @@ void PlayerListDisplay::PublishMap() {
     client->SetRoomProperties({{v::kMapIndex, NetValue(static_cast<int32_t>(trackIndex))}});
 }
 
+void PlayerListDisplay::TakeOverAsMaster() {
+    bool master = IsMaster();
+    if (master && !wasMaster) {
+        // The master left and the role came here: carry on with the room's track, so the
+        // picture, the room list and the event that starts all agree.
+        if (auto li = RoomTrack()) trackIndex = *li;
+        ShowTrack();
+        prefs().SetInt(keys::trackIndex, trackIndex);
+        PublishMap();
+    }
+    wasMaster = master;
+}
+
 void PlayerListDisplay::Update() {
+    TakeOverAsMaster();
     bool master = IsMaster();
     Show(raceButton, master);
     Show(readyButton, !master);
@@ -135,17 +150,21 @@ void PlayerListDisplay::SetButtonColor() {
         image->color = isReady ? lobbyui::kGreen : lobbyui::kRed;
 }
 
+std::optional<int> PlayerListDisplay::RoomTrack() const {
+    NetworkClient* client = Client();
+    if (!client || !client->currentRoom() || !constants) return std::nullopt;
+    const NetProperties& props = client->currentRoom()->customProperties;
+    auto it = props.find(v::kMapIndex);
+    if (it == props.end()) return std::nullopt;
+    auto li = it->second.AsInt();
+    if (!li || *li < 0 || *li >= static_cast<int>(constants->tracks.size())) return std::nullopt;
+    return *li;
+}
+
 void PlayerListDisplay::SetMapImage() {
     bool master = IsMaster();
-    NetworkClient* client = Client();
-    if (!master && client && client->currentRoom() && constants && trackImage) {
-        const NetProperties& props = client->currentRoom()->customProperties;
-        auto it = props.find(v::kMapIndex);
-        if (it != props.end())
-            if (auto li = it->second.AsInt();
-                li && *li >= 0 && *li < static_cast<int>(constants->tracks.size()))
-                trackImage->sprite = constants->tracks[static_cast<size_t>(*li)].image;
-    }
+    if (!master && trackImage)
+        if (auto li = RoomTrack()) trackImage->sprite = constants->tracks[static_cast<size_t>(*li)].image;
     Show(trackNextButton, master);
     Show(trackPrevButton, master);
 }
@@ -203,6 +222,7 @@ Routine PlayerListDisplay::GetPlayers() {
         }
         if (raceButton)
             if (Button* race = raceButton->GetBehaviour<Button>()) race->interactable = allReady;
+        TakeOverAsMaster();
         CheckIsMaster();
         SetButtonColor();
         SetMapImage();

@@ -6,6 +6,7 @@
 // "StartRace" through this object's network view; every peer then loads the track.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ class PlayerListDisplay : public Behaviour {
     void SpawnCar(int carIndex);
     void ShowTrack();
     void PublishMap();
+    void TakeOverAsMaster();
+    // The room's "li" when it names a catalogue track.
+    std::optional<int> RoomTrack() const;
     NetworkClient* Client() const;
     bool IsMaster() const;
 
@@ -88,6 +92,7 @@ class PlayerListDisplay : public Behaviour {
     void CloseSubMenus();
 
     Ref<NetworkView> view;
+    bool wasMaster = false;  // master at the last list pass
     std::unique_ptr<lobbyui::LeftRoomWatch> watch;
 };
 

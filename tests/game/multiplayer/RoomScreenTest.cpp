@@ -244,5 +244,24 @@ TEST_F(RoomScreen, TheCarSubMenuCyclesAllCarsAndItsOkSavesTheCarAndReturnsToTheR
     EXPECT_FALSE(shown);
 }
 
+TEST_F(RoomScreen, APlayerWhoBecomesMasterCarriesOnWithTheRoomsTrack) {
+    Player& first = AddPlayer("Mona");
+    Player& next = AddPlayer("Bob");
+    next.prefs.SetInt(keys::trackIndex, 1);
+    CreateRoom(first, "handover");
+    JoinRoom(next, "handover");
+    Press(first.Control("ChangeMap-1Button"));  // 0 -> the last track
+    const int last = static_cast<int>(first.constants.tracks.size()) - 1;
+    ASSERT_TRUE(Pump([&] { return RoomInt(next, v::kMapIndex) == last; }));
+
+    Press(first.Control("BackButton"));
+    ASSERT_TRUE(Pump([&] { return next.client->isMasterClient(); }));
+    // At once the new master holds the room's track; within a second it has the arrows.
+    EXPECT_EQ(next.prefs.GetInt(keys::trackIndex), last);
+    ASSERT_TRUE(Pump([&] { return next.Control("ChangeMap1Button")->IsInteractable(); }));
+    Press(next.Control("RaceButton"));
+    ASSERT_TRUE(Pump([&] { return next.rt.activeScene() == v::TrackSceneName(last); }));
+}
+
 }  // namespace
 }  // namespace wm::lobbytest
