@@ -274,6 +274,8 @@ struct PhysicsWorldImpl {
     void ScanContacts(int subStep);
     void CheckJoints();
     void WriteBack();
+    // Rebuilds the dynamic bodies' write-back order after bodies came or went.
+    void RefreshWriteOrder();
     void RecordVersions();
     void FinishContacts();
     void Deliver();
@@ -1344,15 +1346,18 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
     }
 }
 
+void PhysicsWorldImpl::RefreshWriteOrder() {
+    if (!orderDirty) return;
+    writeOrder.clear();
+    for (auto& up : entries)
+        if (up->kind == PhysicsBody::Kind::Dynamic) writeOrder.push_back(up.get());
+    std::stable_sort(writeOrder.begin(), writeOrder.end(),
+                     [](const PhysicsBody* x, const PhysicsBody* y) { return x->depth < y->depth; });
+    orderDirty = false;
+}
+
 void PhysicsWorldImpl::WriteBack() {
-    if (orderDirty) {
-        writeOrder.clear();
-        for (auto& up : entries)
-            if (up->kind == PhysicsBody::Kind::Dynamic) writeOrder.push_back(up.get());
-        std::stable_sort(writeOrder.begin(), writeOrder.end(),
-                         [](const PhysicsBody* x, const PhysicsBody* y) { return x->depth < y->depth; });
-        orderDirty = false;
-    }
+    RefreshWriteOrder();
     for (PhysicsBody* e : writeOrder) {
         if (!e->co) continue;
         if (e->kinMoving) {
@@ -1553,6 +1558,8 @@ void PhysicsWorld::Draw() {
                       ? Clamp01(static_cast<float>((clock.time - clock.fixedTime) / clock.fixedDeltaTime))
                       : 1.0f;
     bool any = false;
+    // A frame without a physics step can follow the removal of a body (a destroyed car).
+    impl->RefreshWriteOrder();
     for (PhysicsBody* e : impl->writeOrder) {
         if (!e->co || !e->rigidbody || e->rigidbody->interpolation != RigidbodyInterpolation::Interpolate)
             continue;
