@@ -281,20 +281,20 @@ void SelectTrack(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* p = HiddenPanel(rt, canvas, "selectTrack", kCentre, Vec2(0), Vec2(1920, 1080));
     UiRect::Of(*p).Stretch();
     gs.selectTrack = p;
-    GameObject* frame = Element(rt, p, "TrackFrame", kCentre, Vec2(0, 60), Vec2(1060, 680));
+    GameObject* frame = Element(rt, p, "TrackFrame", kCentre, Vec2(0, 10), Vec2(1060, 680));
     Backdrop(rt, frame, kShade);
-    GameObject* picture = Element(rt, p, "TrackImage", kCentre, Vec2(0, 60), Vec2(1000, 600));
+    GameObject* picture = Element(rt, p, "TrackImage", kCentre, Vec2(0, 10), Vec2(1000, 600));
     picture->AddBehaviour<Image>()->raycastTarget = false;
     GameObject* nameBand = Element(rt, picture, "TrackNameText", kBottom, Vec2(0, 10), Vec2(980, 80));
     auto* name = nameBand->AddBehaviour<Label>();
     name->fontSize = 52;
     name->color = kInk;
-    Text(rt, p, "Title", "CHOOSE AN ARENA", kTop, Vec2(0, -120), Vec2(900, 80), 56, kAccent);
+    Text(rt, p, "Title", "CHOOSE AN ARENA", kTop, Vec2(0, -135), Vec2(900, 80), 56, kAccent);
     MakeButton(
-        rt, p, "SelectTrackChange-1Button", "<", kCentre, Vec2(-640, 60), Vec2(110, 150),
+        rt, p, "SelectTrackChange-1Button", "<", kCentre, Vec2(-640, 10), Vec2(110, 150),
         [&gs] { gs.OnSelectTrackChangeClick(-1); }, kSteel, 80);
     MakeButton(
-        rt, p, "SelectTrackChange1Button", ">", kCentre, Vec2(640, 60), Vec2(110, 150),
+        rt, p, "SelectTrackChange1Button", ">", kCentre, Vec2(640, 10), Vec2(110, 150),
         [&gs] { gs.OnSelectTrackChangeClick(1); }, kSteel, 80);
     MakeButton(
         rt, p, "SelectTrackNextButton", "START", kBottom, Vec2(220, 70), Vec2(360, 110),

@@ -52,11 +52,11 @@ TEST_F(CarShop, GarageArrowsStepOverCarsNotOwned) {
     prefs.SetInt("menuIndex", 2);
     garageScript& gs = Open();
     ASSERT_EQ(gs.currentVehicleIndex, 3);
-    GameObject* before = gs.currentVehicle.Get();
+    Ref<GameObject> before = gs.currentVehicle;
     ASSERT_EQ(Run("click GarageChangeCar1Button"), "");
     EXPECT_EQ(gs.currentVehicleIndex, 0);
     EXPECT_EQ(CarOnShow(gs)->carName, "car1");
-    EXPECT_EQ(rt.Find(before->name), nullptr);  // the previous car is gone
+    EXPECT_FALSE(before);  // the previous car is gone
     ASSERT_EQ(Run("click GarageChangeCar-1Button"), "");
     EXPECT_EQ(gs.currentVehicleIndex, 3);
     ASSERT_EQ(Run("click GarageChangeCar-1Button"), "");

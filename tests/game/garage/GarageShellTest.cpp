@@ -175,14 +175,14 @@ TEST_F(GarageShell, BackFromTheGarageMenuGoesToTheMenuOfThePlayMode) {
         Own({2});
         garageScript& gs = Open();
         ASSERT_TRUE(gs.currentVehicle);
-        GameObject* car = gs.currentVehicle.Get();
+        Ref<GameObject> car = gs.currentVehicle;
         ASSERT_EQ(Run("click GarageBackButton\nwait 0.3"), "");
         EXPECT_EQ(PanelOf(c.shown)->alpha(), 1.0f);
         EXPECT_EQ(PanelOf(c.hidden)->alpha(), 0.0f);
         EXPECT_EQ(PanelOf("garageMenu")->alpha(), 0.0f);
         EXPECT_EQ(PanelOf("carSpecsMenu")->alpha(), 0.0f);
         EXPECT_FALSE(gs.currentVehicle);
-        EXPECT_EQ(rt.Find(car->name), nullptr);
+        EXPECT_FALSE(car);
         EXPECT_EQ(gs.currentTarget, &rt.Find("PaintPivot")->transform());
     }
 }
@@ -225,7 +225,18 @@ TEST_F(GarageShell, DraggingOffTheMenusTurnsTheCameraAroundTheCar) {
     ui.PointerUp(x + 100, y);
     rt.RunFrames(1);
     EXPECT_GT(std::abs(orbit->yaw() - yaw), 10.0f);
+    // Two fingers moving apart bring the camera nearer, as a pinch zoom does.
     float before = orbit->distance();
+    ui.PointerDown(x - 40, y, 1);
+    ui.PointerDown(x + 40, y, 2);
+    for (int i = 1; i <= 10; ++i) {
+        ui.PointerMove(x - 40 - 6.0f * static_cast<float>(i), y, 1);
+        ui.PointerMove(x + 40 + 6.0f * static_cast<float>(i), y, 2);
+    }
+    ui.PointerUp(x - 100, y, 1);
+    ui.PointerUp(x + 100, y, 2);
+    EXPECT_LT(orbit->distance(), before - 1.0f);
+    before = orbit->distance();
     orbit->Zoom(100);
     EXPECT_EQ(orbit->distance(), orbit->maxDistance);
     EXPECT_GT(orbit->distance(), before - 1e-4f);
