@@ -47,6 +47,7 @@ namespace wm {
 namespace {
 
 constexpr Colour kPanel{0.08f, 0.09f, 0.11f, 0.86f};
+constexpr Colour kRoomPanel{0.11f, 0.12f, 0.15f, 1};
 constexpr Colour kRow{0.16f, 0.17f, 0.2f, 0.95f};
 constexpr Colour kAccent{0.95f, 0.55f, 0.1f, 1};
 constexpr Colour kText{0.94f, 0.94f, 0.92f, 1};
@@ -206,7 +207,7 @@ void BuildScene(Runtime& rt) {
     lobby->_roomListDisplay = roomList;
     Ref<RoomListDisplay> roomListRef = roomList;
     Ref<LobbyFunction> lobbyRef = lobby;
-    MakeButton(rt, canvas, "LobbyBackButton", "GARAGE", {0, 0}, {40, 40}, {260, 90}, [lobbyRef] {
+    MakeButton(rt, rooms, "LobbyBackButton", "GARAGE", {0, 1}, {16, -12}, {220, 56}, [lobbyRef] {
         if (lobbyRef) lobbyRef->OnBackClick();
     });
 
@@ -225,7 +226,8 @@ void BuildScene(Runtime& rt) {
     });
 
     // ---- the room panel ----
-    GameObject* createdRoom = PanelBox(rt, canvas, "createdRoom", {0.5f, 0.5f}, {0, -40}, {1800, 940});
+    GameObject* createdRoom =
+        PanelBox(rt, canvas, "createdRoom", {0.5f, 0.5f}, {0, -40}, {1800, 940}, kRoomPanel);
     Label* roomName = Text(rt, createdRoom, "createdRoomName", "Room", {0.5f, 1}, {0, -16}, {1000, 64}, 48);
 
     GameObject* screen = Box(rt, createdRoom, "PlayerList", {0, 1}, {40, -110}, {720, 440}, {0, 1});
@@ -249,7 +251,7 @@ void BuildScene(Runtime& rt) {
     };
 
     // Track choice (the master's arrows) with the picture.
-    GameObject* trackBox = Box(rt, createdRoom, "Track", {0, 1}, {840, -110}, {420, 300}, {0, 1});
+    GameObject* trackBox = Box(rt, createdRoom, "Track", {0, 1}, {800, -110}, {420, 300}, {0, 1});
     Text(rt, trackBox, "TrackTitle", "TRACK", {0.5f, 1}, {0, 0}, {400, 44}, 30);
     GameObject* trackPicture = Box(rt, trackBox, "TrackImage", {0.5f, 1}, {0, -50}, {360, 230}, {0.5f, 1});
     list->trackImage = trackPicture->AddBehaviour<Image>();
