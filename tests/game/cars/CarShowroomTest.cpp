@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "content/Content.h"
 #include "content/Scenes.h"
@@ -53,8 +54,10 @@ TEST(CarShowroom, CarPicturesSheet) {
                 sheet.rgba[i + 3] = 255;
             }
     }
+    std::string dir = std::string(WM_TEST_BINARY_DIR) + "/cars";
+    std::filesystem::create_directories(dir);
     std::string error;
-    ASSERT_TRUE(sheet.SavePng(std::string(WM_TEST_BINARY_DIR) + "/cars/icons.png", error)) << error;
+    ASSERT_TRUE(sheet.SavePng(dir + "/icons.png", error)) << error;
 }
 
 TEST(CarShowroom, SixCarsDressedBurningAndWrecked) {

@@ -1,0 +1,73 @@
+// Cost of making a car from its template, as the race start, the garage and the room
+// screen do. The runtime's shared car models are built by the first car of each model
+// (measured apart); after that a car costs only its object tree and its behaviours' wake-up:
+//   BM_Instantiate/N  create car number N (of the six) and destroy it again, in a runtime
+//                     with the physics world and the saved-state store, dressed with
+//                     bumpers, panels and wheels fitted;
+//   BM_FirstCar/N     the same in a fresh runtime: includes building the shared model
+//                     (meshes, wheel styles, bumpers, paint jobs) for that car.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "content/Scenes.h"
+#include "content/cars/CarTemplates.h"
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
+#include "engine/vehicle/VehicleSettings.h"
+#include "game/race/CarControl.h"
+
+namespace wm {
+namespace {
+
+struct World {
+    MemoryPreferences prefs;
+    Runtime rt;
+    World() {
+        rt.SetPreferences(&prefs);
+        InstallVehicles(rt);
+        RegisterEffectTemplates(rt);
+        RegisterCarTemplates(rt);
+        for (int n = 1; n <= kCarCount; ++n) {
+            std::string key = "car" + std::to_string(n);
+            for (const char* part : {"hoodIndex", "trunkIndex", "LDoorIndex", "RDoorIndex"})
+                prefs.SetInt(key + part, 1);
+            prefs.SetInt(key + "frontBumperIndex", 12);
+            prefs.SetInt(key + "rearBumperIndex", 4);
+            prefs.SetInt(key + "wheelIndex", 6);
+        }
+    }
+    void MakeAndDrop(int n) {
+        GameObject* car = rt.Instantiate("car" + std::to_string(n) + "prefab");
+        car->GetBehaviour<CarControl>()->SetBumpers();
+        benchmark::DoNotOptimize(car);
+        rt.Clear();
+    }
+};
+
+void BM_Instantiate(benchmark::State& state) {
+    World w;
+    int n = static_cast<int>(state.range(0));
+    w.MakeAndDrop(n);  // builds the shared model
+    for (auto _ : state) w.MakeAndDrop(n);
+}
+BENCHMARK(BM_Instantiate)->DenseRange(1, kCarCount)->Unit(benchmark::kMillisecond);
+
+void BM_FirstCar(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<World>();
+        state.ResumeTiming();
+        w->MakeAndDrop(n);
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstCar)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace wm
+
+BENCHMARK_MAIN();
