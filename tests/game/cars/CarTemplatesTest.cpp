@@ -25,6 +25,7 @@
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/Resources.h"
 #include "engine/vehicle/VehicleController.h"
+#include "engine/vehicle/VehicleInput.h"
 #include "engine/vehicle/VehicleSettings.h"
 #include "game/data/GameConstants.h"
 #include "game/race/CarControl.h"
@@ -344,6 +345,84 @@ TEST_F(CarsFixture, HardCrashesKnockPanelsLooseAndOff) {
     launch(hard, 35);
     rt.RunFor(1.5);
     EXPECT_LT(count(hard).hanging, 4) << "a second, harder crash tears panels off";
+}
+
+// Every car drives off under full throttle, stays on its wheels and turns when steered;
+// the heavy brute, for all its torque, is not quicker off the line than its weight allows.
+TEST_F(CarsFixture, EveryCarDrivesAndSteers) {
+    rt.LoadSceneNow("track1");
+    GameObject* ground = rt.CreateObject("ground");
+    ground->transform().SetPosition(Vec3(0, -0.5f, 100));
+    ground->AddBehaviour<BoxCollider>()->SetSize(Vec3(300, 1, 400));
+    std::vector<GameObject*> cars;
+    for (int n = 1; n <= kCarCount; ++n) cars.push_back(Spawn(n, Vec3(n * 12.0f - 40, 0.1f, 0)));
+    rt.RunFor(0.5);
+    VehicleInput full;
+    full.throttle = 1;
+    for (int f = 0; f < 240; ++f) {
+        for (GameObject* c : cars) c->GetBehaviour<VehicleController>()->Drive(full);
+        rt.RunFrames(1);
+    }
+    for (GameObject* c : cars) {
+        SCOPED_TRACE(c->name);
+        auto* vc = c->GetBehaviour<VehicleController>();
+        EXPECT_GT(vc->currentSpeed(), 40.0f) << "four seconds of full throttle";
+        EXPECT_LE(vc->currentSpeed(), vc->maxSpeed * 1.05f);
+        EXPECT_GT(c->transform().up().y, 0.95f);
+        EXPECT_GT(c->transform().position().z, 15.0f);
+        EXPECT_LT(std::abs(c->transform().position().x - (std::stoi(c->name.substr(3)) * 12.0f - 40)), 2.0f)
+            << "runs straight";
+    }
+    VehicleInput turn = full;
+    turn.throttle = 0.5f;
+    turn.steering = 1;
+    std::vector<float> headingBefore;
+    for (GameObject* c : cars) headingBefore.push_back(c->transform().eulerAngles().y);
+    for (int f = 0; f < 60; ++f) {
+        for (GameObject* c : cars) c->GetBehaviour<VehicleController>()->Drive(turn);
+        rt.RunFrames(1);
+    }
+    for (size_t i = 0; i < cars.size(); ++i) {
+        SCOPED_TRACE(cars[i]->name);
+        float turned = cars[i]->transform().eulerAngles().y - headingBefore[i];
+        if (turned < -180) turned += 360;
+        if (turned > 180) turned -= 360;
+        EXPECT_GT(turned, 15.0f) << "a second of full right lock turns the car right";
+        EXPECT_GT(cars[i]->transform().up().y, 0.9f) << "without rolling over";
+    }
+}
+
+// A dent changes only the car that was struck: cars of the same model share their meshes
+// until one of them takes its own copy to dent.
+TEST_F(CarsFixture, DentsStayOnTheCarThatWasStruck) {
+    GameObject* a = Spawn(2, Vec3(0, 0, 0));
+    GameObject* b = Spawn(2, Vec3(10, 0, 0));
+    rt.RunFrames(1);
+    auto* damage = a->GetBehaviour<CarDamage>();
+    MeshRenderer* shellA = damage->DeformMeshes[0].Get();
+    MeshRenderer* shellB = b->GetBehaviour<CarDamage>()->DeformMeshes[0].Get();
+    ASSERT_TRUE(shellA && shellB);
+    std::vector<Vec3> before = shellB->sharedMesh->vertices;
+    Collision hit;
+    hit.relativeVelocity = Vec3(0, 0, -20);
+    ContactPoint p;
+    p.point = a->transform().TransformPoint(Vec3(0.5f, 0.7f, 2.1f));  // the nose
+    p.thisCollider = damage->DeformColliders[0].Get();
+    hit.contacts.push_back(p);
+    damage->OnCollisionEnter(hit);
+    const Mesh& dented = *shellA->sharedMesh;
+    ASSERT_EQ(dented.vertices.size(), before.size());
+    int moved = 0;
+    float furthest = 0;
+    for (size_t k = 0; k < before.size(); ++k) {
+        float d = glm::length(dented.vertices[k] - before[k]);
+        if (d > 1e-4f) ++moved;
+        furthest = std::max(furthest, d);
+    }
+    EXPECT_GT(moved, 30) << "a dense shell dents over an area, not at a vertex or two";
+    EXPECT_LT(moved, static_cast<int>(before.size()) / 3) << "and only near the hit";
+    EXPECT_GT(furthest, 0.05f);
+    EXPECT_EQ(shellB->sharedMesh->vertices, before) << "the other car keeps its shape";
 }
 
 TEST_F(CarsFixture, WreckShattersItsGlassAndShedsItsWheels) {
