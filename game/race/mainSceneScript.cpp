@@ -243,6 +243,8 @@ void mainSceneScript::CountdownMultiplayer() {
 
 Routine mainSceneScript::StartCountdownMultiplayer() {
     double start = time().time;
+    countdownStart = start;
+    ++countdownRuns;
     GameObject* textObject = Find("CountDownText");
     Ref<Label> text = textObject ? textObject->GetBehaviour<Label>() : nullptr;
     bool go = false;

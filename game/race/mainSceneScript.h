@@ -49,6 +49,9 @@ class mainSceneScript : public Behaviour {
     Routine MoveMenu(GameObject* menu, bool visible);
 
     bool carsReleased() const { return released; }
+    // The shared countdown: how often it was started here, and the game time of the last start.
+    int countdownStarts() const { return countdownRuns; }
+    double countdownStartTime() const { return countdownStart; }
     AdsScript* ads() const { return adsStorage; }
 
     // Online branch.
@@ -60,6 +63,8 @@ class mainSceneScript : public Behaviour {
     void ReleaseCars();
     AdsScript* adsStorage = nullptr;
     bool released = false;
+    int countdownRuns = 0;
+    double countdownStart = -1;
 };
 
 // The vertical slide both race panels use: 0.3 s between heights 0 (shown) and 1500
