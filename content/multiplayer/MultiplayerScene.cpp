@@ -130,8 +130,8 @@ void RegisterTemplates(Runtime& runtime) {
         entry->_roomNameText = name;
         Text(rt, e, "MapName", "", {0, 0}, {20, 8}, {420, 32}, 24, TextAlign::LowerLeft,
              Colour{0.7f, 0.75f, 0.8f, 1});
-        Text(rt, e, "PlayersCount", "", {0.5f, 0.5f}, {110, 0}, {110, 44}, 30);
-        Text(rt, e, "Status", "", {0.5f, 0.5f}, {230, 0}, {140, 44}, 24, TextAlign::MiddleCenter, kAccent);
+        Text(rt, e, "PlayersCount", "", {0.5f, 0.5f}, {50, 0}, {110, 44}, 30);
+        Text(rt, e, "Status", "", {0.5f, 0.5f}, {170, 0}, {140, 44}, 24, TextAlign::MiddleCenter, kAccent);
         MakeButton(rt, e, "ButtonConnect", "JOIN", {1, 0.5f}, {-16, 0}, {120, 60});
         return e;
     });
@@ -194,7 +194,7 @@ void BuildScene(Runtime& rt) {
     canvasManager->_lobbyFunction = lobby;
     Text(rt, canvas, "Title", "ONLINE", {0.5f, 1}, {0, -24}, {800, 80}, 64);
     Label* status =
-        Text(rt, canvas, "ConnectionText", "", {1, 0}, {-40, 60}, {480, 50}, 28, TextAlign::MiddleRight);
+        Text(rt, canvas, "ConnectionText", "", {1, 1}, {-40, -40}, {560, 50}, 28, TextAlign::MiddleRight);
     status->gameObject().AddBehaviour<ConnectionStatus>()->label = status;
 
     // ---- the room list, the create form and the ways back ----
