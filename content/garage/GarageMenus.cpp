@@ -364,8 +364,8 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     float step = 760.0f / static_cast<float>(std::max<size_t>(1, levels.size()));
     for (size_t q = 0; q < levels.size(); ++q) {
         Button* b = MakeButton(rt, p, Str("Quality", q, "Button"), levels[q], kTop,
-                               Vec2(-200 + step * (static_cast<float>(q) + 0.5f) - 380 + 330, -130),
-                               Vec2(step - 12, 64), {}, kSteel, 26);
+                               Vec2(-250 + step * (static_cast<float>(q) + 0.5f), -130), Vec2(step - 12, 64),
+                               {}, kSteel, 26);
         gs.qualityButtons.push_back(&b->gameObject());
     }
     const char* schemes[] = {"Buttons", "Tilt", "Wheel", "Joystick"};
@@ -373,15 +373,15 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     Text(rt, p, "ControlsTitle", "Steering", kTop, Vec2(-430, -220), Vec2(200, 50), 30, kInk,
          TextAlign::MiddleLeft);
     for (int s = 0; s < 4; ++s) {
-        Button* b =
-            MakeButton(rt, p, Str("Controls", s, "Button"), schemes[s], kTop,
-                       Vec2(-250 + 190 * static_cast<float>(s) + 120, -220), Vec2(178, 64), {}, kSteel, 26);
+        Button* b = MakeButton(rt, p, Str("Controls", s, "Button"), schemes[s], kTop,
+                               Vec2(-250 + 190 * (static_cast<float>(s) + 0.5f), -220), Vec2(178, 64), {},
+                               kSteel, 26);
         gs.controllerButtons.push_back(&b->gameObject());
     }
     auto slider = [&](const char* name, const char* title, float y, float lo, float hi) {
         Text(rt, p, Str(name, "Title"), title, kTop, Vec2(-430, y), Vec2(220, 50), 30, kInk,
              TextAlign::MiddleLeft);
-        GameObject* s = Element(rt, p, name, kTop, Vec2(110, y), Vec2(640, 40));
+        GameObject* s = Element(rt, p, name, kTop, Vec2(130, y), Vec2(760, 40));
         auto* track = s->AddBehaviour<Image>("garageButton");
         track->sliced = true;
         track->color = kSteel;
@@ -402,7 +402,13 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
         face->sliced = true;
         face->color = kSteel;
         auto* tg = t->AddBehaviour<Toggle>();
+        GameObject* box = Element(rt, t, "Box", kLeft, Vec2(30, 0), Vec2(48, 48));
+        auto* boxImage = box->AddBehaviour<Image>("garageSegment");
+        boxImage->sliced = true;
+        boxImage->fillCenter = false;
+        boxImage->raycastTarget = false;
         GameObject* mark = Element(rt, t, "Checkmark", kLeft, Vec2(36, 0), Vec2(36, 36));
+        mark->SetActive(false);  // toggles start off; the options set them from the saved state
         auto* markImage = mark->AddBehaviour<Image>();
         markImage->color = kAccent;
         markImage->raycastTarget = false;
