@@ -1,0 +1,324 @@
+// The lap circuits. A circuit is a closed centreline, smoothed through a few control
+// points and sampled every two metres: from it come the road ribbon with its markings,
+// concrete barriers on both sides (static triangle meshes), the ring of checkpoint
+// triggers (element 0 the start and finish line, on a straight), the waypoint path the
+// computer drivers follow, the starting grid just behind the line (so the first crossing
+// starts lap 1) and the scenery around it.
+#include <algorithm>
+#include <cmath>
+
+#include "content/tracks/TrackKit.h"
+#include "content/tracks/TrackScenes.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Primitives.h"
+
+namespace wm::tracks {
+namespace {
+
+constexpr int kCheckpoints = 12;
+constexpr float kSampleSpacing = 2.0f;
+constexpr float kWaypointSpacing = 8.0f;
+
+struct Circuit {
+    std::vector<Vec2> controls;  // closed loop, driving order; the line sits at controls[0]
+    float width = 14;            // road
+    float barrierGap = 2.5f;     // run-off between the road's edge and the barrier
+    unsigned seed = 1;
+    Surface ground = Surface::Grass;
+    Vec4 groundTint{1.0f};
+    Vec4 barrierTint{1.0f};
+};
+
+struct Sampled {
+    std::vector<Vec2> points;    // every kSampleSpacing metres
+    std::vector<Vec2> tangents;  // unit, driving direction
+    float length = 0;
+    Vec2 Right(size_t i) const { return {tangents[i].y, -tangents[i].x}; }
+};
+
+Vec2 CatmullRom(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, float t) {
+    float t2 = t * t, t3 = t2 * t;
+    return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+                   (3.0f * p1 - p0 - 3.0f * p2 + p3) * t3);
+}
+
+// The smoothed loop, resampled at even spacing along its length.
+Sampled Sample(const std::vector<Vec2>& controls) {
+    std::vector<Vec2> dense;
+    size_t n = controls.size();
+    for (size_t i = 0; i < n; ++i) {
+        Vec2 p0 = controls[(i + n - 1) % n], p1 = controls[i], p2 = controls[(i + 1) % n],
+             p3 = controls[(i + 2) % n];
+        for (int k = 0; k < 40; ++k)
+            dense.push_back(CatmullRom(p0, p1, p2, p3, static_cast<float>(k) / 40.0f));
+    }
+    std::vector<float> along(dense.size() + 1, 0);
+    for (size_t i = 0; i < dense.size(); ++i)
+        along[i + 1] = along[i] + glm::length(dense[(i + 1) % dense.size()] - dense[i]);
+    Sampled s;
+    s.length = along.back();
+    int count = std::max(8, static_cast<int>(std::round(s.length / kSampleSpacing)));
+    float step = s.length / static_cast<float>(count);
+    size_t seg = 0;
+    for (int k = 0; k < count; ++k) {
+        float d = step * static_cast<float>(k);
+        while (seg + 1 < along.size() - 1 && along[seg + 1] < d) ++seg;
+        float t = (d - along[seg]) / std::max(1e-6f, along[seg + 1] - along[seg]);
+        s.points.push_back(glm::mix(dense[seg], dense[(seg + 1) % dense.size()], t));
+    }
+    size_t m = s.points.size();
+    for (size_t i = 0; i < m; ++i)
+        s.tangents.push_back(glm::normalize(s.points[(i + 1) % m] - s.points[(i + m - 1) % m]));
+    return s;
+}
+
+Vec3 At(Vec2 p, float y) {
+    return {p.x, y, p.y};
+}
+float Heading(Vec2 tangent) {
+    return glm::degrees(std::atan2(tangent.x, tangent.y));
+}
+
+// A flat strip along the loop between two offsets from the centreline; `dash` > 0 draws
+// only every other stretch of that many samples.
+MeshPtr Strip(const Sampled& s, float from, float to, float y, float vScale, int dash = 0) {
+    MeshBuilder b;
+    size_t m = s.points.size();
+    float v = 0;
+    for (size_t i = 0; i < m; ++i) {
+        size_t j = (i + 1) % m;
+        float dv = glm::length(s.points[j] - s.points[i]) / vScale;
+        if (dash == 0 || (i / static_cast<size_t>(dash)) % 2 == 0) {
+            Vec3 a = At(s.points[i] + s.Right(i) * from, y), bb = At(s.points[i] + s.Right(i) * to, y);
+            Vec3 c = At(s.points[j] + s.Right(j) * to, y), d = At(s.points[j] + s.Right(j) * from, y);
+            b.Quad(a, bb, c, d, {0, v}, {1, v}, {1, v + dv}, {0, v + dv}, Up());
+        }
+        v += dv;
+    }
+    return b.Finish("strip");
+}
+
+// A barrier on one side: inner face, top and outer face, `offset` from the centreline.
+MeshPtr Barrier(const Sampled& s, float offset, float thickness, float height) {
+    MeshBuilder b;
+    size_t m = s.points.size();
+    float side = offset > 0 ? 1.0f : -1.0f;
+    float u = 0;
+    for (size_t i = 0; i < m; ++i) {
+        size_t j = (i + 1) % m;
+        float du = glm::length(s.points[j] - s.points[i]) / 3.0f;
+        Vec2 ri = s.Right(i), rj = s.Right(j);
+        Vec2 in0 = s.points[i] + ri * offset, in1 = s.points[j] + rj * offset;
+        Vec2 out0 = s.points[i] + ri * (offset + side * thickness),
+             out1 = s.points[j] + rj * (offset + side * thickness);
+        Vec3 towardRoad = At(-ri * side, 0);
+        b.Quad(At(in0, -0.2f), At(in1, -0.2f), At(in1, height), At(in0, height), {u, 0}, {u + du, 0},
+               {u + du, height / 3}, {u, height / 3}, towardRoad);
+        b.Quad(At(in0, height), At(in1, height), At(out1, height), At(out0, height), {u, 0}, {u + du, 0},
+               {u + du, 0.2f}, {u, 0.2f}, Up());
+        b.Quad(At(out0, height), At(out1, height), At(out1, -0.2f), At(out0, -0.2f), {u, 0}, {u + du, 0},
+               {u + du, height / 3}, {u, height / 3}, -towardRoad);
+        u += du;
+    }
+    return b.Finish("barrier");
+}
+
+float DistanceToLine(const Sampled& s, Vec2 p) {
+    float best = 1e9f;
+    for (Vec2 q : s.points) best = std::min(best, glm::length(q - p));
+    return best;
+}
+
+void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
+    Sampled s = Sample(c.controls);
+    size_t m = s.points.size();
+    GameObject* track = rt.CreateObject("Circuit");
+
+    Vec2 lo(1e9f), hi(-1e9f);
+    for (Vec2 p : s.points) lo = glm::min(lo, p), hi = glm::max(hi, p);
+    Vec2 centre = (lo + hi) * 0.5f;
+    Vec2 extent = hi - lo + Vec2(260.0f);
+
+    // The ground is one flat box, so wheels never catch on a seam; the road is drawn on it.
+    AddBox(rt, "Ground", At(centre, -1), {extent.x, 2, extent.y}, 0,
+           MakeSurfaceMaterial("ground", c.ground, c.seed, extent / 12.0f, c.groundTint), track);
+
+    float half = c.width * 0.5f;
+    auto asphalt = MakeSurfaceMaterial("asphalt", Surface::Asphalt, c.seed + 1, {2, 1});
+    GameObject* road = rt.CreateObject("Road", track);
+    road->AddBehaviour<MeshRenderer>(Strip(s, -half, half, 0.02f, c.width), std::vector<MaterialPtr>{asphalt})
+        ->castShadows = false;
+    auto paint = MakeMaterial("line paint", Vec4(0.95f, 0.95f, 0.9f, 1));
+    auto kerbPaint = MakeMaterial("kerb", Vec4(0.85f, 0.15f, 0.12f, 1));
+    struct Marking {
+        const char* name;
+        float from, to;
+        int dash;
+        MaterialPtr material;
+    };
+    const Marking markings[] = {
+        {"EdgeLineLeft", -half + 0.4f, -half + 0.7f, 0, paint},
+        {"EdgeLineRight", half - 0.7f, half - 0.4f, 0, paint},
+        {"CentreLine", -0.15f, 0.15f, 2, paint},
+        {"KerbLeft", -half - 1.2f, -half, 1, kerbPaint},
+        {"KerbRight", half, half + 1.2f, 1, kerbPaint},
+    };
+    for (const Marking& mk : markings) {
+        GameObject* g = rt.CreateObject(mk.name, road);
+        g->AddBehaviour<MeshRenderer>(Strip(s, mk.from, mk.to, 0.04f, 4, mk.dash),
+                                      std::vector<MaterialPtr>{mk.material})
+            ->castShadows = false;
+    }
+
+    auto barrier = MakeSurfaceMaterial("barrier", Surface::Concrete, c.seed + 2, {1, 1}, c.barrierTint);
+    float offset = half + c.barrierGap;
+    AddStaticMesh(rt, "BarrierLeft", Barrier(s, -offset, 0.6f, 1.2f), barrier, track);
+    AddStaticMesh(rt, "BarrierRight", Barrier(s, offset, 0.6f, 1.2f), barrier, track);
+
+    // Checkpoints: triggers across the road at even distances; 0 is the start and finish line.
+    GameObject* ring = rt.CreateObject("Checkpoints", track);
+    for (int k = 0; k < kCheckpoints; ++k) {
+        size_t i = static_cast<size_t>(k) * m / kCheckpoints;
+        GameObject* cp = rt.CreateObject(Str("Checkpoint", k), ring);
+        cp->tag = "checkpoint";
+        cp->transform().SetPose(At(s.points[i], 2), EulerDegrees(0, Heading(s.tangents[i]), 0));
+        auto* box = cp->AddBehaviour<BoxCollider>();
+        box->SetSize({2 * offset + 2, 5, 4});
+        box->SetTrigger(true);
+        setup.checkpoints.push_back(cp);
+    }
+
+    // The computer drivers' path: the centreline every few metres, in driving order.
+    GameObject* waypoints = rt.CreateObject("Waypoints", track);
+    int every = std::max(1, static_cast<int>(kWaypointSpacing / kSampleSpacing));
+    for (size_t i = 0, k = 0; i < m; i += static_cast<size_t>(every), ++k)
+        rt.CreateObject(Str("Waypoint", k), waypoints)->transform().SetPosition(At(s.points[i], 0.5f));
+
+    // The grid: two lanes, staggered, behind the line.
+    setup.starts.clear();
+    for (int slot = 0; slot < 6; ++slot) {
+        float back = 10.0f + static_cast<float>(slot) * 6.5f;
+        size_t i = (m - static_cast<size_t>(std::round(back / kSampleSpacing)) % m) % m;
+        float lane = (slot % 2 ? 1.0f : -1.0f) * c.width * 0.22f;
+        Vec2 p = s.points[i] + s.Right(i) * lane;
+        setup.starts.push_back({At(p, 0.6f), Heading(s.tangents[i])});
+    }
+    setup.cameraStart = At(s.points[(m - 22) % m] - s.Right(m - 22) * 4.0f, 6);
+
+    // A gantry over the line and a grandstand beside it.
+    auto steel = MakeMaterial("gantry", Vec4(0.2f, 0.22f, 0.25f, 1));
+    auto chequer = MakeMaterial("chequer", Vec4(1.0f), MakeSurfaceTexture(Surface::Concrete, c.seed + 3, 64));
+    chequer->mainTextureScale = {6, 1};
+    float heading = Heading(s.tangents[0]);
+    for (float side : {-1.0f, 1.0f}) {
+        Vec2 p = s.points[0] + s.Right(0) * side * (offset + 1.5f);
+        AddBox(rt, side < 0 ? "GantryLeft" : "GantryRight", At(p, 3.5f), {0.6f, 7, 0.6f}, heading, steel,
+               track);
+    }
+    AddBox(rt, "GantryBeam", At(s.points[0], 7.2f), {2 * offset + 4, 1.2f, 0.8f}, heading, chequer, track, 0,
+           false);
+    Vec2 stand = s.points[m / 40] - s.Right(m / 40) * (offset + 9);
+    AddBox(rt, "Grandstand", At(stand, 2.5f), {6, 5, 30}, heading + 90,
+           MakeSurfaceMaterial("stand", Surface::Concrete, c.seed + 4, {2, 2}, Vec4(0.6f, 0.65f, 0.8f, 1)),
+           track);
+
+    // Trees and boulders scattered clear of the barriers.
+    GameObject* scenery = rt.CreateObject("Scenery", track);
+    auto bark = MakeMaterial("bark", Vec4(0.35f, 0.25f, 0.16f, 1));
+    auto leaves =
+        MakeSurfaceMaterial("leaves", Surface::Grass, c.seed + 5, {2, 2}, Vec4(0.7f, 0.9f, 0.7f, 1));
+    auto rock =
+        MakeSurfaceMaterial("rock", Surface::Concrete, c.seed + 6, {1, 1}, Vec4(0.7f, 0.66f, 0.6f, 1));
+    MeshPtr trunk = MakeCylinder(0.35f, 4, 8), crown = MakeSphere(2.6f, 10, 8),
+            boulder = MakeSphere(1.8f, 8, 6);
+    unsigned h = c.seed * 2654435761u;
+    for (int placed = 0, tries = 0; placed < 70 && tries < 600; ++tries) {
+        h = h * 1664525u + 1013904223u;
+        float x = lo.x - 60 + static_cast<float>(h % 10000) / 10000.0f * (hi.x - lo.x + 120);
+        h = h * 1664525u + 1013904223u;
+        float z = lo.y - 60 + static_cast<float>(h % 10000) / 10000.0f * (hi.y - lo.y + 120);
+        Vec2 p(x, z);
+        if (DistanceToLine(s, p) < offset + 7) continue;
+        GameObject* g = rt.CreateObject(Str("Tree", placed), scenery);
+        g->transform().SetPosition(At(p, 0));
+        if (placed % 5 == 4) {
+            g->name = Str("Boulder", placed);
+            g->AddBehaviour<MeshRenderer>(boulder, std::vector<MaterialPtr>{rock});
+        } else {
+            GameObject* t = rt.CreateObject("Trunk", g);
+            t->transform().SetLocalPosition({0, 2, 0});
+            t->AddBehaviour<MeshRenderer>(trunk, std::vector<MaterialPtr>{bark});
+            GameObject* top = rt.CreateObject("Crown", g);
+            top->transform().SetLocalPosition({0, 5, 0});
+            top->AddBehaviour<MeshRenderer>(crown, std::vector<MaterialPtr>{leaves});
+        }
+        ++placed;
+    }
+
+    setup.placeBonus = QuickRaceBonus();
+    BuildRaceScene(rt, setup);
+}
+
+Circuit QuarryRing() {
+    Circuit c;
+    c.controls = {{0, -90},  {60, -86}, {100, -55}, {108, 5},    {84, 58},   {34, 76},
+                  {-12, 60}, {-40, 24}, {-84, 14},  {-106, -28}, {-86, -74}, {-44, -92}};
+    c.seed = 21;
+    c.ground = Surface::Sand;
+    c.groundTint = {0.95f, 0.88f, 0.8f, 1};
+    c.barrierTint = {0.95f, 0.95f, 0.95f, 1};
+    return c;
+}
+
+Circuit MoorlandLoop() {
+    Circuit c;
+    c.controls = {{0, -120}, {70, -116}, {122, -84}, {132, -22}, {104, 22},   {112, 74},  {72, 112},
+                  {12, 104}, {-28, 64},  {-80, 82},  {-126, 44}, {-124, -30}, {-84, -74}, {-42, -112}};
+    c.seed = 41;
+    c.ground = Surface::Grass;
+    c.barrierTint = {0.85f, 0.85f, 0.8f, 1};
+    return c;
+}
+
+std::vector<Vec2> Centreline(const Circuit& c) {
+    return Sample(c.controls).points;
+}
+
+}  // namespace
+
+std::vector<Vec2> QuarryRingLine() {
+    return Centreline(QuarryRing());
+}
+std::vector<Vec2> MoorlandLoopLine() {
+    return Centreline(MoorlandLoop());
+}
+
+// track2: a sandy quarry floor, pale barriers, a bright dry day.
+void BuildQuarryRing(Runtime& rt) {
+    RaceSetup setup;
+    setup.atmosphere.skyTop = {0.25f, 0.5f, 0.85f};
+    setup.atmosphere.skyHorizon = {0.85f, 0.86f, 0.84f};
+    setup.atmosphere.sunEuler = {58, 30, 0};
+    setup.atmosphere.sunIntensity = 1.2f;
+    BuildCircuit(rt, QuarryRing(), setup);
+}
+
+// track4: a long grassy loop over the moor under a low, hazy sun.
+void BuildMoorlandLoop(Runtime& rt) {
+    RaceSetup setup;
+    setup.atmosphere.skyTop = {0.32f, 0.42f, 0.6f};
+    setup.atmosphere.skyHorizon = {0.78f, 0.76f, 0.72f};
+    setup.atmosphere.ambient = {0.4f, 0.4f, 0.42f};
+    setup.atmosphere.sunColour = {1.0f, 0.84f, 0.66f};
+    setup.atmosphere.sunEuler = {28, 120, 0};
+    setup.atmosphere.fog = true;
+    setup.atmosphere.fogColour = {0.74f, 0.74f, 0.72f};
+    setup.atmosphere.fogStart = 140;
+    setup.atmosphere.fogEnd = 520;
+    BuildCircuit(rt, MoorlandLoop(), setup);
+}
+
+}  // namespace wm::tracks

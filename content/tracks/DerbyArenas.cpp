@@ -1,0 +1,261 @@
+// The derby bowls. Each is a floor ringed by a banked slope and a thick wall (a static
+// triangle mesh, so cars ride up the banking and bounce off the wall), with ramps on the
+// floor, loose blocks that weld themselves to the first cars that hit them, and scenery
+// that drifts by. Cars start on a ring around the middle, facing in.
+#include <cmath>
+
+#include "content/tracks/TrackKit.h"
+#include "content/tracks/TrackScenes.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Primitives.h"
+#include "game/race/Movement.h"
+
+namespace wm::tracks {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// A bowl's plan: a superellipse (exponent 2 is an ellipse, higher is squarer).
+struct Bowl {
+    float floorX, floorZ;  // half extents of the flat floor
+    float rimX, rimZ;      // half extents where the banking meets the wall
+    float rimHeight;       // height of the banking's top
+    float wallHeight;      // the wall above the banking
+    float wallThickness;
+    float exponent;
+    int segments = 64;
+};
+
+Vec2 Superellipse(float a, float b, float n, float theta) {
+    float c = std::cos(theta), s = std::sin(theta);
+    auto p = [n](float v) { return (v < 0 ? -1.0f : 1.0f) * std::pow(std::fabs(v), 2.0f / n); };
+    return {a * p(c), b * p(s)};
+}
+
+std::vector<Vec2> Ring(float a, float b, float n, int segments) {
+    std::vector<Vec2> ring;
+    for (int i = 0; i < segments; ++i)
+        ring.push_back(Superellipse(a, b, n, 2 * kPi * static_cast<float>(i) / static_cast<float>(segments)));
+    return ring;
+}
+
+Vec3 At(Vec2 p, float y) {
+    return {p.x, y, p.y};
+}
+Vec2 Planar(Vec3 p) {
+    return {p.x / 6.0f, p.z / 6.0f};
+}
+
+// Floor and banking (one drivable mesh) and the wall around them.
+void BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, MaterialPtr groundMaterial,
+               MaterialPtr wallMaterial) {
+    std::vector<Vec2> floor = Ring(b.floorX, b.floorZ, b.exponent, b.segments);
+    std::vector<Vec2> rim = Ring(b.rimX, b.rimZ, b.exponent, b.segments);
+    std::vector<Vec2> outer =
+        Ring(b.rimX + b.wallThickness, b.rimZ + b.wallThickness, b.exponent, b.segments);
+    size_t n = floor.size();
+
+    MeshBuilder ground;
+    Vec3 centre(0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        size_t j = (i + 1) % n;
+        Vec3 f0 = At(floor[i], 0), f1 = At(floor[j], 0), r0 = At(rim[i], b.rimHeight),
+             r1 = At(rim[j], b.rimHeight);
+        ground.Triangle(centre, f0, f1, Planar(centre), Planar(f0), Planar(f1), Up());
+        ground.Quad(f0, f1, r1, r0, Planar(f0), Planar(f1), Planar(r1), Planar(r0), Up());
+    }
+    AddStaticMesh(rt, "ArenaFloor", ground.Finish("arena floor"), std::move(groundMaterial), parent);
+
+    MeshBuilder wall;
+    float top = b.rimHeight + b.wallHeight;
+    float arc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t j = (i + 1) % n;
+        float step = glm::length(rim[j] - rim[i]) / 4.0f;
+        Vec2 mid = (rim[i] + rim[j]) * 0.5f;
+        Vec3 inward = glm::normalize(Vec3(-mid.x, 0, -mid.y));
+        Vec3 a0 = At(rim[i], b.rimHeight - 0.5f), a1 = At(rim[j], b.rimHeight - 0.5f);
+        Vec3 t0 = At(rim[i], top), t1 = At(rim[j], top);
+        Vec3 o0 = At(outer[i], top), o1 = At(outer[j], top);
+        Vec3 g0 = At(outer[i], -3), g1 = At(outer[j], -3);
+        float u0 = arc, u1 = arc + step;
+        wall.Quad(a0, a1, t1, t0, {u0, 0}, {u1, 0}, {u1, b.wallHeight / 4}, {u0, b.wallHeight / 4}, inward);
+        wall.Quad(t0, t1, o1, o0, {u0, 0}, {u1, 0}, {u1, 0.2f}, {u0, 0.2f}, Up());
+        wall.Quad(o0, o1, g1, g0, {u0, 0}, {u1, 0}, {u1, (top + 3) / 4}, {u0, (top + 3) / 4}, -inward);
+        arc = u1;
+    }
+    AddStaticMesh(rt, "ArenaWall", wall.Finish("arena wall"), std::move(wallMaterial), parent);
+}
+
+// Start positions on a ring around the middle, every car facing the centre.
+std::vector<StartPoint> StartRing(float radiusX, float radiusZ, int count, float turn) {
+    std::vector<StartPoint> starts;
+    for (int i = 0; i < count; ++i) {
+        float theta = turn + 2 * kPi * static_cast<float>(i) / static_cast<float>(count);
+        Vec3 p(radiusX * std::cos(theta), 0.6f, radiusZ * std::sin(theta));
+        starts.push_back({p, glm::degrees(std::atan2(-p.x, -p.z))});
+    }
+    return starts;
+}
+
+MeshPtr CloudMesh() {
+    auto mesh = MakeSphere(1.0f, 12, 8);
+    for (Vec3& v : mesh->vertices) v *= Vec3(14, 3.5f, 9);
+    mesh->RecalculateNormals();
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+void AddClouds(Runtime& rt, GameObject* parent, unsigned seed, Vec3 wind) {
+    auto white = MakeMaterial("cloud", Vec4(0.97f, 0.97f, 1.0f, 0.85f));
+    white->blend = BlendMode::Transparent;
+    white->unlit = true;
+    MeshPtr mesh = CloudMesh();
+    for (int i = 0; i < 7; ++i) {
+        float a = static_cast<float>((seed * 37 + static_cast<unsigned>(i) * 71) % 360);
+        float r = 60.0f + static_cast<float>((seed + static_cast<unsigned>(i) * 53) % 90);
+        Vec3 p(r * std::cos(glm::radians(a)), 70.0f + static_cast<float>(i % 3) * 12,
+               r * std::sin(glm::radians(a)));
+        AddMover(rt, Str("Cloud", i), mesh, white, p, wind * (0.8f + 0.1f * static_cast<float>(i % 4)),
+                 parent);
+    }
+}
+
+}  // namespace
+
+std::vector<int> QuickRaceBonus() {
+    return {2500, 1500, 1000, 600, 300, 150};
+}
+
+std::vector<Vec2> ScrapyardOutline() {
+    return Ring(52, 52, 2, 48);
+}
+std::vector<Vec2> DocksideOutline() {
+    return Ring(44, 38, 4, 48);
+}
+
+// track1: a round dirt bowl in a scrapyard, rusted steel walls, four ramps around a
+// central jump, car-sized crates and drifting clouds over a warm afternoon.
+void BuildScrapyardBowl(Runtime& rt) {
+    GameObject* arena = rt.CreateObject("Arena");
+    Bowl bowl{42, 42, 52, 52, 4, 3, 1.5f, 2};
+    BuildBowl(rt, arena, bowl, MakeSurfaceMaterial("dirt", Surface::Dirt, 11, {1, 1}),
+              MakeSurfaceMaterial("rusted steel", Surface::Rust, 12, {1, 1}));
+
+    // The yard beyond the wall, with heaps of scrap.
+    AddBox(rt, "Yard", {0, -3.5f, 0}, {400, 1, 400}, 0,
+           MakeSurfaceMaterial("yard", Surface::Dirt, 13, {40, 40}), arena);
+    auto scrap = MakeSurfaceMaterial("scrap", Surface::Rust, 14, {2, 2}, Vec4(0.8f, 0.8f, 0.85f, 1));
+    for (int i = 0; i < 14; ++i) {
+        float a = glm::radians(static_cast<float>(i) * 360.0f / 14 + 7);
+        float r = 70.0f + static_cast<float>((i * 17) % 25);
+        Vec3 size(6 + static_cast<float>(i % 4) * 2, 3 + static_cast<float>(i % 3) * 2.5f,
+                  5 + static_cast<float>(i % 5));
+        AddBox(rt, Str("ScrapHeap", i), {r * std::cos(a), -3 + size.y * 0.5f, r * std::sin(a)}, size,
+               static_cast<float>(i * 29), scrap, arena, 0, false);
+    }
+
+    auto rampMaterial =
+        MakeSurfaceMaterial("ramp", Surface::Concrete, 15, {1, 1}, Vec4(0.9f, 0.85f, 0.7f, 1));
+    for (int i = 0; i < 4; ++i) {
+        float a = glm::radians(45.0f + 90.0f * static_cast<float>(i));
+        Vec3 p(24 * std::cos(a), 0, 24 * std::sin(a));
+        // Each ramp climbs around the ring, so a car circling the bowl takes it.
+        AddRamp(rt, Str("Ramp", i), p, {6, 1.6f, 9}, glm::degrees(-a), rampMaterial, arena);
+    }
+    AddRamp(rt, "JumpEast", {6, 0, 0}, {7, 1.2f, 7}, 90, rampMaterial, arena);
+    AddRamp(rt, "JumpWest", {-6, 0, 0}, {7, 1.2f, 7}, -90, rampMaterial, arena);
+
+    auto crate = MakeSurfaceMaterial("crate", Surface::Rust, 16, {1, 1}, Vec4(0.7f, 0.8f, 1.0f, 1));
+    GameObject* blocks = rt.CreateObject("Blocks", arena);
+    for (int i = 0; i < 10; ++i) {
+        float a = glm::radians(static_cast<float>(i) * 36.0f + 18);
+        float r = i % 2 ? 14.0f : 33.0f;
+        AddLooseBlock(rt, Str("Block", i), {r * std::cos(a), 0.61f, r * std::sin(a)}, 1.2f,
+                      static_cast<float>(i * 23), crate, blocks);
+    }
+
+    GameObject* movers = rt.CreateObject("Movers", arena);
+    AddClouds(rt, movers, 3, {1.6f, 0, 0.6f});
+    // A magnet crane's load swinging past above the yard.
+    AddMover(rt, "CraneLoad", MakeBox({4, 1, 4}), scrap, {-90, 26, 60}, {1.2f, 0, -0.4f}, movers);
+
+    RaceSetup setup;
+    setup.starts = StartRing(26, 26, 6, 0);
+    setup.placeBonus = QuickRaceBonus();
+    setup.atmosphere.skyTop = {0.3f, 0.45f, 0.72f};
+    setup.atmosphere.skyHorizon = {0.9f, 0.78f, 0.6f};
+    setup.atmosphere.sunColour = {1.0f, 0.88f, 0.7f};
+    setup.atmosphere.sunEuler = {38, -40, 0};
+    setup.cameraStart = {0, 30, -60};
+    BuildRaceScene(rt, setup);
+}
+
+// track3: a squared concrete pit on a pier, water all around, shipping containers to
+// hide behind, a jump in the middle, crates to weld and a barge drifting past.
+void BuildDocksidePit(Runtime& rt) {
+    GameObject* arena = rt.CreateObject("Arena");
+    Bowl bowl{36, 30, 44, 38, 3, 2.5f, 2, 4};
+    BuildBowl(rt, arena, bowl, MakeSurfaceMaterial("pier", Surface::Concrete, 31, {1, 1}),
+              MakeSurfaceMaterial("quay wall", Surface::Concrete, 32, {1, 1}, Vec4(0.75f, 0.78f, 0.82f, 1)));
+
+    GameObject* water = rt.CreateObject("Water", arena);
+    water->transform().SetPosition({0, -1.5f, 0});
+    auto waterMaterial = MakeSurfaceMaterial("harbour water", Surface::Water, 33, {30, 30});
+    water->AddBehaviour<MeshRenderer>(MakePlane(600, 600, 4, 1), std::vector<MaterialPtr>{waterMaterial})
+        ->castShadows = false;
+    water->AddBehaviour<waterSplashScript>();
+    // The harbour bed stops anything that falls off the pier.
+    AddBox(rt, "HarbourBed", {0, -8, 0}, {600, 2, 600}, 0,
+           MakeSurfaceMaterial("silt", Surface::Sand, 34, {40, 40}), arena);
+
+    const Vec4 containerTints[] = {{0.8f, 0.25f, 0.2f, 1}, {0.2f, 0.45f, 0.75f, 1}, {0.25f, 0.6f, 0.3f, 1}};
+    auto steel = MakeSurfaceTexture(Surface::Rust, 35);
+    const Vec3 containers[] = {{-20, 0, 14}, {20, 0, -14}, {-22, 0, -16}, {22, 0, 16}};
+    for (int i = 0; i < 4; ++i) {
+        auto m = MakeMaterial(Str("container", i), containerTints[i % 3], steel);
+        AddBox(rt, Str("Container", i), containers[i] + Vec3(0, 1.3f, 0), {2.5f, 2.6f, 9},
+               i % 2 ? 90.0f : 0.0f, m, arena);
+    }
+
+    auto rampMaterial =
+        MakeSurfaceMaterial("steel plate", Surface::Concrete, 36, {1, 1}, Vec4(0.7f, 0.7f, 0.75f, 1));
+    AddRamp(rt, "JumpNorth", {0, 0, 6}, {8, 1.4f, 8}, 0, rampMaterial, arena);
+    AddRamp(rt, "JumpSouth", {0, 0, -6}, {8, 1.4f, 8}, 180, rampMaterial, arena);
+    AddRamp(rt, "RampEast", {26, 0, 0}, {6, 1.5f, 9}, 0, rampMaterial, arena);
+    AddRamp(rt, "RampWest", {-26, 0, 0}, {6, 1.5f, 9}, 180, rampMaterial, arena);
+
+    auto crate = MakeSurfaceMaterial("crate", Surface::Sand, 37, {1, 1}, Vec4(0.8f, 0.6f, 0.35f, 1));
+    GameObject* blocks = rt.CreateObject("Blocks", arena);
+    for (int i = 0; i < 12; ++i) {
+        const float columns[] = {-18, -7, 7, 18};
+        float x = columns[i % 4];
+        float z = -24.0f + static_cast<float>(i / 4) * 24 + (i % 2 ? 3.0f : -3.0f);
+        AddLooseBlock(rt, Str("Block", i), {x, 0.51f, z}, 1.0f, static_cast<float>(i * 31), crate, blocks);
+    }
+
+    GameObject* movers = rt.CreateObject("Movers", arena);
+    auto hull = MakeMaterial("barge", Vec4(0.3f, 0.32f, 0.35f, 1), steel);
+    AddMover(rt, "Barge", MakeBox({12, 3, 40}), hull, {95, -0.5f, -160}, {0, 0, 1.1f}, movers);
+    AddMover(rt, "Tug", MakeBox({5, 3, 11}), MakeMaterial("tug", Vec4(0.85f, 0.3f, 0.15f, 1), steel),
+             {-110, -0.5f, 120}, {0.5f, 0, -1.4f}, movers);
+    AddClouds(rt, movers, 9, {-1.2f, 0, 1.0f});
+
+    RaceSetup setup;
+    setup.starts = StartRing(24, 20, 6, kPi / 6);
+    setup.placeBonus = QuickRaceBonus();
+    setup.atmosphere.skyTop = {0.18f, 0.32f, 0.55f};
+    setup.atmosphere.skyHorizon = {0.62f, 0.7f, 0.78f};
+    setup.atmosphere.ambient = {0.38f, 0.41f, 0.46f};
+    setup.atmosphere.sunEuler = {55, 20, 0};
+    setup.atmosphere.fog = true;
+    setup.atmosphere.fogColour = {0.62f, 0.7f, 0.78f};
+    setup.atmosphere.fogStart = 120;
+    setup.atmosphere.fogEnd = 420;
+    setup.cameraStart = {0, 28, -55};
+    BuildRaceScene(rt, setup);
+}
+
+}  // namespace wm::tracks

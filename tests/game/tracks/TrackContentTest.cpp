@@ -1,0 +1,206 @@
+// The authored track scenes: every track holds every object the race looks up by name,
+// wired the way the director and race controller expect; derby arenas have their props;
+// circuits have a ring of checkpoint triggers and a closed waypoint loop the cars follow.
+#include <gtest/gtest.h>
+
+#include "content/tracks/TrackKit.h"
+#include "engine/core/Log.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/Camera.h"
+#include "engine/render/Light.h"
+#include "engine/render/Resources.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Panel.h"
+#include "engine/vehicle/ComputerDriver.h"
+#include "engine/vehicle/FollowCamera.h"
+#include "game/race/Movement.h"
+#include "game/race/TextFade.h"
+#include "game/race/blockScript.h"
+#include "game/services/AdsScript.h"
+#include "tests/game/tracks/TrackFixture.h"
+
+namespace wm::tracktest {
+namespace {
+
+using TrackContent = TrackFixture;
+
+struct TrackCase {
+    int index;
+    bool derby;
+};
+const TrackCase kTracks[] = {{0, true}, {1, false}, {2, true}, {3, false}};
+
+TEST_F(TrackContent, EveryTrackHoldsEveryNamedObjectWiredForTheRace) {
+    ASSERT_EQ(constants.tracks.size(), std::size(kTracks));
+    for (const TrackCase& c : kTracks) {
+        SCOPED_TRACE("track" + std::to_string(c.index + 1));
+        EXPECT_EQ(constants.tracks[static_cast<size_t>(c.index)].isDerby, c.derby);
+        Build(c.index);
+        // Found before the director starts: the pause menu is hidden by it.
+        for (const char* name : {"mainSceneScript", "RaceController", "PauseMenu", "PauseText", "PauseButton",
+                                 "PauseResumeButton", "PauseExitButton", "CountDownText", "Countdown",
+                                 "VehicleCamera", "AdsObject", "RewardText", "PlaceText", "PlayerPlaceInfo",
+                                 "ResultExitButton", "LapText", "PosText"})
+            EXPECT_NE(rt.Find(name), nullptr) << name;
+        for (const char* button :
+             {"PauseButton", "PauseResumeButton", "PauseExitButton", "ResultExitButton"}) {
+            GameObject* g = rt.Find(button);
+            ASSERT_NE(g, nullptr);
+            EXPECT_NE(g->GetBehaviour<Button>(), nullptr) << button;
+            EXPECT_EQ(g->GetBehaviour<Button>()->onClick.ListenerCount(), 1u) << button;
+        }
+        EXPECT_EQ(rt.Find("PlayerPlaceInfo")->transform().localPosition().y, 1500.0f);
+        EXPECT_NE(rt.Find("AdsObject")->GetBehaviour<AdsScript>(), nullptr);
+        GameObject* cam = rt.Find("VehicleCamera");
+        EXPECT_NE(cam->GetBehaviour<FollowCamera>(), nullptr);
+        EXPECT_NE(cam->GetBehaviour<Camera>(), nullptr);
+
+        mainSceneScript& d = director();
+        EXPECT_GE(d.respawns.size(), 5u);
+        EXPECT_EQ(d.botsCount, 4);
+        EXPECT_EQ(d.totalCarsCount, 6);
+        EXPECT_EQ(d.camera, cam);
+        EXPECT_EQ(d.constants, &constants);
+        EXPECT_TRUE(rt.HasTemplate(d.textGameTemplate));
+        GameObject* text = rt.Instantiate(d.textGameTemplate);
+        EXPECT_NE(text->GetBehaviour<TextFade>(), nullptr);
+        EXPECT_NE(text->GetBehaviour<TextFade>()->TextField(), nullptr);
+        rt.Destroy(text);
+
+        raceControllerScript& rc = controller();
+        EXPECT_GE(rc.placeBonus.size(), 5u);
+        EXPECT_EQ(rc.playerPlace, d.botsCount + 1);
+        EXPECT_EQ(rc.constants, &constants);
+        EXPECT_EQ(rc.checkpoints.empty(), c.derby);
+
+        bool shadowedSun = false;
+        for (Light* l : rt.FindBehaviours<Light>())
+            shadowedSun |= l->type == LightType::Directional && l->castShadows;
+        EXPECT_TRUE(shadowedSun);
+
+        // Start positions stand apart, so no two cars are made inside each other.
+        for (size_t i = 0; i < d.respawns.size(); ++i)
+            for (size_t j = i + 1; j < d.respawns.size(); ++j)
+                EXPECT_GT(glm::distance(d.respawns[i]->position(), d.respawns[j]->position()), 4.0f);
+
+        rt.RunFrames(2);
+        EXPECT_FALSE(rt.Find("PauseMenu")) << "the director hides the pause menu";
+        EXPECT_EQ(d.sceneCars.size(), 5u);
+        EXPECT_EQ(rc.sceneCars.size(), 5u);
+        // Every car stands on the ground after the drop from its start position.
+        rt.RunFor(1.5);
+        for (GameObject* car : d.sceneCars) {
+            Vec3 p = car->transform().position();
+            EXPECT_GT(p.y, -0.5f);
+            EXPECT_LT(p.y, 1.5f);
+        }
+        // Offline, the player's car takes the player's controls.
+        EXPECT_TRUE(Vehicle(d.currentVehicle)->usePlayerInput);
+    }
+}
+
+TEST_F(TrackContent, DerbyArenasHaveWeldingBlocksMoversAndRamps) {
+    for (int t : {0, 2}) {
+        SCOPED_TRACE("track" + std::to_string(t + 1));
+        Build(t);
+        EXPECT_GE(rt.FindBehaviours<blockScript>().size(), 8u);
+        for (blockScript* b : rt.FindBehaviours<blockScript>()) {
+            EXPECT_FALSE(b->isReady);
+            EXPECT_NE(b->gameObject().GetBehaviour<Rigidbody>(), nullptr);
+        }
+        std::vector<Movement*> movers = rt.FindBehaviours<Movement>();
+        ASSERT_GE(movers.size(), 3u);
+        Vec3 before = movers[0]->transform().position();
+        rt.RunFor(1.0);
+        EXPECT_GT(glm::distance(movers[0]->transform().position(), before), 0.5f) << "movers drift";
+        int ramps = 0;
+        for (GameObject* root : rt.Roots())
+            if (GameObject* arena = root->name == "Arena" ? root : nullptr)
+                for (Transform* child : arena->transform().children())
+                    ramps += child->gameObject().name.find("Ramp") != std::string::npos ||
+                             child->gameObject().name.find("Jump") != std::string::npos;
+        EXPECT_GE(ramps, 4);
+    }
+}
+
+TEST_F(TrackContent, CircuitsHaveACheckpointRingAndAClosedWaypointLoop) {
+    for (int t : {1, 3}) {
+        SCOPED_TRACE("track" + std::to_string(t + 1));
+        Build(t);
+        raceControllerScript& rc = controller();
+        ASSERT_GE(rc.checkpoints.size(), 8u);
+        EXPECT_EQ(rt.FindObjectsWithTag("checkpoint").size(), rc.checkpoints.size());
+        for (Transform* cp : rc.checkpoints) {
+            EXPECT_EQ(cp->gameObject().tag, "checkpoint");
+            auto* box = cp->gameObject().GetBehaviour<BoxCollider>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isTrigger());
+        }
+        GameObject* path = rt.Find("Waypoints");
+        ASSERT_NE(path, nullptr);
+        const auto& points = path->transform().children();
+        ASSERT_GE(points.size(), 8u);
+        // A loop: consecutive points, the last back to the first, closer than the pass radius.
+        for (size_t i = 0; i < points.size(); ++i) {
+            float gap = glm::distance(points[i]->position(), points[(i + 1) % points.size()]->position());
+            EXPECT_LT(gap, 10.0f) << "waypoint " << i;
+            EXPECT_GT(gap, 2.0f) << "waypoint " << i;
+        }
+        // Every checkpoint lies on the path, and the grid waits just behind checkpoint 0.
+        for (Transform* cp : rc.checkpoints) {
+            float nearest = 1e9f;
+            for (Transform* w : points)
+                nearest = std::min(nearest, glm::distance(w->position(), cp->position()));
+            EXPECT_LT(nearest, 8.0f);
+        }
+        mainSceneScript& d = director();
+        Vec3 line = rc.checkpoints[0]->position();
+        for (Transform* start : d.respawns) {
+            Vec3 toLine = line - start->position();
+            toLine.y = 0;
+            EXPECT_LT(glm::length(toLine), 60.0f);
+            EXPECT_GT(glm::dot(glm::normalize(toLine), start->forward()), 0.8f) << "the grid faces the line";
+        }
+        // The computer drivers follow this path.
+        rt.RunFrames(1);
+        for (size_t i = 1; i < d.sceneCars.size(); ++i) {
+            auto* driver = d.sceneCars[i]->GetBehaviour<ComputerDriver>();
+            ASSERT_NE(driver, nullptr);
+            EXPECT_EQ(driver->mode, DriverMode::FollowWaypoints);
+            EXPECT_EQ(driver->waypoints.size(), points.size());
+        }
+    }
+}
+
+TEST_F(TrackContent, TrackPicturesAreDrawnForTheGarage) {
+    for (const auto& track : constants.tracks) {
+        TexturePtr picture = Resources::Of(rt).FindTexture(track.image);
+        ASSERT_NE(picture, nullptr) << track.image;
+        // More than one colour: the track is drawn on its ground.
+        Vec4 corner = picture->GetPixel(0, 0),
+             middle = picture->GetPixel(picture->width() / 2, picture->height() / 2);
+        Vec4 edge = picture->GetPixel(picture->width() / 2, 14);
+        EXPECT_TRUE(glm::distance(corner, middle) > 0.1f || glm::distance(corner, edge) > 0.1f)
+            << track.image;
+    }
+}
+
+TEST_F(TrackContent, CareerHasThreeDivisionsOfThreeToFiveRacesPayingEveryPlace) {
+    ASSERT_EQ(constants.divisions.size(), 3u);
+    for (const auto& division : constants.divisions) {
+        EXPECT_GE(division.races.size(), 3u);
+        EXPECT_LE(division.races.size(), 5u);
+        for (const auto& race : division.races) {
+            ASSERT_LT(static_cast<size_t>(race.trackIndex), constants.tracks.size());
+            ASSERT_GE(race.reward.size(), 5u);
+            for (size_t p = 1; p < race.reward.size(); ++p) EXPECT_GT(race.reward[p - 1], race.reward[p]);
+        }
+    }
+    // Later divisions pay more for a win than earlier ones.
+    for (size_t d = 1; d < constants.divisions.size(); ++d)
+        EXPECT_GT(constants.divisions[d].races.front().reward[0],
+                  constants.divisions[d - 1].races.back().reward[0]);
+}
+
+}  // namespace
+}  // namespace wm::tracktest
