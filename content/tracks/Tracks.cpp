@@ -2,9 +2,11 @@
 // scene "track" + (t + 1)), with the floating-text template they share and the garage
 // pictures of the tracks ("track1icon" ...), drawn from each track's own outline when
 // first shown. A catalogue track whose derby flag disagrees with its scene, or that has
-// no scene, is reported in the log by name.
+// no scene, is reported in the log by name. The race's automation commands join the
+// app's list from here, as the scene areas' own commands do.
 #include <functional>
 
+#include "app/GameApp.h"
 #include "content/Scenes.h"
 #include "content/tracks/TrackKit.h"
 #include "content/tracks/TrackScenes.h"
@@ -12,8 +14,13 @@
 #include "engine/core/Runtime.h"
 #include "engine/render/Resources.h"
 #include "game/data/GameConstants.h"
+#include "game/race/RaceAutomation.h"
 
 namespace wm {
+
+// The app's list of automation commands. Weak, so that programs without the app (the
+// tests) link the track scenes without it.
+[[gnu::weak]] void AddScriptCommands(ScriptCommandInstaller installer);
 
 namespace {
 
@@ -73,4 +80,13 @@ void RegisterTrackScenes(Runtime& runtime) {
     }
 }
 
+}  // namespace wm
+
+namespace wm {
+// The race's commands (drive, autopilot, wait-result) join the game's list when the
+// program has one.
+[[maybe_unused]] const bool kRaceCommandsAdded = [] {
+    if (&AddScriptCommands) AddScriptCommands(InstallRaceScriptCommands);
+    return true;
+}();
 }  // namespace wm

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# A quick six-lap race on the Quarry Ring played through by the autopilot in a tuned and
+# armoured car: it crosses the line for the sixth time, the result panel is in, and the
+# money afterwards is exactly the money before plus the reward shown for its place.
+set -euo pipefail
+game="${WM_GAME:?}"
+work="${WM_WORK:?}"
+rm -rf "$work" && mkdir -p "$work"
+
+cat > "$work/laps.wms" <<'SCRIPT'
+wait-scene garage
+pref playerMoney
+set-pref carIndex int 5
+set-pref trackIndex int 1
+set-pref isCarrier int 0
+set-pref car6engineTuningIndex int 4
+set-pref car6brakesTuningIndex int 4
+set-pref car6controlTuningIndex int 4
+set-pref car6frontBumperIndex int 12
+set-pref car6rearBumperIndex int 12
+set-pref car6hoodIndex int 1
+set-pref car6trunkIndex int 1
+set-pref car6LDoorIndex int 1
+set-pref car6RDoorIndex int 1
+load-scene track2
+expect-text LapText LAP 0/6
+autopilot on
+wait 20
+print LapText
+wait-result 1200
+print LapText
+print PlaceText
+print RewardText
+pref playerMoney
+quit
+SCRIPT
+out=$("$game" --headless --data-dir "$work/data" --seed 7 --script "$work/laps.wms" 2>"$work/stderr") || {
+  echo "the lap race script failed:"; cat "$work/stderr"; exit 1; }
+echo "$out"
+mapfile -t lines <<<"$out"
+before=${lines[0]#playerMoney=}; before=${before% (int)}
+place=${lines[3]}
+reward=${lines[4]}
+after=${lines[5]#playerMoney=}; after=${after% (int)}
+[[ "${lines[1]}" =~ ^LAP\ [1-5]/6$ ]] || { echo "after 20 s the car is on '${lines[1]}', not under way"; exit 1; }
+[ "${lines[2]}" = "LAP 6/6" ] || { echo "the race ended on '${lines[2]}', not after the sixth lap"; exit 1; }
+[[ "$place" =~ ^[1-5]$ ]] || { echo "place '$place' is not 1 to 5"; exit 1; }
+[[ "$reward" =~ ^[0-9]+$ && "$reward" -gt 0 ]] || { echo "reward '$reward' is not a positive amount"; exit 1; }
+[ "$after" -eq $((before + reward)) ] || { echo "money went from $before to $after, not by the reward $reward"; exit 1; }
+echo "six-lap play-through: place $place paid $reward"
