@@ -98,12 +98,11 @@ struct WheelStyle {
 struct CarModel {
     CarSpec spec;
     MeshPtr body;   // sub-meshes: paint ("skin"), bare metal under the panels, trim
-    MeshPtr cabin;  // sub-meshes: paint, trim
+    MeshPtr cabin;  // sub-meshes: paint, the dark interior behind the glass
     MeshPtr hull;   // low-detail convex collision mesh of body and cabin
-    MeshPtr lamps;  // headlamps (emissive) and tail lamps, as separate objects' meshes
     MeshPtr headLamp, tailLamp, mirror, exhaust, lightBar, wing, guard;
     std::vector<MaterialPtr> bodyMaterials;   // {skin, bare, trim}
-    std::vector<MaterialPtr> cabinMaterials;  // {skin, trim}
+    std::vector<MaterialPtr> cabinMaterials;  // {skin, interior}
     MaterialPtr panelSkin;                    // double-sided paint of the loose panels
     MaterialPtr glass, brokenGlass, headLampMat, tailLampMat, chrome, blackTrim, lightBarMat;
     std::vector<WindowPart> windows;
