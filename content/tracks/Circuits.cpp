@@ -147,7 +147,7 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
            MakeSurfaceMaterial("ground", c.ground, c.seed, extent / 12.0f, c.groundTint), track);
 
     float half = c.width * 0.5f;
-    auto asphalt = MakeSurfaceMaterial("asphalt", Surface::Asphalt, c.seed + 1, {2, 1});
+    auto asphalt = MakeSurfaceMaterial("asphalt", Surface::Asphalt, c.seed + 1, {3, 3});
     GameObject* road = rt.CreateObject("Road", track);
     road->AddBehaviour<MeshRenderer>(Strip(s, -half, half, 0.02f, c.width), std::vector<MaterialPtr>{asphalt})
         ->castShadows = false;

@@ -179,8 +179,16 @@ void BuildScrapyardBowl(Runtime& rt) {
 
     GameObject* movers = rt.CreateObject("Movers", arena);
     AddClouds(rt, movers, 3, {1.6f, 0, 0.6f});
-    // A magnet crane's load swinging past above the yard.
-    AddMover(rt, "CraneLoad", MakeBox({4, 1, 4}), scrap, {-90, 26, 60}, {1.2f, 0, -0.4f}, movers);
+    // The scrapyard's advertising blimp drifting over the bowl.
+    MeshPtr blimp = MakeSphere(1.0f, 16, 10);
+    for (Vec3& v : blimp->vertices) v *= Vec3(4, 4, 13);
+    blimp->RecalculateNormals();
+    blimp->RecalculateBounds();
+    Vec3 drift(1.4f, 0, -0.5f);
+    AddMover(rt, "Blimp", blimp, MakeMaterial("blimp", Vec4(0.92f, 0.8f, 0.2f, 1)), {-120, 45, 70}, drift,
+             movers)
+        ->transform()
+        .SetRotation(EulerDegrees(0, glm::degrees(std::atan2(drift.x, drift.z)), 0));
 
     RaceSetup setup;
     setup.starts = StartRing(26, 26, 6, 0);

@@ -22,7 +22,6 @@
 #include "engine/ui/Panel.h"
 #include "engine/ui/UiRect.h"
 #include "engine/vehicle/FollowCamera.h"
-#include "engine/vehicle/VehicleController.h"
 #include "game/data/GameConstants.h"
 #include "game/race/Movement.h"
 #include "game/race/TextFade.h"
@@ -34,31 +33,22 @@
 namespace wm::tracks {
 namespace {
 
-// Hands the keyboard, controller and touch controls to the player's car once the
-// director has made it, and lets the escape key (or a controller's start button) open
-// and close the pause menu as the on-screen pause button does.
-class PlayerControls : public Behaviour {
+// Lets the escape key (or a controller's start button) open and close the pause menu,
+// as the on-screen pause button does.
+class PauseKey : public Behaviour {
   public:
     Ref<GameObject> director;
 
     void Update() override {
+        if (!PlayerInput::Of(runtime()).pausePressed) return;
         mainSceneScript* d = director ? director->GetBehaviour<mainSceneScript>() : nullptr;
         if (!d) return;
-        if (d->currentVehicle && !hooked) {
-            if (auto* vc = d->currentVehicle->GetBehaviourInChildren<VehicleController>(true))
-                vc->usePlayerInput = !vc->externalControl;
-            hooked = true;
-        }
-        if (!PlayerInput::Of(runtime()).pausePressed) return;
         if (d->pauseMenu && d->pauseMenu->activeSelf()) {
             d->OnPauseResumeClick();
         } else {
             d->OnPauseClick();
         }
     }
-
-  private:
-    bool hooked = false;
 };
 
 const Colour kInk{0.97f, 0.95f, 0.9f, 1};
@@ -287,8 +277,7 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     // The banner shows in the garage and the multiplayer lobby, never over a race.
     ads->AddBehaviour<AdsScript>()->ScenesShowBanner = {1, 2};
 
-    GameObject* controls = rt.CreateObject("PlayerControls");
-    controls->AddBehaviour<PlayerControls>()->director = directorObject;
+    rt.CreateObject("PauseKey")->AddBehaviour<PauseKey>()->director = directorObject;
 
     BuildRaceUi(rt, directorObject);
 }
@@ -297,7 +286,7 @@ TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {
     auto tex = std::make_shared<Texture>(size, size, TextureFormat::RGB24, true);
     tex->wrap = TextureWrap::Repeat;
     std::vector<uint8_t> rgba(static_cast<size_t>(size * size * 4));
-    Vec3 base, dark, light;
+    Vec3 base(0.5f), dark(0.3f), light(0.7f);
     switch (kind) {
         case Surface::Asphalt:
             base = {0.24f, 0.24f, 0.25f}, dark = {0.14f, 0.14f, 0.15f}, light = {0.5f, 0.5f, 0.5f};
@@ -330,7 +319,7 @@ TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {
             Vec3 c = glm::mix(dark, base, Clamp01(n * 1.6f - 0.2f));
             switch (kind) {
                 case Surface::Asphalt:
-                    if (grain > 0.96f) c = light;
+                    if (grain > 0.975f) c = glm::mix(c, light, 0.4f);
                     break;
                 case Surface::Dirt: {
                     // Tyre-worn streaks along v.

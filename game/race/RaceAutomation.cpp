@@ -38,6 +38,20 @@ std::string NoCarReason(Runtime& rt) {
     return Str("the race in scene '", rt.activeScene(), "' has no player car");
 }
 
+// The race keeps its car lists as plain or weak references; either reads as a plain one.
+[[maybe_unused]] GameObject* Raw(GameObject* g) {
+    return g;
+}
+[[maybe_unused]] GameObject* Raw(const Ref<GameObject>& g) {
+    return g.Get();
+}
+template <class List>
+std::vector<GameObject*> RawList(const List& list) {
+    std::vector<GameObject*> out;
+    for (const auto& g : list) out.push_back(Raw(g));
+    return out;
+}
+
 std::optional<float> Unit(const std::string& word) {
     auto v = ParseFloat(word);
     if (!v || !std::isfinite(*v) || *v < -1 || *v > 1) return std::nullopt;
@@ -114,15 +128,14 @@ void RaceAutopilot::KeepRivalTarget() {
     };
     GameObject* current = target.Get();
     raceControllerScript* rc = Controller(runtime());
-    bool stillRacing = current && (!rc || std::find(rc->sceneCars.begin(), rc->sceneCars.end(), current) !=
-                                              rc->sceneCars.end());
-    if (alive(current) && stillRacing) return;
     std::vector<GameObject*> rivals;
     if (rc) {
-        rivals = rc->sceneCars;
+        rivals = RawList(rc->sceneCars);
     } else if (mainSceneScript* d = Director(runtime())) {
-        rivals = d->sceneCars;
+        rivals = RawList(d->sceneCars);
     }
+    bool stillRacing = current && std::find(rivals.begin(), rivals.end(), current) != rivals.end();
+    if (alive(current) && stillRacing) return;
     GameObject* best = nullptr;
     float bestDistance = 1e30f;
     for (GameObject* g : rivals) {

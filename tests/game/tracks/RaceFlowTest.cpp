@@ -4,6 +4,7 @@
 // garage, floating texts and the welding blocks.
 #include <gtest/gtest.h>
 
+#include "engine/input/PlayerInput.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Joint.h"
 #include "engine/physics/Rigidbody.h"
@@ -25,7 +26,7 @@ bool Released(GameObject* car) {
 
 TEST_F(RaceFlow, CountdownReadsFiveToGoReleasesTheCarsAndHidesItsPanel) {
     Start(0);
-    mainSceneScript& d = director();
+    ASSERT_EQ(Cars().size(), 5u);
     const struct {
         double at;
         const char* text;
@@ -35,7 +36,7 @@ TEST_F(RaceFlow, CountdownReadsFiveToGoReleasesTheCarsAndHidesItsPanel) {
     for (const auto& s : steps) {
         RunUntil(s.at);
         EXPECT_EQ(Text("CountDownText"), s.text) << "at " << s.at << " s";
-        for (GameObject* car : d.sceneCars) EXPECT_EQ(Released(car), s.released) << "at " << s.at << " s";
+        for (GameObject* car : Cars()) EXPECT_EQ(Released(car), s.released) << "at " << s.at << " s";
         EXPECT_NE(rt.Find("Countdown"), nullptr) << "at " << s.at << " s";
     }
     RunUntil(6.4);
@@ -61,6 +62,16 @@ TEST_F(RaceFlow, PausingFreezesTheCountdownAndResumingContinuesIt) {
     RunUntil(5.4);
     EXPECT_EQ(Text("CountDownText"), "GO!!!");
     EXPECT_TRUE(Released(director().currentVehicle));
+
+    // The escape key opens the pause menu and closes it again.
+    for (bool paused : {true, false}) {
+        PlayerInput::Of(rt).pausePressed = true;
+        rt.RunFrames(1);
+        PlayerInput::Of(rt).pausePressed = false;
+        rt.RunFrames(1);
+        EXPECT_EQ(rt.Find("PauseMenu") != nullptr, paused);
+        EXPECT_EQ(rt.time().timeScale, paused ? 0.0f : 1.0f);
+    }
 }
 
 TEST_F(RaceFlow, NoComputerCarsReleasesOnlyThePlayer) {
@@ -80,7 +91,7 @@ TEST_F(RaceFlow, AComputerCarNeverChasesItself) {
     for (uint64_t seed = 1; seed <= 24; ++seed) {
         rt.random().Seed(seed);
         Start(seed % 2 ? 0 : 2);
-        const auto& cars = director().sceneCars;
+        const std::vector<GameObject*> cars = Cars();
         ASSERT_EQ(cars.size(), 5u);
         for (size_t i = 1; i < cars.size(); ++i) {
             auto* driver = cars[i]->GetBehaviour<ComputerDriver>();
@@ -117,7 +128,7 @@ TEST_F(RaceFlow, DerbyPlacesFollowDeaths) {
         prefs().SetInt(keys::playerMoney, 1000);
         Start(0);
         RunUntil(5.5);
-        std::vector<GameObject*> cars = director().sceneCars;
+        std::vector<GameObject*> cars = Cars();
         for (int i : c.deaths) controller().OnCarDeath(cars[static_cast<size_t>(i)]);
         EXPECT_FALSE(controller().isRace);
         EXPECT_EQ(Text("PlaceText"), std::to_string(c.place));

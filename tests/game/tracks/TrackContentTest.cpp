@@ -89,7 +89,7 @@ TEST_F(TrackContent, EveryTrackHoldsEveryNamedObjectWiredForTheRace) {
         EXPECT_EQ(rc.sceneCars.size(), 5u);
         // Every car stands on the ground after the drop from its start position.
         rt.RunFor(1.5);
-        for (GameObject* car : d.sceneCars) {
+        for (GameObject* car : Cars()) {
             Vec3 p = car->transform().position();
             EXPECT_GT(p.y, -0.5f);
             EXPECT_LT(p.y, 1.5f);
@@ -164,7 +164,7 @@ TEST_F(TrackContent, CircuitsHaveACheckpointRingAndAClosedWaypointLoop) {
         // The computer drivers follow this path.
         rt.RunFrames(1);
         for (size_t i = 1; i < d.sceneCars.size(); ++i) {
-            auto* driver = d.sceneCars[i]->GetBehaviour<ComputerDriver>();
+            auto* driver = Cars()[i]->GetBehaviour<ComputerDriver>();
             ASSERT_NE(driver, nullptr);
             EXPECT_EQ(driver->mode, DriverMode::FollowWaypoints);
             EXPECT_EQ(driver->waypoints.size(), points.size());

@@ -84,6 +84,15 @@ struct TrackFixture : ::testing::Test {
         EXPECT_NE(g, nullptr);
         return *g->GetBehaviour<raceControllerScript>();
     }
+    // The director's cars, player first, as plain pointers.
+    std::vector<GameObject*> Cars() {
+        std::vector<GameObject*> out;
+        for (const auto& g : director().sceneCars) out.push_back(Raw(g));
+        return out;
+    }
+    static GameObject* Raw(GameObject* g) { return g; }
+    static GameObject* Raw(const Ref<GameObject>& g) { return g.Get(); }
+
     std::string Text(const char* name) {
         GameObject* g = rt.Find(name);
         Label* l = g ? g->GetBehaviour<Label>() : nullptr;

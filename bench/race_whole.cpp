@@ -1,0 +1,119 @@
+// Whole races run headless, as the scripted play-throughs and CI run them: a five-car
+// derby in the Scrapyard Bowl until one car is left running, and a six-lap race on the
+// Quarry Ring until the player's car (on the autopilot, like the other four computer
+// drivers) has crossed the line after its sixth lap. The game's real content: catalogue,
+// track scenes, car and effect templates. Each iteration is one race from the scene
+// load; the counter "sim_per_wall" is simulated seconds per wall second (goal: 200 or
+// more), "sim_s" the race's length in game time.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "content/Content.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/vehicle/VehicleSettings.h"
+#include "game/data/GameConstants.h"
+#include "game/data/SavedState.h"
+#include "game/race/CarControl.h"
+#include "game/race/RaceAutomation.h"
+#include "game/race/raceControllerScript.h"
+
+namespace wm {
+namespace {
+
+struct RaceRun {
+    double simulated = 0;
+    bool finished = false;
+};
+
+int CarsRunning(Runtime& rt) {
+    int n = 0;
+    for (CarControl* c : rt.FindBehaviours<CarControl>()) n += c->isAlife;
+    return n;
+}
+
+// One race from the scene load to its end (or `limit` seconds of game time).
+RaceRun RunRace(int trackIndex, int carIndex, bool derby, double limit, uint64_t seed) {
+    GameConstants constants =
+        LoadGameConstants((std::filesystem::path(ContentDirectory()) / "catalogue.json").string());
+    MemoryPreferences prefs;
+    Runtime rt;
+    rt.SetPreferences(&prefs);
+    rt.random().Seed(seed);
+    rt.Instance<GameConstants>() = &constants;
+    InstallVehicles(rt);
+    InstallUi(rt);
+    RegisterContent(rt);
+    prefs.SetInt(keys::carIndex, carIndex);
+    prefs.SetInt(keys::trackIndex, trackIndex);
+    prefs.SetInt(keys::isCarrier, 0);
+    if (!derby) {
+        // A tuned, armoured car, so the player sees the sixth lap as a prepared player would.
+        const std::string car = "car" + std::to_string(carIndex + 1);
+        for (const char* stage : {"engineTuningIndex", "brakesTuningIndex", "controlTuningIndex"})
+            prefs.SetInt(car + stage, 4);
+        for (const char* bumper : {"frontBumperIndex", "rearBumperIndex"}) prefs.SetInt(car + bumper, 12);
+        for (const char* panel : {"hoodIndex", "trunkIndex", "LDoorIndex", "RDoorIndex"})
+            prefs.SetInt(car + panel, 1);
+    }
+    rt.LoadSceneNow("track" + std::to_string(trackIndex + 1));
+    rt.RunFrames(1);
+    SetAutopilot(rt, true);
+    RaceRun run;
+    GameObject* rcObject = rt.Find("RaceController");
+    raceControllerScript* rc = rcObject ? rcObject->GetBehaviour<raceControllerScript>() : nullptr;
+    const double start = rt.time().timeSinceLevelLoad;
+    while (rt.time().timeSinceLevelLoad - start < limit) {
+        rt.RunFrames(60);
+        bool over = derby ? CarsRunning(rt) <= 1 : (rc && !rc->isRace);
+        if (over) {
+            run.finished = true;
+            break;
+        }
+    }
+    run.simulated = rt.time().timeSinceLevelLoad;
+    rt.Clear();
+    return run;
+}
+
+void Report(benchmark::State& state, double simulated, int finished, int races) {
+    state.counters["sim_s"] = benchmark::Counter(simulated / races);
+    state.counters["sim_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
+    state.counters["finished"] = benchmark::Counter(static_cast<double>(finished) / races);
+}
+
+void BM_WholeDerby(benchmark::State& state) {
+    Log::SetMinimumLevel(LogLevel::Warning);
+    double simulated = 0;
+    int finished = 0, races = 0;
+    for (auto _ : state) {
+        RaceRun run = RunRace(0, 2, true, 900, 7 + static_cast<uint64_t>(races));
+        simulated += run.simulated;
+        finished += run.finished;
+        ++races;
+    }
+    Report(state, simulated, finished, races);
+}
+BENCHMARK(BM_WholeDerby)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_WholeSixLapRace(benchmark::State& state) {
+    Log::SetMinimumLevel(LogLevel::Warning);
+    double simulated = 0;
+    int finished = 0, races = 0;
+    for (auto _ : state) {
+        RaceRun run = RunRace(1, 5, false, 1200, 7 + static_cast<uint64_t>(races));
+        simulated += run.simulated;
+        finished += run.finished;
+        ++races;
+    }
+    Report(state, simulated, finished, races);
+}
+BENCHMARK(BM_WholeSixLapRace)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace wm
+
+BENCHMARK_MAIN();
