@@ -7,7 +7,6 @@
 #include "content/garage/GarageBuild.h"
 #include "engine/core/Runtime.h"
 #include "game/garage/GarageAutomation.h"
-#include "game/race/RaceAutomation.h"
 #include "game/garage/garageScript.h"
 
 namespace wm {
@@ -34,13 +33,9 @@ void RegisterGarageScene(Runtime& runtime) {
 }  // namespace wm
 
 namespace wm {
-// The garage's automation commands join the game's list when the program has one, with
-// the race commands (drive, autopilot, wait-result) that a play-through leaving the
-// garage for a track needs. Registering a command twice keeps the last registration,
-// so this stays harmless once the app installs the race commands itself.
+// The garage's automation commands join the game's list when the program has one.
 [[maybe_unused]] const bool kGarageCommandsAdded = [] {
     if (&AddScriptCommands) AddScriptCommands(InstallGarageScriptCommands);
-    if (&AddScriptCommands) AddScriptCommands(InstallRaceScriptCommands);
     return true;
 }();
 }  // namespace wm
