@@ -16,8 +16,9 @@ namespace wm {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr int kStations = 56;  // along the body
-constexpr int kRing = 40;      // around it (plus the seam's duplicate)
+constexpr int kStations = 56;       // along the body
+constexpr int kRing = 40;           // around it (plus the seam's duplicate)
+constexpr float kEndPanel = 0.35f;  // size of the flat nose and tail panels, of the full section
 
 CarSpec MakeSpec(int number) {
     CarSpec s;
@@ -131,13 +132,19 @@ struct Shell {
         float k = std::clamp(d / s.noseRound, 0.0f, 1.0f);
         return std::cbrt(1 - (1 - k) * (1 - k) * (1 - k));
     }
+    // The cross-section at z: its centre height and half sizes. The ends round off to a
+    // flat tail panel and nose panel a third of the full size, closed by caps.
+    void Extent(float z, float& centre, float& hw, float& hh) const {
+        float top = BodyTop(s, z), bottom = BodyBottom(s, z);
+        float f = kEndPanel + (1 - kEndPanel) * EndFactor(z);
+        centre = (top + bottom) * 0.5f;
+        hh = (top - bottom) * 0.5f * f;
+        hw = s.halfWidth * f;
+    }
     Vec3 Point(float t, float u, float lift = 0) const {
         float z = Z(t);
-        float top = BodyTop(s, z), bottom = BodyBottom(s, z);
-        float f = EndFactor(z);
-        float centre = (top + bottom) * 0.5f;
-        float hh = (top - bottom) * 0.5f * (0.2f + 0.8f * f);
-        float hw = s.halfWidth * f;
+        float centre, hw, hh;
+        Extent(z, centre, hw, hh);
         float theta = -kPi * 0.5f + 2 * kPi * u;
         float e = 2.0f / s.boxiness;
         float nx = SignPow(std::cos(theta), e), ny = SignPow(std::sin(theta), e);
@@ -158,10 +165,8 @@ struct Shell {
     float EndZ(float x, float y, bool front) const {
         float lo = front ? zMax - s.noseRound * 1.5f : zMin, hi = front ? zMax : zMin + s.noseRound * 1.5f;
         auto inside = [&](float z) {
-            float top = BodyTop(s, z), bottom = BodyBottom(s, z);
-            float f = EndFactor(z);
-            float centre = (top + bottom) * 0.5f;
-            float hh = (top - bottom) * 0.5f * (0.2f + 0.8f * f), hw = s.halfWidth * f;
+            float centre, hw, hh;
+            Extent(z, centre, hw, hh);
             if (hh <= 0 || hw <= 0) return false;
             float n = s.boxiness;
             return std::pow(std::abs(x) / hw, n) + std::pow(std::abs(y - centre) / hh, n) <= 1.0f;
@@ -224,6 +229,21 @@ MeshPtr BuildShell(const CarSpec& s, const PanelLayout& layout) {
             if (u < 0.15f || u > 0.85f) return 2;  // sills and underside
             return 0;
         });
+    // Nose and tail panels: flat caps over the end rings, with their own (flat) vertices.
+    for (int end = 0; end < 2; ++end) {
+        float t = end ? 1.0f : 0.0f;
+        float z = sh.Z(t);
+        Vec3 centre(0, (BodyTop(s, z) + BodyBottom(s, z)) * 0.5f, z);
+        uint32_t mid = b.Vertex(centre, Vec2(0.5f, t));
+        uint32_t first = static_cast<uint32_t>(b.vertexCount());
+        for (int j = 0; j <= kRing; ++j) b.Vertex(sh.Point(t, uAt(j)), Vec2(uAt(j), t));
+        Vec3 inside = centre + Vec3(0, 0, end ? -1.0f : 1.0f);
+        for (int j = 0; j < kRing; ++j) {
+            float u = (uAt(j) + uAt(j + 1)) * 0.5f;
+            b.SetSubMesh(u < 0.15f || u > 0.85f ? 2 : 0);
+            b.Triangle(mid, first + static_cast<uint32_t>(j), first + static_cast<uint32_t>(j) + 1, inside);
+        }
+    }
     return b.Finish("body");
 }
 
@@ -442,7 +462,7 @@ void BuildDetails(CarModel& m) {
     }
     {
         MeshBuilder b;
-        b.Box(Vec3(0), Vec3(0.2f, 0.08f, 0.04f));
+        b.Box(Vec3(0), Vec3(0.24f, 0.09f, 0.04f));
         m.tailLamp = b.Finish("tailLamp");
     }
     {
@@ -551,8 +571,8 @@ void BuildBody(CarModel& m) {
     m.brokenGlass->doubleSided = true;
     m.headLampMat = Mat("headlamp", Vec4(1, 0.97f, 0.85f, 1), 0.9f);
     m.headLampMat->emission = Vec3(0.9f, 0.85f, 0.6f);
-    m.tailLampMat = Mat("taillamp", Vec4(0.8f, 0.05f, 0.05f, 1), 0.8f);
-    m.tailLampMat->emission = Vec3(0.5f, 0.02f, 0.02f);
+    m.tailLampMat = Mat("taillamp", Vec4(1.0f, 0.15f, 0.1f, 1), 0.8f);
+    m.tailLampMat->emission = Vec3(1.0f, 0.12f, 0.06f);  // lit, so they show on a red car too
     m.chrome = Mat("chrome", Vec4(0.82f, 0.84f, 0.86f, 1), 0.9f, 1.0f);
     m.blackTrim = trim;
     m.lightBarMat = Mat("lightbar_red", Vec4(0.9f, 0.1f, 0.1f, 1), 0.8f);
@@ -588,9 +608,8 @@ namespace wm {
 bool SideProfile(const CarSpec& s, float z, float& bottom, float& top, float& cabinTop) {
     Shell sh(s);
     if (z < sh.zMin || z > sh.zMax) return false;
-    float t = BodyTop(s, z), b = BodyBottom(s, z);
-    float f = sh.EndFactor(z);
-    float centre = (t + b) * 0.5f, hh = (t - b) * 0.5f * (0.2f + 0.8f * f);
+    float centre, hw, hh;
+    sh.Extent(z, centre, hw, hh);
     bottom = centre - hh;
     top = centre + hh;
     cabinTop = (z > s.cabinRear && z < s.cabinFront) ? std::max(top, CabinTop(s, z)) : top;

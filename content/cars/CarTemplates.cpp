@@ -205,9 +205,13 @@ GameObject* BuildCar(Runtime& rt, int number) {
     vc->suspensionDistance = 0.22f + s.clearance * 0.3f;
     vc->maxSteerAngle = s.steerAngle;
     vc->driveType = s.number >= 5 ? DriveType::AllWheels : DriveType::RearWheels;
+    // Dents sized for a dense shell: the jitter stays well under the vertex spacing (about
+    // 10 cm), so struck metal crumples rather than bristling, and no dent goes deeper than
+    // a quarter metre.
     auto* damage = root->AddBehaviour<CarDamage>();
-    damage->maxDeform = 0.3f;
-    damage->deformRadius = 0.9f;
+    damage->maxDeform = 0.25f;
+    damage->deformRadius = 0.75f;
+    damage->deformNoise = 0.015f;
     auto* car = root->AddBehaviour<CarControl>();
 
     std::vector<MeshRenderer*> painted;
