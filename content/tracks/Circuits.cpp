@@ -101,13 +101,14 @@ MeshPtr Strip(const Sampled& s, float from, float to, float y, float vScale, int
     return b.Finish("strip");
 }
 
-// A barrier on one side: inner face, top and outer face, `offset` from the centreline.
-MeshPtr Barrier(const Sampled& s, float offset, float thickness, float height) {
+// A stretch of barrier on one side, samples [from, to): inner face, top and outer face,
+// `offset` from the centreline.
+MeshPtr Barrier(const Sampled& s, size_t from, size_t to, float offset, float thickness, float height) {
     MeshBuilder b;
     size_t m = s.points.size();
     float side = offset > 0 ? 1.0f : -1.0f;
     float u = 0;
-    for (size_t i = 0; i < m; ++i) {
+    for (size_t i = from; i < to; ++i) {
         size_t j = (i + 1) % m;
         float du = glm::length(s.points[j] - s.points[i]) / 3.0f;
         Vec2 ri = s.Right(i), rj = s.Right(j);
@@ -175,8 +176,16 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
 
     auto barrier = MakeSurfaceMaterial("barrier", Surface::Concrete, c.seed + 2, {1, 1}, c.barrierTint);
     float offset = half + c.barrierGap;
-    AddStaticMesh(rt, "BarrierLeft", Barrier(s, -offset, 0.6f, 1.2f), barrier, track);
-    AddStaticMesh(rt, "BarrierRight", Barrier(s, offset, 0.6f, 1.2f), barrier, track);
+    // In short stretches, so a wheel's or a driver's ray only searches the barriers near it.
+    GameObject* barriers = rt.CreateObject("Barriers", track);
+    const size_t stretches = 24;
+    for (size_t k = 0; k < stretches; ++k) {
+        size_t from = k * m / stretches, to = (k + 1) * m / stretches;
+        AddStaticMesh(rt, Str("BarrierLeft", k), Barrier(s, from, to, -offset, 0.6f, 1.2f), barrier,
+                      barriers);
+        AddStaticMesh(rt, Str("BarrierRight", k), Barrier(s, from, to, offset, 0.6f, 1.2f), barrier,
+                      barriers);
+    }
 
     // Checkpoints: triggers across the road at even distances; 0 is the start and finish line.
     GameObject* ring = rt.CreateObject("Checkpoints", track);

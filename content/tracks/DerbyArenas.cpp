@@ -8,6 +8,7 @@
 #include "content/tracks/TrackScenes.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Primitives.h"
 #include "game/race/Movement.h"
@@ -57,16 +58,24 @@ void BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, MaterialPtr groun
         Ring(b.rimX + b.wallThickness, b.rimZ + b.wallThickness, b.exponent, b.segments);
     size_t n = floor.size();
 
-    MeshBuilder ground;
+    // The flat floor is drawn as a fan but collides as one box top, two big triangles:
+    // far cheaper for every body resting on it than the fan's slivers meeting in the middle.
+    MeshBuilder floorMesh, banking;
     Vec3 centre(0.0f);
     for (size_t i = 0; i < n; ++i) {
         size_t j = (i + 1) % n;
         Vec3 f0 = At(floor[i], 0), f1 = At(floor[j], 0), r0 = At(rim[i], b.rimHeight),
              r1 = At(rim[j], b.rimHeight);
-        ground.Triangle(centre, f0, f1, Planar(centre), Planar(f0), Planar(f1), Up());
-        ground.Quad(f0, f1, r1, r0, Planar(f0), Planar(f1), Planar(r1), Planar(r0), Up());
+        floorMesh.Triangle(centre, f0, f1, Planar(centre), Planar(f0), Planar(f1), Up());
+        banking.Quad(f0, f1, r1, r0, Planar(f0), Planar(f1), Planar(r1), Planar(r0), Up());
     }
-    AddStaticMesh(rt, "ArenaFloor", ground.Finish("arena floor"), std::move(groundMaterial), parent);
+    GameObject* floorObject = rt.CreateObject("ArenaFloor", parent);
+    floorObject->AddBehaviour<MeshRenderer>(floorMesh.Finish("arena floor"),
+                                            std::vector<MaterialPtr>{groundMaterial});
+    GameObject* floorBody = rt.CreateObject("ArenaFloorCollider", parent);
+    floorBody->transform().SetPosition({0, -1, 0});
+    floorBody->AddBehaviour<BoxCollider>()->SetSize({2 * b.rimX, 2, 2 * b.rimZ});
+    AddStaticMesh(rt, "ArenaBanking", banking.Finish("arena banking"), std::move(groundMaterial), parent);
 
     MeshBuilder wall;
     float top = b.rimHeight + b.wallHeight;
