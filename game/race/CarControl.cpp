@@ -289,8 +289,8 @@ void CarControl::SetTarget() {
     const auto& cars = raceController->sceneCars;
     if (cars.empty()) return;
     int r = random().Range(0, static_cast<int>(cars.size()));
-    GameObject* target = cars[static_cast<size_t>(r)];
-    if (target == &gameObject()) target = cars[0];
+    GameObject* target = cars[static_cast<size_t>(r)].Get();
+    if (target == &gameObject()) target = cars[0].Get();
     if (auto* driver = gameObject().GetBehaviourInChildren<ComputerDriver>(true)) driver->SetTarget(target);
 }
 

@@ -123,7 +123,7 @@ void mainSceneScript::SetupSceneCars() {
         int r = random().Range(0, count);
         if (r == i) r = 0;
         if (auto* driver = sceneCars[static_cast<size_t>(i)]->GetBehaviourInChildren<ComputerDriver>(true))
-            driver->SetTarget(sceneCars[static_cast<size_t>(r)]);
+            driver->SetTarget(sceneCars[static_cast<size_t>(r)].Get());
     }
 }
 
@@ -161,7 +161,9 @@ void mainSceneScript::ReleaseCars() {
     if (currentVehicle)
         if (auto* vc = currentVehicle->GetBehaviourInChildren<VehicleController>(true)) vc->canControl = true;
     for (int a = 1; a <= botsCount && static_cast<size_t>(a) < sceneCars.size(); ++a) {
-        if (auto* vc = sceneCars[static_cast<size_t>(a)]->GetBehaviourInChildren<VehicleController>(true)) {
+        GameObject* car = sceneCars[static_cast<size_t>(a)].Get();
+        if (!car) continue;
+        if (auto* vc = car->GetBehaviourInChildren<VehicleController>(true)) {
             vc->canControl = true;
             vc->SetHandbrake(0);
         }

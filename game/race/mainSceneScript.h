@@ -24,7 +24,7 @@ class mainSceneScript : public Behaviour {
     std::vector<Transform*> respawns;  // start positions; 0 is the player's offline
     int carIndex = 0;
     GameObject* currentVehicle = nullptr;
-    std::vector<GameObject*> sceneCars;  // the player's car first, then the computer cars
+    std::vector<Ref<GameObject>> sceneCars;  // the player's car first, then the computer cars
     int botsCount = 4;
     int totalCarsCount = 1;        // a quick race's computer cars use car numbers 1..this
     std::string textGameTemplate;  // floating-text template (TextFade); empty for none

@@ -14,7 +14,7 @@
 
 namespace wm {
 namespace {
-CarControl* CarOf(GameObject* g) {
+CarControl* CarOf(const Ref<GameObject>& g) {
     return g ? g->GetBehaviour<CarControl>() : nullptr;
 }
 void SetLabel(Runtime& rt, const char* name, const std::string& text) {
@@ -39,6 +39,10 @@ void raceControllerScript::Start() {
 
 void raceControllerScript::FixedUpdate() {
     if (!isRace) return;
+    // A car destroyed under us (its online owner left) is out of the event.
+    sceneCars.erase(
+        std::remove_if(sceneCars.begin(), sceneCars.end(), [](const Ref<GameObject>& c) { return !c; }),
+        sceneCars.end());
     size_t n = sceneCars.size();
     for (size_t i = 0; i + 1 < n; ++i) {
         for (size_t j = i + 1; j < n; ++j) {
@@ -53,14 +57,16 @@ void raceControllerScript::FixedUpdate() {
 
 void raceControllerScript::OnCarDeath(GameObject* car) {
     if (!isRace) return;
-    CarControl* c = CarOf(car);
+    CarControl* c = car ? car->GetBehaviour<CarControl>() : nullptr;
     if (c && c->human) {
         RaceOver(playerPlace);
         return;
     }
     playerPlace -= 1;
     if (playerPlace == 1) RaceOver(1);
-    sceneCars.erase(std::remove(sceneCars.begin(), sceneCars.end(), car), sceneCars.end());
+    sceneCars.erase(std::remove_if(sceneCars.begin(), sceneCars.end(),
+                                   [car](const Ref<GameObject>& c) { return !c || c.Get() == car; }),
+                    sceneCars.end());
 }
 
 void raceControllerScript::RaceOver(int place) {

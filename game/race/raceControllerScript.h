@@ -14,7 +14,8 @@ class GameConstants;
 
 class raceControllerScript : public Behaviour {
   public:
-    std::vector<GameObject*> sceneCars;   // cars still in the event
+    // Cars still in the event. Weak: an online car leaves when its owner leaves the race.
+    std::vector<Ref<GameObject>> sceneCars;
     int playerPlace = 5;                  // cars still running, the player's included
     std::vector<int> placeBonus;          // quick-race reward by place (index place - 1)
     std::vector<Transform*> checkpoints;  // driving order; 0 is the start and finish line
