@@ -226,15 +226,17 @@ TEST_F(OnlineRace, TwoCallsRestartEachOthersCountdown) {
     Peer& a = AddPeer("Ann");
     Peer& b = AddPeer("Bob");
     Room({&a, &b});
-    // Loaded together, both peers call before either hears the other: each countdown is
-    // started twice, and the second call's arrival sets its start time.
+    // Both peers call while waiting, before either has heard the other: each countdown is
+    // started twice, and the later call's arrival sets its start time.
     for (Peer* p : {&a, &b}) ASSERT_TRUE(p->client->LoadLevel("track1"));
-    ASSERT_TRUE(Pump(
-        [&] {
-            return a.Director() && b.Director() && a.Director()->countdownStarts() >= 2 &&
-                   b.Director()->countdownStarts() >= 2;
-        },
-        40));
+    ASSERT_TRUE(RunUntilSceneTime(a, 2));
+    ASSERT_TRUE(RunUntilSceneTime(b, 2));
+    for (Peer* p : {&a, &b})
+        ASSERT_TRUE(p->rt.Find("mainSceneScript")
+                        ->GetBehaviour<NetworkView>()
+                        ->RPC(v::kCountdownMultiplayer, RpcTarget::All));
+    ASSERT_TRUE(
+        Pump([&] { return a.Director()->countdownStarts() >= 2 && b.Director()->countdownStarts() >= 2; }));
     for (Peer* p : {&a, &b}) {
         mainSceneScript* d = p->Director();
         EXPECT_EQ(d->countdownStarts(), 2);
