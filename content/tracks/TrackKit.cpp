@@ -13,6 +13,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
@@ -29,6 +30,7 @@
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
 #include "game/services/AdsScript.h"
+#include "game/services/DynamicResolution.h"
 
 namespace wm::tracks {
 namespace {
@@ -120,7 +122,7 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
 
     // The start countdown, big in the upper middle of the view.
     GameObject* countdown = rt.CreateObject("Countdown", canvas);
-    UiRect::Of(*countdown).Place({0.5f, 0.5f}, {0, 200}, {460, 300});
+    UiRect::Of(*countdown).Place({0.5f, 0.5f}, {0, 200}, {680, 300});
     countdown->AddBehaviour<Panel>();
     countdown->AddBehaviour<Image>()->color = Colour(0.05f, 0.05f, 0.07f, 0.55f);
     GameObject* count = rt.CreateObject("CountDownText", countdown);
@@ -248,6 +250,10 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     lens->fieldOfView = 62;
     lens->nearClipPlane = 0.3f;
     camera->AddBehaviour<FollowCamera>();
+    // The screen effect follows the player's post-processing option; the render scale
+    // follows the frame rate, never in the first two seconds of a run (loading frames).
+    camera->AddBehaviour<PostProcessing>()->prefKey = "postprocess";
+    rt.CreateObject("DynamicResolution")->AddBehaviour<DynamicResolution>()->Delay = 2;
 
     GameObject* respawns = rt.CreateObject("Respawns");
     std::vector<Transform*> points;
