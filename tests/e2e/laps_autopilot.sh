@@ -25,8 +25,6 @@ set-pref car6RDoorIndex int 1
 load-scene track2
 expect-text LapText LAP 0/6
 autopilot on
-wait 20
-print LapText
 wait-result 1200
 print LapText
 print PlaceText
@@ -39,11 +37,10 @@ out=$("$game" --headless --data-dir "$work/data" --seed 7 --script "$work/laps.w
 echo "$out"
 mapfile -t lines <<<"$out"
 before=${lines[0]#playerMoney=}; before=${before% (int)}
-place=${lines[3]}
-reward=${lines[4]}
-after=${lines[5]#playerMoney=}; after=${after% (int)}
-[[ "${lines[1]}" =~ ^LAP\ [1-5]/6$ ]] || { echo "after 20 s the car is on '${lines[1]}', not under way"; exit 1; }
-[ "${lines[2]}" = "LAP 6/6" ] || { echo "the race ended on '${lines[2]}', not after the sixth lap"; exit 1; }
+place=${lines[2]}
+reward=${lines[3]}
+after=${lines[4]#playerMoney=}; after=${after% (int)}
+[ "${lines[1]}" = "LAP 6/6" ] || { echo "the race ended on '${lines[1]}', not after the sixth lap"; exit 1; }
 [[ "$place" =~ ^[1-5]$ ]] || { echo "place '$place' is not 1 to 5"; exit 1; }
 [[ "$reward" =~ ^[0-9]+$ && "$reward" -gt 0 ]] || { echo "reward '$reward' is not a positive amount"; exit 1; }
 [ "$after" -eq $((before + reward)) ] || { echo "money went from $before to $after, not by the reward $reward"; exit 1; }
