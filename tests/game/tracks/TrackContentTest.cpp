@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "content/tracks/TrackKit.h"
+#include "content/tracks/TrackScenes.h"
 #include "engine/core/Log.h"
 #include "engine/physics/Collider.h"
 #include "engine/render/Camera.h"
@@ -169,6 +170,44 @@ TEST_F(TrackContent, CircuitsHaveACheckpointRingAndAClosedWaypointLoop) {
             EXPECT_EQ(driver->mode, DriverMode::FollowWaypoints);
             EXPECT_EQ(driver->waypoints.size(), points.size());
         }
+    }
+}
+
+TEST_F(TrackContent, WallsAndBarriersHoldACarDrivenStraightAtThem) {
+    struct Case {
+        int track;
+        Vec3 start;
+        float heading;  // degrees
+        float speed;    // m/s
+        float limit;    // the car must stay this close to `start`
+    };
+    std::vector<Vec2> line = tracks::QuarryRingLine();
+    Vec2 p = line[40], t = glm::normalize(line[41] - line[39]);
+    Vec2 right(t.y, -t.x);
+    const Case cases[] = {
+        {0, {0, 0.6f, 0}, 90, 22, 54},                                                // across the bowl
+        {2, {0, 0.6f, 0}, 0, 22, 40},                                                 // across the pit
+        {1, {p.x, 0.6f, p.y}, glm::degrees(std::atan2(right.x, right.y)), 25, 11},    // into a barrier
+        {1, {p.x, 0.6f, p.y}, glm::degrees(std::atan2(-right.x, -right.y)), 25, 11},  // and the other
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("track" + std::to_string(c.track + 1) + " heading " + std::to_string(c.heading));
+        Build(c.track);
+        director().botsCount = 0;
+        controller().playerPlace = 1;
+        rt.RunFrames(1);
+        GameObject* car = director().currentVehicle;
+        Quat facing = EulerDegrees(0, c.heading, 0);
+        car->transform().SetPose(c.start, facing);
+        car->GetBehaviour<Rigidbody>()->SetVelocity(facing * Forward() * c.speed);
+        float farthest = 0;
+        for (int f = 0; f < 180; ++f) {
+            rt.RunFrames(1);
+            Vec3 d = car->transform().position() - c.start;
+            farthest = std::max(farthest, glm::length(Vec2(d.x, d.z)));
+        }
+        EXPECT_LT(farthest, c.limit);
+        EXPECT_GT(farthest, 5.0f) << "the car did move";
     }
 }
 
