@@ -421,6 +421,59 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
                [&gs] { gs.OnOptionsBackClick(); });
 }
 
+// Options and music
+// Keeps a highlight button's caption readable: the options colour the chosen button's
+// face white and the others grey, so the caption turns dark on a bright face.
+class CaptionContrast : public Behaviour {
+  public:
+    Image* face = nullptr;
+    Label* caption = nullptr;
+    void LateUpdate() override {
+        if (!face || !caption) return;
+        float light = 0.3f * face->color.r + 0.59f * face->color.g + 0.11f * face->color.b;
+        caption->color = light > 0.75f ? Colour(0.1f, 0.1f, 0.12f, 1) : kInk;
+    }
+};
+
+// Binds the options page to the garage's option handlers by the names it was laid out
+// with; the quality buttons follow the application's quality levels.
+void BindOptions(garageScript& gs) {
+    auto find = [&gs](const std::string& name) -> GameObject* {
+        GameObject* g = gs.optionsMenu ? gs.optionsMenu->FindDeep(name) : nullptr;
+        if (!g) Log::Error(Str("garage canvas: no option control \"", name, "\" to bind"));
+        return g;
+    };
+    auto click = [&find](const std::string& name, std::function<void()> call) {
+        GameObject* g = find(name);
+        if (Button* b = g ? g->GetBehaviour<Button>() : nullptr) b->onClick.AddListener(std::move(call));
+        GameObject* text = g ? g->FindChild("Text") : nullptr;
+        if (text && g->GetBehaviour<Image>() && text->GetBehaviour<Label>()) {
+            auto* contrast = g->AddBehaviour<CaptionContrast>();
+            contrast->face = g->GetBehaviour<Image>();
+            contrast->caption = text->GetBehaviour<Label>();
+        }
+    };
+    for (size_t q = 0; q < gs.qualityButtons.size(); ++q) {
+        int level = static_cast<int>(q);
+        click(Str("Quality", level, "Button"), [&gs, level] { gs.OnQualityClick(level); });
+    }
+    for (int s = 0; s < 4; ++s) click(Str("Controls", s, "Button"), [&gs, s] { gs.OnControlsClick(s); });
+    auto slide = [&find](const char* name, std::function<void(float)> call) {
+        GameObject* g = find(name);
+        if (Slider* sl = g ? g->GetBehaviour<Slider>() : nullptr)
+            sl->onValueChanged.AddListener(std::move(call));
+    };
+    slide("CameraSlider", [&gs](float v) { gs.OnCameraFarChange(v); });
+    slide("MusicSlider", [&gs](float v) { gs.OnMusicChange(v); });
+    auto flip = [&find](const char* name, std::function<void(bool)> call) {
+        GameObject* g = find(name);
+        if (Toggle* t = g ? g->GetBehaviour<Toggle>() : nullptr)
+            t->onValueChanged.AddListener(std::move(call));
+    };
+    flip("Particles", [&gs](bool on) { gs.OnParticlesClick(on); });
+    flip("PostProcess", [&gs](bool on) { gs.OnPostProcessClick(on); });
+}
+
 // The tuning and body shop pages, laid out with the children the shops look up; the
 // shops bind their buttons.
 void TuningPages(Runtime& rt, GameObject* canvas, garageScript& gs) {
@@ -515,6 +568,7 @@ void BuildGarageUi(Runtime& rt, garageScript& gs) {
     SelectTrack(rt, canvas, gs);
     CareerScreen(rt, canvas, gs);
     OptionsMenu(rt, canvas, gs);
+    BindOptions(gs);  // Options and music
     TuningPages(rt, canvas, gs);
     BuyFirstCar(rt, canvas, gs);
     SureNewGame(rt, canvas, gs);

@@ -5,15 +5,30 @@
 #include "content/Scenes.h"
 #include "content/garage/GarageArt.h"
 #include "content/garage/GarageBuild.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/core/Runtime.h"
 #include "game/garage/GarageAutomation.h"
 #include "game/garage/garageScript.h"
+#include "game/garage/musicScript.h"
 
 namespace wm {
 
 // The app's list of automation commands. Weak, so that programs without the app (the
 // tests) link the scene without it.
 [[gnu::weak]] void AddScriptCommands(ScriptCommandInstaller installer);
+
+// The background music. The first garage of a run keeps its player for the whole run;
+// the copy each later garage builds removes itself. The synthesized tracks are listed with
+// the first one again at the end: the player never draws the last entry of its playlist,
+// so this way every track can play.
+static void BuildMusicPlayer(Runtime& rt) {
+    GameObject* player = rt.CreateObject("MusicPlayer");
+    auto* source = player->AddBehaviour<AudioSource>();
+    source->volume = 0.02f;  // the options' default until the garage applies the saved volume
+    auto* music = player->AddBehaviour<musicScript>();
+    music->musicClips = SynthesizedPlaylist();
+    if (!music->musicClips.empty()) music->musicClips.push_back(music->musicClips.front());
+}
 
 void RegisterGarageScene(Runtime& runtime) {
     runtime.RegisterScene("garage", [](Runtime& rt) {
@@ -27,6 +42,7 @@ void RegisterGarageScene(Runtime& runtime) {
         BuildGarageRoom(rt, *gs);
         BuildShowroom(rt, *gs);
         BuildGarageUi(rt, *gs);
+        BuildMusicPlayer(rt);
     });
 }
 

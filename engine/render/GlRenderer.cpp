@@ -31,6 +31,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/PostProcessing.h"
+#include "engine/render/QualitySettings.h"
 #include "engine/render/Resources.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Canvas.h"
@@ -206,6 +207,7 @@ struct GlRenderer::Impl {
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
     GLuint shadowTex = 0, shadowFbo = 0;
     int shadowSize = 0;
+    int maxTextureSize = 2048;
     GLuint guiFontTex = 0;
     Target scene, bloomA, bloomB;
     std::unordered_map<const Mesh*, GpuMesh> meshes;
@@ -234,6 +236,7 @@ struct GlRenderer::Impl {
                 !std::strcmp(e, "GL_EXT_color_buffer_half_float"))
                 hdr = true;
         }
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
         lit.Build(shaders::kLitVertex, shaders::kLitFragment, "lit");
         depthOnly.Build(shaders::kDepthVertex, shaders::kDepthFragment, "shadow");
         sky.Build(shaders::kFullscreenVertex, shaders::kSkyFragment, "sky");
@@ -451,9 +454,14 @@ struct GlRenderer::Impl {
         h = std::max(1, h);
     }
 
+    // The quality level caps the scale: weak levels never draw the 3D view above the
+    // window's size, however the scale was asked for.
+    float EffectiveScale() const { return std::min(scale, QualitySettings::Current(rt).maxRenderScale); }
+
     void TargetSize(int ww, int wh, int& tw, int& th) {
-        tw = std::max(1, static_cast<int>(std::lround(ww * scale)));
-        th = std::max(1, static_cast<int>(std::lround(wh * scale)));
+        float s = EffectiveScale();
+        tw = std::max(1, static_cast<int>(std::lround(ww * s)));
+        th = std::max(1, static_cast<int>(std::lround(wh * s)));
     }
 
     // Keeps the application's screen size and render size in step with the window.
@@ -564,7 +572,8 @@ struct GlRenderer::Impl {
             planes[5] = m[3] - m[2];
             for (auto& p : planes) p /= glm::length(Vec3(p));
         }
-        float shadowDistance = std::min(settings.shadowDistance, cam.farClipPlane);
+        const QualitySettings& quality = QualitySettings::Current(rt);
+        float shadowDistance = std::min({settings.shadowDistance, quality.shadowDistance, cam.farClipPlane});
         Vec3 shadowCentre = camPos + camFwd * (shadowDistance * 0.5f);
         float shadowRadius = shadowDistance * 0.6f + 5.0f;
         for (MeshRenderer* r : rt.FindBehaviours<MeshRenderer>()) {
@@ -574,7 +583,7 @@ struct GlRenderer::Impl {
             Bounds b = r->worldBounds();
             Vec3 c = b.center();
             float radius = glm::length(b.extents());
-            if (sun && sun->castShadows && r->castShadows &&
+            if (quality.shadows && sun && sun->castShadows && r->castShadows &&
                 glm::length(c - shadowCentre) < shadowRadius + radius)
                 casters.push_back({r, g});
             bool visible = true;
@@ -598,10 +607,9 @@ struct GlRenderer::Impl {
 
         // Shadow map: an orthographic view along the sun around the part of the scene near
         // the camera, snapped to whole texels so shadows do not shimmer as the camera moves.
-        int quality = rt.app().qualityLevel();
-        EnsureShadowMap(quality <= 0 ? 1024 : 2048);
+        EnsureShadowMap(std::min(quality.shadowMapSize, maxTextureSize));
         Mat4 lightViewProj(1.0f);
-        bool shadowsOn = sun && sun->castShadows && !casters.empty();
+        bool shadowsOn = quality.shadows && sun && sun->castShadows && !casters.empty();
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
         glViewport(0, 0, shadowSize, shadowSize);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -780,6 +788,13 @@ struct GlRenderer::Impl {
         std::sort(systems.begin(), systems.end(),
                   [](const Entry& a, const Entry& b) { return a.distance > b.distance; });
         GLuint white = TextureFor(WhiteTexture());
+        // Over the quality level's budget every n-th particle of each system is drawn, a
+        // little larger so the effect keeps its body.
+        size_t alive = 0;
+        for (const Entry& e : systems) alive += static_cast<size_t>(e.ps->particleCount());
+        size_t budget = static_cast<size_t>(std::max(1, QualitySettings::Current(rt).particleBudget));
+        size_t stride = alive > budget ? (alive + budget - 1) / budget : 1;
+        float grow = std::sqrt(static_cast<float>(stride));
         std::vector<const Particle*> order;
         for (const Entry& e : systems) {
             ParticleSystem& ps = *e.ps;
@@ -789,7 +804,8 @@ struct GlRenderer::Impl {
                                                         : kShard;
             const Mat4& toWorld = ps.transform().localToWorld();
             order.clear();
-            for (const Particle& p : ps.particles()) order.push_back(&p);
+            const std::vector<Particle>& all = ps.particles();
+            for (size_t k = 0; k < all.size(); k += stride) order.push_back(&all[k]);
             if (ps.blend == BlendMode::Transparent) {
                 std::sort(order.begin(), order.end(), [&](const Particle* a, const Particle* b) {
                     return glm::dot(a->position, camFwd) > glm::dot(b->position, camFwd);
@@ -799,7 +815,8 @@ struct GlRenderer::Impl {
             for (const Particle* p : order) {
                 Vec3 pos = ps.worldSpace ? p->position : Vec3(toWorld * Vec4(p->position, 1.0f));
                 float rad = glm::radians(p->rotation);
-                float cs = std::cos(rad) * p->size * 0.5f, sn = std::sin(rad) * p->size * 0.5f;
+                float half = p->size * 0.5f * grow;
+                float cs = std::cos(rad) * half, sn = std::sin(rad) * half;
                 Vec3 ax = right * cs + up * sn, ay = -right * sn + up * cs;
                 Quad(pos - ax - ay, pos + ax - ay, pos + ax + ay, pos - ax + ay, Vec2(0), Vec2(1), p->color,
                      mode);
@@ -872,8 +889,11 @@ struct GlRenderer::Impl {
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
         glBindVertexArray(emptyVao);
-        if (effect) {
-            int bw = std::max(1, scene.width / 4), bh = std::max(1, scene.height / 4);
+        const QualitySettings& quality = QualitySettings::Current(rt);
+        bool glow = effect && quality.bloom;
+        if (glow) {
+            int down = std::max(1, quality.bloomDownscale);
+            int bw = std::max(1, scene.width / down), bh = std::max(1, scene.height / down);
             bloomA.Ensure(bw, bh, hdr, false);
             bloomB.Ensure(bw, bh, hdr, false);
             glViewport(0, 0, bw, bh);
@@ -887,7 +907,7 @@ struct GlRenderer::Impl {
             glDrawArrays(GL_TRIANGLES, 0, 3);
             blur.Use();
             blur.Set("uSource", 0);
-            for (int pass = 0; pass < 2; ++pass) {
+            for (int pass = 0; pass < quality.bloomPasses; ++pass) {
                 glBindFramebuffer(GL_FRAMEBUFFER, bloomB.fbo);
                 blur.Set("uStep", Vec2(1.0f / bw, 0.0f));
                 glBindTexture(GL_TEXTURE_2D, bloomA.color);
@@ -897,7 +917,7 @@ struct GlRenderer::Impl {
                 glBindTexture(GL_TEXTURE_2D, bloomB.color);
                 glDrawArrays(GL_TRIANGLES, 0, 3);
             }
-            stats.drawCalls += 5;
+            stats.drawCalls += 1 + 2 * quality.bloomPasses;
         }
         glBindFramebuffer(GL_FRAMEBUFFER, finalFbo);
         glViewport(0, 0, ww, wh);
@@ -905,14 +925,14 @@ struct GlRenderer::Impl {
         composite.Set("uEffect", effect ? 1 : 0);
         if (effect) {
             composite.Set("uExposure", effect->exposure);
-            composite.Set("uBloomIntensity", effect->bloomIntensity);
+            composite.Set("uBloomIntensity", glow ? effect->bloomIntensity : 0.0f);
             composite.Set("uSaturation", effect->saturation);
             composite.Set("uContrast", effect->contrast);
             composite.Set("uVignette", std::clamp(effect->vignette, 0.0f, 1.0f));
             composite.Set("uFilter", effect->colorFilter);
         }
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, effect ? bloomA.color : scene.color);
+        glBindTexture(GL_TEXTURE_2D, glow ? bloomA.color : scene.color);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, scene.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -140,11 +140,22 @@ class garageScript : public Behaviour {
     void CheckTuning();
 
     // ---- options ----
-    // Last step of the garage start: creates the option defaults that are missing. The
-    // options menu applies the saved values to its controls and the runtime on top of this.
+    // Last step of the garage start: applies every saved option (creating the missing
+    // defaults) to the options page, the quality level, the vehicle settings and the music.
     void SetOptions();
     void OnOptionsClick();
     void OnOptionsBackClick();
+    // Options and music
+    // The options page's handlers (garageOptions.cpp). Each saves its value at once. The
+    // quality and control buttons highlight the chosen one white and the rest grey; a
+    // control scheme outside 0 to 3 changes only the highlight.
+    void OnQualityClick(int index);
+    void OnControlsClick(int index);
+    void OnCameraFarChange(float value);  // the race camera's far clip, from the next race
+    void OnParticlesClick(bool on);
+    void OnPostProcessClick(bool on);  // the cameras' screen effect, from the next scene
+    void OnMusicChange(float value);
+    GameObject* musicPlayerObject() const { return musicPlayer; }
 
     // ---- for tests and tools ----
     bool isOrbitMode() const { return isOrbit; }

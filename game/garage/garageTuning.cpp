@@ -1,7 +1,6 @@
-// The garage's tuning panels and options at their simplest: the stage panels are kept in
-// step with the car on show (only the next stage of each category can be bought), and
-// the start-up creates the option defaults. The tuning shop's purchases and the options
-// menu's controls build on these.
+// The garage's tuning panels at their simplest: the stage panels are kept in step with the
+// car on show (only the next stage of each category can be bought). The tuning shop's
+// purchases build on this; the options live in garageOptions.cpp.
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
@@ -36,21 +35,6 @@ void garageScript::CheckTuning() {
         }
         if (c.stage >= 0 && c.stage <= 3) SetInteractable(holder->FindChild(Str("Stage", c.stage + 1)), true);
     }
-}
-
-void garageScript::SetOptions() {
-    SavedState::EnsureOptionDefaults(prefs());
-    musicPlayer = Find("MusicPlayer");  // the player that survives scene loads, when there is one
-}
-
-void garageScript::OnOptionsClick() {
-    FadeOut(mainMenu);
-    FadeIn(optionsMenu);
-}
-
-void garageScript::OnOptionsBackClick() {
-    FadeIn(mainMenu);
-    FadeOut(optionsMenu);
 }
 
 }  // namespace wm
