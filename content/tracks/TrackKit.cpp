@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Runtime.h"
+#include "engine/net/NetworkView.h"
 #include "engine/input/PlayerInput.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
@@ -27,6 +28,7 @@
 #include "game/race/Movement.h"
 #include "game/race/TextFade.h"
 #include "game/race/blockScript.h"
+#include "game/multiplayer/NetworkVocabulary.h"
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
 #include "game/services/AdsScript.h"
@@ -264,6 +266,8 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     }
 
     GameObject* directorObject = rt.CreateObject("mainSceneScript");
+    // Online, the shared countdown's call travels through the director's own network view.
+    directorObject->AddBehaviour<NetworkView>()->viewId = netvocab::kRaceDirectorViewId;
     auto* director = directorObject->AddBehaviour<mainSceneScript>();
     director->respawns = points;
     director->botsCount = 4;

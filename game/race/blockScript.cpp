@@ -11,7 +11,8 @@ void blockScript::OnCollisionEnter(const Collision& collision) {
     if (isReady) return;
     for (const ContactPoint& contact : collision.contacts) {
         if (!contact.otherCollider) continue;
-        Rigidbody* body = contact.otherCollider->gameObject().GetBehaviour<Rigidbody>();
+        // A car's colliders sit on child objects; the body they move with is on its root.
+        Rigidbody* body = contact.otherCollider->attachedRigidbody();
         if (!body) continue;
         auto* joint = gameObject().AddBehaviour<FixedJoint>();
         joint->SetConnectedBody(body);
