@@ -553,6 +553,51 @@ void TuningPages(Runtime& rt, GameObject* canvas, garageScript& gs) {
     MakeButton(rt, parts, "BodyPartsBackButton", "BACK", kBottomRight, Vec2(-130, 90), Vec2(200, 100), {});
 }
 
+// Tuning and body shops
+// Binds the tuning menu, the stage panels, the body shop's pages and the armour panels
+// page to the shops' operations, by the names the pages were laid out with.
+void BindTuningShops(garageScript& gs) {
+    auto bind = [](GameObject* root, const char* name, std::function<void()> call) {
+        GameObject* g = root ? root->FindDeep(name) : nullptr;
+        Button* b = g ? g->GetBehaviour<Button>() : nullptr;
+        if (!b) {
+            Log::Error(Str("garage canvas: no button \"", name, "\" to bind"));
+            return;
+        }
+        b->onClick.RemoveAllListeners();
+        b->onClick.AddListener(std::move(call));
+    };
+    bind(gs.garageMenu, "Tuning", [&gs] { gs.OnGeneralTuningClick(); });
+    bind(gs.garageMenu, "BodyParts", [&gs] { gs.OnBodyPartsClick(); });
+    bind(gs.generalTuning, "GeneralTuningBackButton", [&gs] { gs.OnGeneralTuningBackClick(); });
+    bind(gs.generalTuning, "EngineTuningButton", [&gs] { gs.OnEngineTuningClick(); });
+    bind(gs.generalTuning, "BrakeTuningButton", [&gs] { gs.OnBrakeTuningClick(); });
+    bind(gs.generalTuning, "ControlTuningButton", [&gs] { gs.OnControlTuningClick(); });
+    bind(gs.generalTuning, "BodyTuningButton", [&gs] { gs.OnBodyTuningClick(); });
+    for (int k = 1; k <= 4; ++k) {
+        bind(gs.engineTuning, Str("Stage", k).c_str(), [&gs, k] { gs.TryBuyEngineTuning(k); });
+        bind(gs.brakesTuning, Str("Stage", k).c_str(), [&gs, k] { gs.TryBuyBrakesTuning(k); });
+        bind(gs.controlTuning, Str("Stage", k).c_str(), [&gs, k] { gs.TryBuyControlTuning(k); });
+    }
+    bind(gs.bodyTuning, "BodyTuningBackButton", [&gs] { gs.OnBodyTuningBackClick(); });
+    bind(gs.bodyTuning, "PaintTuningButton", [&gs] { gs.OnPaintTuningClick(); });
+    bind(gs.bodyTuning, "WheelsTuningButton", [&gs] { gs.OnWheelsTuningClick(); });
+    bind(gs.bodyTuning, "FrontBumperTuningButton", [&gs] { gs.OnFrontBumperTuningClick(); });
+    bind(gs.bodyTuning, "RearBumperTuningButton", [&gs] { gs.OnRearBumperTuningClick(); });
+    bind(gs.PartsTuning, "BodyPartsBackButton", [&gs] { gs.OnBodyPartsBackClick(); });
+    const char* parts[] = {"Hood", "Trunk", "LDoor", "RDoor"};
+    for (int i = 0; i < 4; ++i) bind(gs.PartsTuning, parts[i], [&gs, i] { gs.TryBuyParts(7 + i); });
+    // "BodyTuningPrev", "BodyTuningNext" and "Buy" are bound by the pages as they open.
+    // The arrows sit in the lower row, beside the price, clear of the page buttons above.
+    const std::pair<const char*, float> arrows[] = {{"BodyTuningPrev", 100.0f}, {"BodyTuningNext", -100.0f}};
+    for (const auto& [arrow, x] : arrows)
+        if (GameObject* g = gs.bodyTuning ? gs.bodyTuning->FindChild(arrow) : nullptr)
+            UiRect::Of(*g).SetAnchoredPosition(Vec2(x, 30.0f));
+    // "Buy" keeps to the right end of its row, clear of a long "OWNED" price.
+    if (GameObject* buy = gs.bodyTuning ? gs.bodyTuning->FindDeep("Buy") : nullptr)
+        UiRect::Of(*buy).SetAnchoredPosition(Vec2(-20.0f, 0.0f));
+}
+
 }  // namespace
 
 void BuildGarageUi(Runtime& rt, garageScript& gs) {
@@ -570,6 +615,7 @@ void BuildGarageUi(Runtime& rt, garageScript& gs) {
     OptionsMenu(rt, canvas, gs);
     BindOptions(gs);  // Options and music
     TuningPages(rt, canvas, gs);
+    BindTuningShops(gs);  // Tuning and body shops
     BuyFirstCar(rt, canvas, gs);
     SureNewGame(rt, canvas, gs);
     PurchaseDialogs(rt, canvas);

@@ -139,6 +139,45 @@ class garageScript : public Behaviour {
     // shop's purchase operations build on it.
     void CheckTuning();
 
+    // Tuning and body shops
+    // The tuning menu and its stage panels, each with its camera pose; the stage buttons
+    // ask for stage `index` (1 to 4) through the purchase dialogs.
+    void OnGeneralTuningClick();
+    void OnGeneralTuningBackClick();
+    void OnEngineTuningClick();
+    void OnBrakeTuningClick();
+    void OnControlTuningClick();
+    void TryBuyEngineTuning(int index);
+    void TryBuyBrakesTuning(int index);
+    void TryBuyControlTuning(int index);
+    // The one commit of every tuning and body purchase. Codes: 0 engine, 1 brakes,
+    // 2 handling (stage `tuningIndex`), 3 front and 4 rear bumper (`tuningIndex` is the
+    // bumper, above 9 paid in gold), 5 wheels, 6 paint, 7 hood, 8 trunk, 9 left door,
+    // 10 right door. Charges, saves the choice on the car, refreshes the labels and locks,
+    // closes "SureBuyMenu". Any other code does nothing.
+    void BuyTuning(int tuningType, int tuningIndex);
+    // The body shop: one panel with four pages (paint, wheels, front and rear bumper),
+    // each browsed with "BodyTuningPrev"/"BodyTuningNext" and previewed on the car.
+    void OnBodyTuningClick();
+    void OnBodyTuningBackClick();
+    void OnPaintTuningClick();
+    void OnWheelsTuningClick();
+    void OnFrontBumperTuningClick();
+    void OnRearBumperTuningClick();
+    void ChangePaint(int index);  // -1 previous, +1 next, 0 refresh
+    void ChangeWheel(int index);
+    void ChangeFrontBumper(int index);
+    void ChangeRearBumper(int index);
+    void TryBuyPaint();
+    void TryBuyWheels();
+    void TryBuyBumper(int index);  // 0 front, 1 rear
+    // The armour panels page: "Hood", "Trunk", "LDoor", "RDoor", each sold once per car.
+    void OnBodyPartsClick();
+    void OnBodyPartsBackClick();
+    void TryBuyParts(int index);  // the purchase code, 7 to 10
+    // Puts the car on show back into its saved look, undoing any preview.
+    void RedressCar();
+
     // ---- options ----
     // Last step of the garage start: applies every saved option (creating the missing
     // defaults) to the options page, the quality level, the vehicle settings and the music.

@@ -1,9 +1,11 @@
-// The garage's tuning panels at their simplest: the stage panels are kept in step with the
-// car on show (only the next stage of each category can be bought). The tuning shop's
-// purchases build on this; the options live in garageOptions.cpp.
+// The garage's performance tuning shop: the tuning menu with its three stage panels
+// (engine, brakes, handling), kept in step with the car on show so that only the next
+// stage of each category can be bought; the asking for a stage; and BuyTuning, the one
+// commit of every tuning and body purchase.
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/ui/Selectable.h"
 #include "game/data/SavedState.h"
 #include "game/garage/garageScript.h"
 #include "game/race/CarControl.h"
@@ -34,6 +36,153 @@ void garageScript::CheckTuning() {
             SetLabel(stage->FindDeep("Price"), "$" + std::to_string(price));
         }
         if (c.stage >= 0 && c.stage <= 3) SetInteractable(holder->FindChild(Str("Stage", c.stage + 1)), true);
+    }
+}
+
+namespace {
+// Stage `stage` (1 to 4) of a ladder: stages 1 to 3 are paid in money, stage 4 in gold.
+int StagePrice(const std::vector<int>& prices, int stage) {
+    size_t i = static_cast<size_t>(stage - 1);
+    return stage >= 1 && i < prices.size() ? prices[i] : 0;
+}
+
+void Lock(GameObject* control) {
+    if (!control) return;
+    if (auto* s = control->GetBehaviour<Selectable>()) s->interactable = false;
+}
+
+constexpr int kBumperMoney = 2500;
+constexpr int kBumperGold = 4;
+constexpr int kWheelsOrPaint = 1000;
+constexpr int kArmourPanel = 1500;
+}  // namespace
+
+void garageScript::OnGeneralTuningClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
+    FadeOut(garageMenu);
+    CloseAllMenus();
+    FadeIn(generalTuning);
+    isOrbit = false;
+}
+
+void garageScript::OnGeneralTuningBackClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
+    FadeOut(generalTuning);
+    CloseAllMenus();
+    FadeIn(garageMenu);
+    isOrbit = true;
+}
+
+void garageScript::OnEngineTuningClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
+    FadeOut(brakesTuning);
+    FadeOut(controlTuning);
+    FadeOut(bodyTuning);
+    FadeIn(engineTuning);
+}
+
+void garageScript::OnBrakeTuningClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("BrakePivot")) currentTarget = &pivot->transform();
+    FadeOut(engineTuning);
+    FadeOut(controlTuning);
+    FadeOut(bodyTuning);
+    FadeIn(brakesTuning);
+}
+
+void garageScript::OnControlTuningClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("ControlPivot")) currentTarget = &pivot->transform();
+    FadeOut(brakesTuning);
+    FadeOut(engineTuning);
+    FadeOut(bodyTuning);
+    FadeIn(controlTuning);
+}
+
+void garageScript::TryBuyEngineTuning(int index) {
+    int price = StagePrice(engineTuninigPrices, index);
+    AskPurchase((index == 4 ? playerGold : playerMoney) >= price, [this, index] { BuyTuning(0, index); });
+}
+
+void garageScript::TryBuyBrakesTuning(int index) {
+    int price = StagePrice(brakesTuninigPrices, index);
+    AskPurchase((index == 4 ? playerGold : playerMoney) >= price, [this, index] { BuyTuning(1, index); });
+}
+
+void garageScript::TryBuyControlTuning(int index) {
+    int price = StagePrice(controlTuninigPrices, index);
+    AskPurchase((index == 4 ? playerGold : playerMoney) >= price, [this, index] { BuyTuning(2, index); });
+}
+
+void garageScript::BuyTuning(int tuningType, int tuningIndex) {
+    if (tuningType < 0 || tuningType > 10) return;
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    if (!car) {
+        // Nothing to fit the item to (the car left the stage while the dialog was open):
+        // nothing is charged.
+        FadeOut(Find("SureBuyMenu"));
+        return;
+    }
+    // 1. The price of the row, in money or gold.
+    bool inGold = false;
+    int price = kArmourPanel;
+    if (tuningType <= 2) {
+        const std::vector<int>& prices = tuningType == 0   ? engineTuninigPrices
+                                         : tuningType == 1 ? brakesTuninigPrices
+                                                           : controlTuninigPrices;
+        inGold = tuningIndex == 4;
+        price = StagePrice(prices, tuningIndex);
+    } else if (tuningType <= 4) {
+        inGold = tuningIndex > 9;
+        price = inGold ? kBumperGold : kBumperMoney;
+    } else if (tuningType <= 6) {
+        price = kWheelsOrPaint;
+    }
+    if (inGold) {
+        playerGold -= price;
+        prefs().SetInt(keys::playerGold, playerGold);
+    } else {
+        playerMoney -= price;
+        prefs().SetInt(keys::playerMoney, playerMoney);
+    }
+    // 2 and 3. The choice, saved on the car, which re-reads and re-applies its whole look
+    // and tuning (and with it the specification bars).
+    struct Row {
+        const char* suffix;
+        int value;
+    };
+    const Row rows[] = {{"engineTuningIndex", tuningIndex},
+                        {"brakesTuningIndex", tuningIndex},
+                        {"controlTuningIndex", tuningIndex},
+                        {"frontBumperIndex", frontBumperIndex},
+                        {"rearBumperIndex", rearBumperIndex},
+                        {"wheelIndex", wheelIndex},
+                        {"bodyTextureIndex", bodyTextureIndex},
+                        {"hoodIndex", 1},
+                        {"trunkIndex", 1},
+                        {"LDoorIndex", 1},
+                        {"RDoorIndex", 1}};
+    if (tuningType == 7) car->hoodIndex = 1;
+    if (tuningType == 8) car->trunkIndex = 1;
+    if (tuningType == 9) car->LDoorIndex = 1;
+    if (tuningType == 10) car->RDoorIndex = 1;
+    car->SetTuningIndex(rows[tuningType].suffix, rows[tuningType].value);
+    car->SetBumpers();  // the re-read leaves the bumpers to its caller: show the saved ones
+    // 4 to 6. Labels and locks.
+    if (tuningType <= 6) CheckTuning();
+    FadeOut(Find("SureBuyMenu"));
+    if (tuningType >= 3 && tuningType <= 6) {
+        GameObject* shop = bodyTuning ? bodyTuning->FindChild("Panel") : nullptr;
+        SetLabel(shop ? shop->FindChild("Price") : nullptr, "OWNED");
+        Lock(shop ? shop->FindChild("Buy") : nullptr);
+    }
+    if (tuningType >= 7) {
+        const char* buttons[] = {"Hood", "Trunk", "LDoor", "RDoor"};
+        GameObject* parts = PartsTuning ? PartsTuning->FindChild("Panel") : nullptr;
+        Lock(parts ? parts->FindChild(buttons[tuningType - 7]) : nullptr);
     }
 }
 

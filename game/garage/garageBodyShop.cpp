@@ -1,0 +1,304 @@
+// The garage's body shop: one panel ("bodyTuning") with four pages (paint, wheels, front
+// and rear bumper), each browsed with the arrows "BodyTuningPrev"/"BodyTuningNext" and
+// previewed on the car on show at once, with its price, currency and, for bumpers, the
+// hit points it adds; and the armour-panels page ("PartsTuning"). Previews change the
+// look only: every page entry, the shop's entry and exit and every purchase put the car
+// back into its saved look, so a preview never outlives its page. Purchases ask through
+// the garage's purchase dialogs and are committed by BuyTuning.
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Colour.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Selectable.h"
+#include "game/data/GameConstants.h"
+#include "game/garage/garageScript.h"
+#include "game/race/CarControl.h"
+
+namespace wm {
+namespace {
+constexpr int kWheelStyles = 15;
+constexpr int kBumpers = 19;  // 0 is no bumper
+constexpr int kFirstGoldBumper = 10;
+constexpr int kBumperMoney = 2500;
+constexpr int kBumperGold = 4;
+constexpr int kWheelsOrPaint = 1000;
+constexpr int kArmourPanel = 1500;
+const char* const kGrey = "#9F9F9F";
+const char* const kGold = "#E0BC12";
+
+int Wrap(int value, int count) {
+    if (count <= 0) return 0;
+    if (value < 0) return count - 1;
+    if (value > count - 1) return 0;
+    return value;
+}
+
+Colour Html(const char* text) {
+    return ParseHtmlColour(text).value_or(Colour::White());
+}
+
+// The controls of the body shop's "Panel", looked up fresh each time: the page may have
+// been rebuilt, and a missing control is simply left alone.
+struct ShopPanel {
+    Label* price = nullptr;
+    Label* description = nullptr;
+    Image* icon = nullptr;
+    Button* buy = nullptr;
+
+    explicit ShopPanel(GameObject* bodyTuning) {
+        GameObject* panel = bodyTuning ? bodyTuning->FindChild("Panel") : nullptr;
+        if (!panel) return;
+        auto get = [panel](const char* name) { return panel->FindChild(name); };
+        if (GameObject* g = get("Price")) price = g->GetBehaviour<Label>();
+        if (GameObject* g = get("Description")) description = g->GetBehaviour<Label>();
+        if (GameObject* g = get("MoneyIcon")) icon = g->GetBehaviour<Image>();
+        if (GameObject* g = get("Buy")) buy = g->GetBehaviour<Button>();
+    }
+    void Price(const std::string& text) const {
+        if (price) price->text = text;
+    }
+    void Colours(const Colour& c) const {
+        if (price) price->color = c;
+        if (description) description->color = c;
+    }
+    void Describe(const std::string& text) const {
+        if (description) description->text = text;
+    }
+    void Icon(const std::string& sprite) const {
+        if (icon) icon->sprite = sprite;
+    }
+    void Owned() const {
+        Price("OWNED");
+        if (buy) buy->interactable = false;
+    }
+    // "Buy" asks for the item on show.
+    void Offer(std::function<void()> ask) const {
+        if (!buy) return;
+        buy->onClick.RemoveAllListeners();
+        buy->onClick.AddListener(std::move(ask));
+        buy->interactable = true;
+    }
+};
+
+Button* ButtonNamed(Runtime& rt, const char* name) {
+    GameObject* g = rt.Find(name);
+    return g ? g->GetBehaviour<Button>() : nullptr;
+}
+}  // namespace
+
+void garageScript::RedressCar() {
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    if (!car) return;
+    car->Setup();       // re-reads the saved look and tuning: wheels, paint, panels
+    car->SetBumpers();  // which leaves the bumpers to the caller
+}
+
+namespace {
+// The arrows of a page: every listener off "BodyTuningPrev", then "BodyTuningNext", then
+// the page's step back and forward.
+void RebindArrows(garageScript& gs, void (garageScript::*step)(int)) {
+    Ref<garageScript> self(&gs);
+    Button* prev = ButtonNamed(gs.runtime(), "BodyTuningPrev");
+    Button* next = ButtonNamed(gs.runtime(), "BodyTuningNext");
+    if (prev) prev->onClick.RemoveAllListeners();
+    if (next) next->onClick.RemoveAllListeners();
+    if (prev)
+        prev->onClick.AddListener([self, step] {
+            if (self) (self.Get()->*step)(-1);
+        });
+    if (next)
+        next->onClick.AddListener([self, step] {
+            if (self) (self.Get()->*step)(1);
+        });
+}
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+void garageScript::OnPaintTuningClick() {
+    ShopPanel shop(bodyTuning);
+    shop.Colours(Html(kGrey));
+    shop.Describe("Paint");
+    shop.Icon(catalogue().money);
+    StopAllRoutines();
+    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
+    RebindArrows(*this, &garageScript::ChangePaint);
+    shop.Owned();
+    RedressCar();
+}
+
+void garageScript::OnWheelsTuningClick() {
+    ShopPanel shop(bodyTuning);
+    shop.Colours(Html(kGrey));
+    shop.Describe("Wheels");
+    shop.Icon(catalogue().money);
+    StopAllRoutines();
+    if (GameObject* pivot = Find("WheelsPivot")) currentTarget = &pivot->transform();
+    RebindArrows(*this, &garageScript::ChangeWheel);
+    shop.Owned();
+    RedressCar();
+}
+
+void garageScript::OnFrontBumperTuningClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("FBPivot")) currentTarget = &pivot->transform();
+    RebindArrows(*this, &garageScript::ChangeFrontBumper);
+    ShopPanel(bodyTuning).Owned();
+    RedressCar();
+    ChangeFrontBumper(0);
+}
+
+void garageScript::OnRearBumperTuningClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("RBPivot")) currentTarget = &pivot->transform();
+    RebindArrows(*this, &garageScript::ChangeRearBumper);
+    ShopPanel(bodyTuning).Owned();
+    RedressCar();
+    ChangeRearBumper(0);
+}
+
+// ---------------------------------------------------------------- browsing
+
+void garageScript::ChangePaint(int index) {
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    if (!car) return;
+    bodyTextureIndex = Wrap(bodyTextureIndex + index, static_cast<int>(car->bodyTextures.size()));
+    car->SetTexture(bodyTextureIndex);
+    ShopPanel shop(bodyTuning);
+    shop.Price(std::to_string(kWheelsOrPaint));
+    Ref<garageScript> self(this);
+    shop.Offer([self] {
+        if (self) self->TryBuyPaint();
+    });
+    if (bodyTextureIndex == car->bodyTextureIndex) shop.Owned();
+}
+
+void garageScript::ChangeWheel(int index) {
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    if (!car) return;
+    wheelIndex = Wrap(wheelIndex + index, kWheelStyles);
+    car->SetupWheels(wheelIndex);
+    ShopPanel shop(bodyTuning);
+    shop.Price(std::to_string(kWheelsOrPaint));
+    Ref<garageScript> self(this);
+    shop.Offer([self] {
+        if (self) self->TryBuyWheels();
+    });
+    if (wheelIndex == car->wheelIndex) shop.Owned();
+}
+
+namespace {
+// A bumper's price, currency and hit points on the page: up to 9 for money (+10 HP),
+// from 10 for gold (+15 HP).
+void ShowBumper(garageScript& gs, const ShopPanel& shop, int bumper) {
+    bool gold = bumper >= kFirstGoldBumper;
+    shop.Colours(Html(gold ? kGold : kGrey));
+    shop.Price(std::to_string(gold ? kBumperGold : kBumperMoney));
+    shop.Describe(gold ? "+15 HP" : "+10 HP");
+    shop.Icon(gold ? gs.catalogue().gold : gs.catalogue().money);
+}
+}  // namespace
+
+void garageScript::ChangeFrontBumper(int index) {
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    if (!car) return;
+    frontBumperIndex = Wrap(frontBumperIndex + index, kBumpers);
+    car->SetupFrontBumper(frontBumperIndex);
+    ShopPanel shop(bodyTuning);
+    ShowBumper(*this, shop, frontBumperIndex);
+    Ref<garageScript> self(this);
+    shop.Offer([self] {
+        if (self) self->TryBuyBumper(0);
+    });
+    if (frontBumperIndex == car->frontBumperIndex) shop.Owned();
+}
+
+void garageScript::ChangeRearBumper(int index) {
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    if (!car) return;
+    rearBumperIndex = Wrap(rearBumperIndex + index, kBumpers);
+    car->SetupRearBumper(rearBumperIndex);
+    ShopPanel shop(bodyTuning);
+    ShowBumper(*this, shop, rearBumperIndex);
+    Ref<garageScript> self(this);
+    shop.Offer([self] {
+        if (self) self->TryBuyBumper(1);
+    });
+    if (rearBumperIndex == car->rearBumperIndex) shop.Owned();
+}
+
+// ---------------------------------------------------------------- asking
+
+// The commits read the browse positions when "OK" is pressed, not when the dialog opened.
+void garageScript::TryBuyPaint() {
+    AskPurchase(playerMoney >= kWheelsOrPaint, [this] { BuyTuning(6, bodyTextureIndex); });
+}
+
+void garageScript::TryBuyWheels() {
+    AskPurchase(playerMoney >= kWheelsOrPaint, [this] { BuyTuning(5, wheelIndex); });
+}
+
+void garageScript::TryBuyBumper(int index) {
+    int bumper = index == 0 ? frontBumperIndex : rearBumperIndex;
+    bool affordable = bumper >= kFirstGoldBumper ? playerGold >= kBumperGold : playerMoney >= kBumperMoney;
+    if (index == 0)
+        AskPurchase(affordable, [this] { BuyTuning(3, frontBumperIndex); });
+    else
+        AskPurchase(affordable, [this] { BuyTuning(4, rearBumperIndex); });
+}
+
+void garageScript::TryBuyParts(int index) {
+    AskPurchase(playerMoney >= kArmourPanel, [this, index] { BuyTuning(index, 1); });
+}
+
+// ---------------------------------------------------------------- shop entry and exit
+
+void garageScript::OnBodyTuningClick() {
+    OnPaintTuningClick();
+    FadeOut(brakesTuning);
+    FadeOut(controlTuning);
+    FadeOut(engineTuning);
+    RedressCar();
+    FadeOut(generalTuning);
+    FadeIn(bodyTuning);
+    isOrbit = false;
+}
+
+void garageScript::OnBodyTuningBackClick() {
+    RedressCar();
+    StopAllRoutines();
+    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
+    FadeOut(generalTuning);
+    CloseAllMenus();
+    FadeOut(bodyTuning);
+    FadeIn(generalTuning);
+    isOrbit = true;
+}
+
+// ---------------------------------------------------------------- armour panels
+
+void garageScript::OnBodyPartsClick() {
+    StopAllRoutines();
+    FadeOut(garageMenu);
+    CloseAllMenus();
+    FadeIn(PartsTuning);
+    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+    GameObject* panel = PartsTuning ? PartsTuning->FindChild("Panel") : nullptr;
+    if (!panel) return;
+    const std::pair<const char*, int> parts[] = {{"Hood", car ? car->hoodIndex : 1},
+                                                 {"Trunk", car ? car->trunkIndex : 1},
+                                                 {"LDoor", car ? car->LDoorIndex : 1},
+                                                 {"RDoor", car ? car->RDoorIndex : 1}};
+    for (const auto& [name, bought] : parts) SetInteractable(panel->FindChild(name), bought == 0);
+}
+
+void garageScript::OnBodyPartsBackClick() {
+    StopAllRoutines();
+    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
+    FadeOut(PartsTuning);
+    FadeIn(garageMenu);
+}
+
+}  // namespace wm

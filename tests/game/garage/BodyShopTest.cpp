@@ -1,0 +1,252 @@
+// The body shop and the armour panels: each page's entry, browsing with the arrows and
+// its wrap-around, prices and currencies, purchases through the dialogs taken at the
+// browse position of the moment "OK" is pressed, and previews that never outlive their
+// page.
+#include <gtest/gtest.h>
+
+#include "ShopFixture.h"
+#include "engine/ui/Colour.h"
+
+namespace wm::test {
+namespace {
+
+using BodyShop = ShopFixture;
+
+// From the garage menu into the body shop (its paint page).
+const char* const kEnterShop =
+    "click Tuning\nwait 0.3\nclick BodyTuningButton\nwait 0.3\nexpect-shown bodyTuning\n";
+
+TEST_F(BodyShop, EnteringThePaintPageShowsTheSavedPaintAndNothingToBuy) {
+    garageScript& gs = OpenWithCar(5000, 0, {{"bodyTextureIndex", 1}});
+    ASSERT_EQ(Run(kEnterShop), "");
+    EXPECT_EQ(Text("bodyTuning/Panel/Price"), "OWNED");
+    EXPECT_FALSE(Interactable("bodyTuning/Panel/Buy"));
+    EXPECT_EQ(Text("bodyTuning/Panel/Description"), "Paint");
+    EXPECT_EQ(Object("bodyTuning/Panel/MoneyIcon")->GetBehaviour<Image>()->sprite, "moneyIcon");
+    EXPECT_EQ(gs.currentTarget, &rt.Find("PaintPivot")->transform());
+    EXPECT_FALSE(gs.isOrbitMode());
+    EXPECT_EQ(PanelOf("generalTuning")->alpha(), 0.0f);
+    ASSERT_EQ(Run("click BodyTuningPrev"), "");
+    EXPECT_EQ(PaintOnCar(gs), "paint2");
+    EXPECT_EQ(Text("bodyTuning/Panel/Price"), "1000");
+    EXPECT_TRUE(Interactable("bodyTuning/Panel/Buy"));
+    // Another page and back: the preview is gone and the page shows "OWNED" again.
+    ASSERT_EQ(Run("click WheelsTuningButton"), "");
+    EXPECT_EQ(PaintOnCar(gs), "paint1");
+    EXPECT_EQ(Text("bodyTuning/Panel/Description"), "Wheels");
+    EXPECT_EQ(gs.currentTarget, &rt.Find("WheelsPivot")->transform());
+    ASSERT_EQ(Run("click BodyTuningNext\nclick PaintTuningButton"), "");
+    EXPECT_EQ(PaintOnCar(gs), "paint1");
+    EXPECT_EQ(WheelOnCar(gs), 0);
+    EXPECT_EQ(Text("bodyTuning/Panel/Price"), "OWNED");
+    EXPECT_FALSE(Interactable("bodyTuning/Panel/Buy"));
+}
+
+TEST_F(BodyShop, ArrowsWrapAndPreviewOnTheCar) {
+    struct Case {
+        const char* page;   // the page button
+        const char* arrow;  // "BodyTuningPrev" or "BodyTuningNext"
+        int from, to;
+        const char *price, *description, *icon, *colour;
+    };
+    const Case cases[] = {
+        {"PaintTuningButton", "BodyTuningPrev", 0, 2, "1000", "Paint", "moneyIcon", "#9F9F9F"},
+        {"PaintTuningButton", "BodyTuningNext", 2, 0, "OWNED", "Paint", "moneyIcon", "#9F9F9F"},
+        {"WheelsTuningButton", "BodyTuningPrev", 0, 14, "1000", "Wheels", "moneyIcon", "#9F9F9F"},
+        {"WheelsTuningButton", "BodyTuningNext", 14, 0, "OWNED", "Wheels", "moneyIcon", "#9F9F9F"},
+        {"FrontBumperTuningButton", "BodyTuningNext", 9, 10, "4", "+15 HP", "goldIcon", "#E0BC12"},
+        {"FrontBumperTuningButton", "BodyTuningPrev", 0, 18, "4", "+15 HP", "goldIcon", "#E0BC12"},
+        {"FrontBumperTuningButton", "BodyTuningPrev", 10, 9, "2500", "+10 HP", "moneyIcon", "#9F9F9F"},
+        {"RearBumperTuningButton", "BodyTuningNext", 18, 0, "OWNED", "+10 HP", "moneyIcon", "#9F9F9F"},
+        {"RearBumperTuningButton", "BodyTuningNext", 4, 5, "2500", "+10 HP", "moneyIcon", "#9F9F9F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Str(c.page, " ", c.arrow, " from ", c.from));
+        garageScript& gs = OpenWithCar(0, 0);
+        std::string page = c.page;
+        int* field = page == "PaintTuningButton"         ? &gs.bodyTextureIndex
+                     : page == "WheelsTuningButton"      ? &gs.wheelIndex
+                     : page == "FrontBumperTuningButton" ? &gs.frontBumperIndex
+                                                         : &gs.rearBumperIndex;
+        ASSERT_EQ(Run(kEnterShop), "");
+        *field = c.from;
+        ASSERT_EQ(Run(Str("click ", c.page, "\nclick ", c.arrow)), "");
+        EXPECT_EQ(*field, c.to);
+        CarControl* car = CarOnShow(gs);
+        if (page == "PaintTuningButton") {
+            EXPECT_EQ(PaintOnCar(gs), Str("paint", c.to));
+        }
+        if (page == "WheelsTuningButton") {
+            EXPECT_EQ(WheelOnCar(gs), c.to);
+        }
+        if (page == "FrontBumperTuningButton") {
+            EXPECT_EQ(BumperOnCar(car->frontBumpers, "bf"), c.to);
+        }
+        if (page == "RearBumperTuningButton") {
+            EXPECT_EQ(BumperOnCar(car->rearBumpers, "br"), c.to);
+        }
+        EXPECT_EQ(Text("bodyTuning/Panel/Price"), c.price);
+        EXPECT_EQ(Interactable("bodyTuning/Panel/Buy"), std::string(c.price) != "OWNED");
+        EXPECT_EQ(Text("bodyTuning/Panel/Description"), c.description);
+        EXPECT_EQ(Object("bodyTuning/Panel/MoneyIcon")->GetBehaviour<Image>()->sprite, c.icon);
+        Colour want = *ParseHtmlColour(c.colour);
+        for (const char* label : {"bodyTuning/Panel/Price", "bodyTuning/Panel/Description"}) {
+            Colour got = Object(label)->GetBehaviour<Label>()->color;
+            EXPECT_EQ(ToHtmlColour(got), ToHtmlColour(want)) << label;
+        }
+        // Nothing was saved by browsing.
+        for (const char* suffix : {"bodyTextureIndex", "wheelIndex", "frontBumperIndex", "rearBumperIndex"})
+            EXPECT_EQ(prefs.GetInt(Str("car1", suffix)), 0) << suffix;
+    }
+}
+
+TEST_F(BodyShop, BumperPagesShowTheBrowsedBumperAtOnce) {
+    garageScript& gs = OpenWithCar(0, 0, {{"frontBumperIndex", 2}});
+    ASSERT_EQ(Run(kEnterShop), "");
+    gs.frontBumperIndex = 13;
+    ASSERT_EQ(Run("click FrontBumperTuningButton"), "");
+    EXPECT_EQ(gs.currentTarget, &rt.Find("FBPivot")->transform());
+    EXPECT_EQ(BumperOnCar(CarOnShow(gs)->frontBumpers, "bf"), 13);
+    EXPECT_EQ(Text("bodyTuning/Panel/Price"), "4");
+    gs.rearBumperIndex = 0;  // the car's own rear bumper
+    ASSERT_EQ(Run("click RearBumperTuningButton"), "");
+    EXPECT_EQ(gs.currentTarget, &rt.Find("RBPivot")->transform());
+    EXPECT_EQ(BumperOnCar(CarOnShow(gs)->frontBumpers, "bf"), 2);  // the preview left with its page
+    EXPECT_EQ(Text("bodyTuning/Panel/Price"), "OWNED");
+    EXPECT_FALSE(Interactable("bodyTuning/Panel/Buy"));
+}
+
+TEST_F(BodyShop, PurchasesChargeByWhatIsBrowsedWhenAsked) {
+    struct Case {
+        const char* name;
+        const char* page;
+        int front, rear, wheel;  // browse positions; the page's own is what is bought
+        int money, gold;
+        bool affordable;
+        const char* suffix;
+        int saved;
+        int moneyAfter, goldAfter;
+    };
+    const Case cases[] = {
+        {"gold front bumper, 3 gold", "FrontBumperTuningButton", 12, 0, 0, 9000, 3, false, "frontBumperIndex",
+         0, 9000, 3},
+        {"gold front bumper, 4 gold", "FrontBumperTuningButton", 12, 0, 0, 9000, 4, true, "frontBumperIndex",
+         12, 9000, 0},
+        {"rear 12 with front 3", "RearBumperTuningButton", 3, 12, 0, 2500, 4, true, "rearBumperIndex", 12,
+         2500, 0},
+        {"front 3 with rear 12", "FrontBumperTuningButton", 3, 12, 0, 2500, 4, true, "frontBumperIndex", 3, 0,
+         4},
+        {"money bumper one short", "RearBumperTuningButton", 0, 7, 0, 2499, 9, false, "rearBumperIndex", 0,
+         2499, 9},
+        {"wheels with exactly 1000", "WheelsTuningButton", 12, 11, 6, 1000, 0, true, "wheelIndex", 7, 0, 0},
+        {"paint one short", "PaintTuningButton", 0, 0, 0, 999, 50, false, "bodyTextureIndex", 0, 999, 50},
+        {"paint", "PaintTuningButton", 0, 0, 0, 1000, 50, true, "bodyTextureIndex", 1, 0, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        garageScript& gs = OpenWithCar(c.money, c.gold);
+        ASSERT_EQ(Run(kEnterShop), "");
+        gs.frontBumperIndex = c.front;
+        gs.rearBumperIndex = c.rear;
+        gs.wheelIndex = c.wheel;
+        log.Clear();
+        // The arrow lands on the item: next from one below it.
+        std::string page = c.page;
+        if (page == "FrontBumperTuningButton") --gs.frontBumperIndex;
+        if (page == "RearBumperTuningButton") --gs.rearBumperIndex;
+        ASSERT_EQ(Run(Str("click ", c.page, "\nclick BodyTuningNext\nclick bodyTuning/Panel/Buy\nwait 0.3")),
+                  "");
+        if (!c.affordable) {
+            EXPECT_EQ(log.Count("NotEnough"), 1u);
+            ASSERT_EQ(Run("expect-shown NotEnoughMoney\nexpect-hidden SureBuyMenu"), "");
+        } else {
+            ASSERT_EQ(
+                Run("expect-shown SureBuyMenu\nclick SureBuyMenu/OK\nwait 0.3\nexpect-hidden SureBuyMenu"),
+                "");
+            EXPECT_EQ(Text("bodyTuning/Panel/Price"), "OWNED");
+            EXPECT_FALSE(Interactable("bodyTuning/Panel/Buy"));
+        }
+        EXPECT_EQ(prefs.GetInt(Str("car1", c.suffix)), c.saved);
+        EXPECT_EQ(gs.playerMoney, c.moneyAfter);
+        EXPECT_EQ(gs.playerGold, c.goldAfter);
+        EXPECT_EQ(prefs.GetInt("playerMoney"), c.moneyAfter);
+        EXPECT_EQ(prefs.GetInt("playerGold"), c.goldAfter);
+    }
+}
+
+TEST_F(BodyShop, TheCommitTakesTheBrowsePositionWhenOkIsPressed) {
+    garageScript& gs = OpenWithCar(9000, 9);
+    ASSERT_EQ(Run(Str(kEnterShop,
+                      "click FrontBumperTuningButton\nclick BodyTuningNext\nclick "
+                      "bodyTuning/Panel/Buy\nwait 0.3\nexpect-shown SureBuyMenu")),
+              "");
+    gs.ChangeFrontBumper(1);  // the position moves while the question is open
+    ASSERT_EQ(Run("click SureBuyMenu/OK\nwait 0.3"), "");
+    EXPECT_EQ(prefs.GetInt("car1frontBumperIndex"), 2);
+    EXPECT_EQ(CarOnShow(gs)->frontBumperIndex, 2);
+    EXPECT_EQ(gs.playerMoney, 6500);
+}
+
+TEST_F(BodyShop, BumperZeroIsSoldForMoneyAndTakesTheBumperOff) {
+    garageScript& gs = OpenWithCar(2500, 0, {{"frontBumperIndex", 14}});
+    CarControl* car = CarOnShow(gs);
+    ASSERT_EQ(BumperOnCar(car->frontBumpers, "bf"), 14);
+    float hitPoints = car->hitPoints;
+    ASSERT_EQ(Run(kEnterShop), "");
+    gs.frontBumperIndex = 1;
+    ASSERT_EQ(Run("click FrontBumperTuningButton\nclick BodyTuningPrev\nexpect-text bodyTuning/Panel/Price "
+                  "2500\nclick bodyTuning/Panel/Buy\nwait 0.3\nclick SureBuyMenu/OK\nwait 0.3"),
+              "");
+    EXPECT_EQ(gs.playerMoney, 0);
+    EXPECT_EQ(prefs.GetInt("car1frontBumperIndex"), 0);
+    EXPECT_EQ(BumperOnCar(car->frontBumpers, "bf"), 0);
+    EXPECT_FLOAT_EQ(car->hitPoints, hitPoints - 15);
+}
+
+TEST_F(BodyShop, LeavingTheShopUndoesPreviewsAndReturnsToTheTuningMenu) {
+    garageScript& gs = OpenWithCar(0, 0, {{"wheelIndex", 3}, {"rearBumperIndex", 11}});
+    ASSERT_EQ(Run(Str(kEnterShop,
+                      "click WheelsTuningButton\nclick BodyTuningNext\nclick "
+                      "RearBumperTuningButton\nclick BodyTuningNext")),
+              "");
+    CarControl* car = CarOnShow(gs);
+    ASSERT_EQ(BumperOnCar(car->rearBumpers, "br"), 1);  // browse position 0 + 1
+    ASSERT_EQ(
+        Run("click BodyTuningBackButton\nwait 0.3\nexpect-shown generalTuning\nexpect-hidden bodyTuning"),
+        "");
+    EXPECT_EQ(WheelOnCar(gs), 3);
+    EXPECT_EQ(BumperOnCar(car->rearBumpers, "br"), 11);
+    EXPECT_EQ(gs.currentTarget, &rt.Find("PaintPivot")->transform());
+    EXPECT_TRUE(gs.isOrbitMode());
+}
+
+TEST_F(BodyShop, ArmourPanelsAreSoldOncePerCar) {
+    garageScript& gs = OpenWithCar(1500, 0, {{"hoodIndex", 1}});
+    Transform* target = gs.currentTarget;
+    ASSERT_EQ(Run("click BodyParts\nwait 0.3\nexpect-shown PartsTuning\nexpect-hidden garageMenu"), "");
+    EXPECT_EQ(gs.currentTarget, target);  // the camera stays where it was
+    EXPECT_TRUE(gs.isOrbitMode());
+    const char* parts[] = {"Hood", "Trunk", "LDoor", "RDoor"};
+    for (const char* p : parts)
+        EXPECT_EQ(Interactable(Str("PartsTuning/Panel/", p)), std::string(p) != "Hood") << p;
+    ASSERT_EQ(Run("click PartsTuning/Panel/Trunk\nwait 0.3\nclick SureBuyMenu/OK\nwait 0.3"), "");
+    CarControl* car = CarOnShow(gs);
+    EXPECT_FALSE(Interactable("PartsTuning/Panel/Trunk"));
+    EXPECT_TRUE(Interactable("PartsTuning/Panel/LDoor"));
+    EXPECT_EQ(prefs.GetInt("car1trunkIndex"), 1);
+    EXPECT_EQ(car->trunkIndex, 1);
+    EXPECT_TRUE(car->trunk->activeSelf());
+    EXPECT_EQ(gs.playerMoney, 0);
+    // The next panel cannot be paid.
+    log.Clear();
+    ASSERT_EQ(Run("click PartsTuning/Panel/LDoor\nwait 0.3\nexpect-shown NotEnoughMoney\nclick "
+                  "NotEnoughMoney/OK\nwait 0.3"),
+              "");
+    EXPECT_EQ(prefs.GetInt("car1LDoorIndex"), 0);
+    ASSERT_EQ(Run("click BodyPartsBackButton\nwait 0.3\nexpect-shown garageMenu\nexpect-hidden PartsTuning"),
+              "");
+    EXPECT_EQ(gs.currentTarget, &rt.Find("PaintPivot")->transform());
+}
+
+}  // namespace
+}  // namespace wm::test
