@@ -12,6 +12,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
+#include "engine/render/PostProcessing.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/TextMesh.h"
@@ -178,6 +179,8 @@ void BuildGarageRoom(Runtime& rt, garageScript& gs) {
     auto* orbit = cam->AddBehaviour<OrbitCamera>();
     orbit->pivot = car;
     orbit->idleSpin = 4;
+    // The player's post-processing option, applied when the garage next starts.
+    cam->AddBehaviour<PostProcessing>()->prefKey = "postprocess";
     gs.mainCamera = cam;
 }
 

@@ -6,6 +6,9 @@
 
 #include "GarageFixture.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/render/Camera.h"
+#include "engine/render/PostProcessing.h"
+#include "engine/vehicle/FollowCamera.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
@@ -160,6 +163,37 @@ TEST_F(Options, EachControlSavesItsValueAtOnceAndAppliesIt) {
     ASSERT_EQ(Run("click OptionsBackButton\nwait 0.3"), "");
     EXPECT_EQ(PanelOf("optionsMenu")->alpha(), 0.0f);
     EXPECT_EQ(PanelOf("mainMenu")->alpha(), 1.0f);
+}
+
+TEST_F(Options, ViewDistanceAndPostProcessingReachTheNextRaceNotTheGarage) {
+    // The race's camera as a track builds it: a follow camera and the screen effect that
+    // reads the post-processing option.
+    rt.RegisterScene("track1", [](Runtime& r) {
+        GameObject* cam = r.CreateObject("VehicleCamera");
+        cam->AddBehaviour<Camera>();
+        cam->AddBehaviour<FollowCamera>();
+        cam->AddBehaviour<PostProcessing>()->prefKey = "postprocess";
+    });
+    struct Case {
+        bool post;
+        float distance;
+    };
+    for (const Case& c : {Case{true, 350}, Case{false, 1400}}) {
+        SCOPED_TRACE(c.post);
+        OpenOptions();
+        auto* garageEffect = rt.Find("MainCamera")->GetBehaviour<PostProcessing>();
+        bool before = garageEffect->enabled();
+        ASSERT_EQ(Run(std::string("toggle PostProcess ") + (c.post ? "on" : "off") + "\nslide CameraSlider " +
+                      std::to_string(c.distance) + "\nwait 0.1"),
+                  "");
+        EXPECT_EQ(garageEffect->enabled(), before);  // nothing changes in the garage at once
+        rt.LoadSceneNow("track1");
+        rt.RunFrames(2);
+        GameObject* cam = rt.Find("VehicleCamera");
+        ASSERT_TRUE(cam);
+        EXPECT_EQ(cam->GetBehaviour<PostProcessing>()->enabled(), c.post);
+        EXPECT_FLOAT_EQ(cam->GetBehaviour<Camera>()->farClipPlane, c.distance);
+    }
 }
 
 }  // namespace
