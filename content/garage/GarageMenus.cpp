@@ -596,6 +596,13 @@ void BindTuningShops(garageScript& gs) {
     // "Buy" keeps to the right end of its row, clear of a long "OWNED" price.
     if (GameObject* buy = gs.bodyTuning ? gs.bodyTuning->FindDeep("Buy") : nullptr)
         UiRect::Of(*buy).SetAnchoredPosition(Vec2(-20.0f, 0.0f));
+    // The four panel buttons fit their row, and the back button stands clear of the last.
+    GameObject* partRow = gs.PartsTuning ? gs.PartsTuning->FindChild("Panel") : nullptr;
+    for (int i = 0; i < 4; ++i)
+        if (GameObject* g = partRow ? partRow->FindChild(parts[i]) : nullptr)
+            UiRect::Of(*g).SetAnchoredPosition(Vec2(10.0f + 250.0f * static_cast<float>(i), 0.0f));
+    if (GameObject* back = gs.PartsTuning ? gs.PartsTuning->FindChild("BodyPartsBackButton") : nullptr)
+        UiRect::Of(*back).SetAnchoredPosition(Vec2(-30.0f, 90.0f));
 }
 
 }  // namespace

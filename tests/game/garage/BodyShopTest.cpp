@@ -220,32 +220,60 @@ TEST_F(BodyShop, LeavingTheShopUndoesPreviewsAndReturnsToTheTuningMenu) {
     EXPECT_TRUE(gs.isOrbitMode());
 }
 
-TEST_F(BodyShop, ArmourPanelsAreSoldOncePerCar) {
-    garageScript& gs = OpenWithCar(1500, 0, {{"hoodIndex", 1}});
+TEST_F(BodyShop, TheArmourPageLocksThePanelsTheCarAlreadyHas) {
+    garageScript& gs = OpenWithCar(0, 0, {{"hoodIndex", 1}, {"RDoorIndex", 1}});
     Transform* target = gs.currentTarget;
     ASSERT_EQ(Run("click BodyParts\nwait 0.3\nexpect-shown PartsTuning\nexpect-hidden garageMenu"), "");
     EXPECT_EQ(gs.currentTarget, target);  // the camera stays where it was
     EXPECT_TRUE(gs.isOrbitMode());
-    const char* parts[] = {"Hood", "Trunk", "LDoor", "RDoor"};
-    for (const char* p : parts)
-        EXPECT_EQ(Interactable(Str("PartsTuning/Panel/", p)), std::string(p) != "Hood") << p;
-    ASSERT_EQ(Run("click PartsTuning/Panel/Trunk\nwait 0.3\nclick SureBuyMenu/OK\nwait 0.3"), "");
-    CarControl* car = CarOnShow(gs);
-    EXPECT_FALSE(Interactable("PartsTuning/Panel/Trunk"));
-    EXPECT_TRUE(Interactable("PartsTuning/Panel/LDoor"));
-    EXPECT_EQ(prefs.GetInt("car1trunkIndex"), 1);
-    EXPECT_EQ(car->trunkIndex, 1);
-    EXPECT_TRUE(car->trunk->activeSelf());
-    EXPECT_EQ(gs.playerMoney, 0);
-    // The next panel cannot be paid.
-    log.Clear();
-    ASSERT_EQ(Run("click PartsTuning/Panel/LDoor\nwait 0.3\nexpect-shown NotEnoughMoney\nclick "
-                  "NotEnoughMoney/OK\nwait 0.3"),
-              "");
-    EXPECT_EQ(prefs.GetInt("car1LDoorIndex"), 0);
+    for (const char* p : {"Hood", "Trunk", "LDoor", "RDoor"})
+        EXPECT_EQ(Interactable(Str("PartsTuning/Panel/", p)),
+                  std::string(p) == "Trunk" || std::string(p) == "LDoor")
+            << p;
     ASSERT_EQ(Run("click BodyPartsBackButton\nwait 0.3\nexpect-shown garageMenu\nexpect-hidden PartsTuning"),
               "");
     EXPECT_EQ(gs.currentTarget, &rt.Find("PaintPivot")->transform());
+}
+
+TEST_F(BodyShop, ABoughtArmourPanelIsFittedAndLockedAtOnce) {
+    struct Case {
+        const char* button;
+        const char* suffix;
+        int CarControl::*field;
+        GameObject* CarControl::*part;
+    };
+    const Case cases[] = {{"Hood", "hoodIndex", &CarControl::hoodIndex, &CarControl::hood},
+                          {"Trunk", "trunkIndex", &CarControl::trunkIndex, &CarControl::trunk},
+                          {"LDoor", "LDoorIndex", &CarControl::LDoorIndex, &CarControl::LDoor},
+                          {"RDoor", "RDoorIndex", &CarControl::RDoorIndex, &CarControl::RDoor}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        garageScript& gs = OpenWithCar(1500 + 1499, 3);
+        CarControl* car = CarOnShow(gs);
+        float hitPoints = car->hitPoints;
+        ASSERT_FALSE((car->*c.part)->activeSelf());
+        ASSERT_EQ(Run(Str("click BodyParts\nwait 0.3\nclick PartsTuning/Panel/", c.button,
+                          "\nwait 0.3\nclick SureBuyMenu/OK\nwait 0.3\nexpect-hidden SureBuyMenu")),
+                  "");
+        for (const char* p : {"Hood", "Trunk", "LDoor", "RDoor"})
+            EXPECT_EQ(Interactable(Str("PartsTuning/Panel/", p)), std::string(p) != c.button) << p;
+        EXPECT_EQ(prefs.GetInt(Str("car1", c.suffix)), 1);
+        EXPECT_EQ(car->*c.field, 1);
+        EXPECT_TRUE((car->*c.part)->activeSelf());
+        EXPECT_FLOAT_EQ(car->hitPoints, hitPoints + 5);
+        EXPECT_EQ(gs.playerMoney, 1499);
+        EXPECT_EQ(prefs.GetInt("playerMoney"), 1499);
+        EXPECT_EQ(gs.playerGold, 3);
+        // A second panel cannot be paid: nothing changes.
+        log.Clear();
+        const char* other = std::string(c.button) == "Hood" ? "Trunk" : "Hood";
+        ASSERT_EQ(Run(Str("click PartsTuning/Panel/", other,
+                          "\nwait 0.3\nexpect-shown NotEnoughMoney\nclick NotEnoughMoney/OK\nwait 0.3")),
+                  "");
+        EXPECT_EQ(log.Count("NotEnough"), 1u);
+        EXPECT_EQ(prefs.GetInt(Str("car1", std::string(other) == "Hood" ? "hoodIndex" : "trunkIndex")), 0);
+        EXPECT_EQ(gs.playerMoney, 1499);
+    }
 }
 
 }  // namespace
