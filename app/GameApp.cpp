@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "content/Content.h"
 #include "engine/core/Automation.h"
@@ -57,6 +58,7 @@ std::optional<int> ParseLaunchOptions(int argc, char** argv, LaunchOptions& o) {
     cli.add_option("--script", o.script, "Automation script to run (a file, or - for standard input)");
     cli.add_option("--server", o.server, "Room server for online play, HOST:PORT");
     cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen");
+    cli.add_flag("--realtime", o.realtime, "Headless: pace frames to the wall clock");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -148,6 +150,12 @@ int RunGame(const LaunchOptions& options) {
             platform->WaitForFrame(start);
         } else {
             rt.Frame(options.frameTime);
+            if (options.realtime) {
+                // Each headless frame takes its own length of wall time.
+                static auto next = std::chrono::steady_clock::now();
+                next += std::chrono::microseconds(static_cast<long>(options.frameTime * 1e6f));
+                std::this_thread::sleep_until(next);
+            }
         }
     }
     if (runner) {

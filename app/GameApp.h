@@ -22,6 +22,9 @@ struct LaunchOptions {
     std::string server;  // HOST:PORT of a room server
     bool fullscreen = false;
     float frameTime = 1.0f / 60.0f;  // headless frame length
+    // Headless frames paced to the wall clock instead of as fast as possible: for several
+    // game instances that must share real time (online play-throughs).
+    bool realtime = false;
 };
 
 // Parses argv; returns the exit status to stop with (0 for --help) or nullopt to go on.
