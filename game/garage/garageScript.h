@@ -140,6 +140,7 @@ class garageScript : public Behaviour {
     void CheckTuning();
 
     // Tuning and body shops
+    // (bodies in garageTuning.cpp: menus, stages, BuyTuning; garageBodyShop.cpp: the rest)
     // The tuning menu and its stage panels, each with its camera pose; the stage buttons
     // ask for stage `index` (1 to 4) through the purchase dialogs.
     void OnGeneralTuningClick();

@@ -175,16 +175,20 @@ TEST_F(BodyShop, PurchasesChargeByWhatIsBrowsedWhenAsked) {
 }
 
 TEST_F(BodyShop, TheCommitTakesTheBrowsePositionWhenOkIsPressed) {
+    // Asked about money bumper 9; the position moves on to gold bumper 10 while the
+    // question is open; "OK" buys bumper 10 at its gold price.
     garageScript& gs = OpenWithCar(9000, 9);
-    ASSERT_EQ(Run(Str(kEnterShop,
-                      "click FrontBumperTuningButton\nclick BodyTuningNext\nclick "
-                      "bodyTuning/Panel/Buy\nwait 0.3\nexpect-shown SureBuyMenu")),
+    ASSERT_EQ(Run(kEnterShop), "");
+    gs.frontBumperIndex = 8;
+    ASSERT_EQ(Run("click FrontBumperTuningButton\nclick BodyTuningNext\nclick bodyTuning/Panel/Buy\nwait "
+                  "0.3\nexpect-shown SureBuyMenu"),
               "");
-    gs.ChangeFrontBumper(1);  // the position moves while the question is open
+    gs.ChangeFrontBumper(1);
     ASSERT_EQ(Run("click SureBuyMenu/OK\nwait 0.3"), "");
-    EXPECT_EQ(prefs.GetInt("car1frontBumperIndex"), 2);
-    EXPECT_EQ(CarOnShow(gs)->frontBumperIndex, 2);
-    EXPECT_EQ(gs.playerMoney, 6500);
+    EXPECT_EQ(prefs.GetInt("car1frontBumperIndex"), 10);
+    EXPECT_EQ(CarOnShow(gs)->frontBumperIndex, 10);
+    EXPECT_EQ(gs.playerMoney, 9000);
+    EXPECT_EQ(gs.playerGold, 5);
 }
 
 TEST_F(BodyShop, BumperZeroIsSoldForMoneyAndTakesTheBumperOff) {
