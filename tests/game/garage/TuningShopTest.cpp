@@ -109,15 +109,15 @@ TEST_F(TuningShop, BuyingAStageThroughTheDialogs) {
     }
 }
 
-TEST_F(TuningShop, ABoughtStageShowsOnTheCarAndItsSpecificationAtOnce) {
+TEST_F(TuningShop, ABoughtStageShowsOnTheCarAndItsFiguresAtOnce) {
     garageScript& gs = OpenWithCar(20000, 0);
     CarControl* car = CarOnShow(gs);
     float torque = car->vehicleController()->maxEngineTorque;
-    std::string before = Text("carSpecsMenu/CarSpecs/SpecsEngineText");
+    ASSERT_EQ(Text("carSpecsMenu/CarSpecs/SpecsEngineText"), "100");
     gs.TryBuyEngineTuning(1);
     ASSERT_EQ(Run("click SureBuyMenu/OK\nwait 0.2"), "");
     EXPECT_GT(car->vehicleController()->maxEngineTorque, torque);
-    EXPECT_NE(Text("carSpecsMenu/CarSpecs/SpecsEngineText"), before);
+    EXPECT_EQ(Text("carSpecsMenu/CarSpecs/SpecsEngineText"), "110");
 }
 
 TEST_F(TuningShop, UnknownPurchaseCodesChangeNothing) {
