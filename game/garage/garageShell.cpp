@@ -89,6 +89,9 @@ Routine garageScript::MoveMenu(GameObject* menu, bool visible) {
     while (alive && alive->alpha() != target) {
         alive->SetAlpha(alive->alpha() + step);
         co_await NextFrame();
+        // A later fade the other way has taken the panel over (it set the switches to its
+        // own side): leave the opacity to it, or the two would hold each other halfway.
+        if (alive && alive->interactable != visible) co_return;
     }
 }
 

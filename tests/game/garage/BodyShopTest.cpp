@@ -224,6 +224,15 @@ TEST_F(BodyShop, LeavingTheShopUndoesPreviewsAndReturnsToTheTuningMenu) {
     EXPECT_TRUE(gs.isOrbitMode());
 }
 
+TEST_F(BodyShop, LeavingWhileTheMenusStillFadeEndsWithTheTuningMenuShown) {
+    garageScript& gs = OpenWithCar(0, 0);
+    ASSERT_EQ(
+        Run("click Tuning\nwait 0.3\nclick BodyTuningButton\nframes 3\nclick BodyTuningBackButton\nwait "
+            "0.5\nexpect-shown generalTuning\nexpect-hidden bodyTuning"),
+        "");
+    EXPECT_TRUE(gs.isOrbitMode());
+}
+
 TEST_F(BodyShop, TheArmourPageLocksThePanelsTheCarAlreadyHas) {
     garageScript& gs = OpenWithCar(0, 0, {{"hoodIndex", 1}, {"RDoorIndex", 1}});
     Transform* target = gs.currentTarget;
