@@ -81,6 +81,8 @@ struct PhysicsBody {
         Trigger,  // one trigger collider, riding on `rigidbody` when it has one
     };
     Kind kind = Kind::Static;
+    // Creation order: contacts are ordered by it, never by address, so a seeded run repeats.
+    uint64_t serial = 0;
     Rigidbody* rigidbody = nullptr;
     Collider* collider = nullptr;  // Static and Trigger entries
     GameObject* object = nullptr;  // whose transform the entry follows
@@ -186,6 +188,7 @@ struct PairState {
 struct PendingEvent {
     enum class Type { Enter, Exit, TriggerEnter, TriggerExit };
     Type type = Type::Enter;
+    uint64_t serialA = 0, serialB = 0;  // the pair's bodies, lower first
     Ref<Collider> colA, colB;
     Ref<Rigidbody> rbA, rbB;
     Vec3 velA{0.0f}, velB{0.0f};
@@ -232,6 +235,7 @@ struct PhysicsWorldImpl {
     std::unordered_map<PairKey, PairState, PairHash> pairs;
     uint64_t stepCount = 0;
     std::vector<PendingEvent> events;
+    uint64_t nextSerial = 1;
     struct BreakEvent {
         Ref<Joint> joint;
         float force;
@@ -669,6 +673,7 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody& rb) {
     if (!e) {
         entries.push_back(std::make_unique<PhysicsBody>());
         e = entries.back().get();
+        e->serial = nextSerial++;
         e->kind = PhysicsBody::Kind::Dynamic;
         e->rigidbody = &rb;
         rb.body = e;
@@ -897,6 +902,7 @@ void PhysicsWorldImpl::RebuildSingle(Collider& c, PhysicsBody::Kind kind, Rigidb
     if (!e) {
         entries.push_back(std::make_unique<PhysicsBody>());
         e = entries.back().get();
+        e->serial = nextSerial++;
         e->kind = kind;
         e->collider = &c;
         c.body = e;
@@ -1226,7 +1232,7 @@ void PhysicsWorldImpl::ScanContacts(int subStep) {
         for (int k = 0; k < count && !touching; ++k)
             touching = m->getContactPoint(k).getDistance() <= kTouchDistance;
         if (!touching) continue;
-        bool swap = b < a;
+        bool swap = b->serial < a->serial;
         PairKey key{swap ? b : a, swap ? a : b};
         PairState& s = pairs[key];
         bool first = s.lastSeenStep != stepCount;
@@ -1408,6 +1414,8 @@ void PhysicsWorldImpl::FinishContacts() {
             s.startPending = false;
             PendingEvent ev;
             ev.type = trigger ? PendingEvent::Type::TriggerEnter : PendingEvent::Type::Enter;
+            ev.serialA = a->serial;
+            ev.serialB = b->serial;
             ev.colA = s.colA ? s.colA : Ref<Collider>(a->FirstCollider());
             ev.colB = s.colB ? s.colB : Ref<Collider>(b->FirstCollider());
             ev.rbA = a->rigidbody;
@@ -1421,6 +1429,8 @@ void PhysicsWorldImpl::FinishContacts() {
         if (s.lastSeenStep != stepCount) {
             PendingEvent ev;
             ev.type = trigger ? PendingEvent::Type::TriggerExit : PendingEvent::Type::Exit;
+            ev.serialA = a->serial;
+            ev.serialB = b->serial;
             ev.colA = s.colA ? s.colA : Ref<Collider>(a->FirstCollider());
             ev.colB = s.colB ? s.colB : Ref<Collider>(b->FirstCollider());
             ev.rbA = a->rigidbody;
@@ -1460,6 +1470,10 @@ std::vector<Ref<Behaviour>> Receivers(Collider* main, const std::vector<RawPoint
 void PhysicsWorldImpl::Deliver() {
     std::vector<PendingEvent> list;
     list.swap(events);
+    // The pair table is hashed, so its order is not repeatable; deliver by the bodies' order.
+    std::stable_sort(list.begin(), list.end(), [](const PendingEvent& x, const PendingEvent& y) {
+        return x.serialA != y.serialA ? x.serialA < y.serialA : x.serialB < y.serialB;
+    });
     for (PendingEvent& ev : list) {
         for (int side = 0; side < 2; ++side) {
             Collider* self = side == 0 ? ev.colA.Get() : ev.colB.Get();
