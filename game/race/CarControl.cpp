@@ -353,7 +353,7 @@ void CarControl::HandleContact(const Collision& collision) {
         }
         if (hitPoints < 0) {
             hitPoints = -1;
-            if (isAlife) Die();
+            if (isAlife && !remoteCopy) Die();
         }
         SmokeAndFire();
     }

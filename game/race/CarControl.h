@@ -69,6 +69,9 @@ class CarControl : public Behaviour {
     float coefficientArmor = 1;
     int roundMoney = 0;
     bool isMultiplayer = false;
+    // Online copy of another player's car: its owner's stream decides when it dies, so that
+    // every peer agrees on the places; local contacts still dent, shatter and smoke it.
+    bool remoteCopy = false;
 
     GameObject* mainSceneObject = nullptr;
     raceControllerScript* raceController = nullptr;

@@ -23,6 +23,7 @@ void CarNetworkSync::Start() {
     GameObject* rc = Find("RaceController");
     raceController = rc ? rc->GetBehaviour<raceControllerScript>() : nullptr;
     if (!isMine()) {
+        if (carControl) carControl->remoteCopy = true;
         if (vc) {
             vc->externalControl = true;
             vc->canControl = false;

@@ -33,8 +33,9 @@ pref playerMoney
 quit
 SCRIPT
 # Traffic can wreck even an armoured car before the flag (five cars, every bump at
-# racing speed costs a third of the rammer's speed in hit points), and contact order is
-# not yet repeatable from one run to the next; the autopilot gets five starts, each in a
+# racing speed costs a third of the rammer's speed in hit points). A seed repeats a race
+# exactly within one build, but the sanitizer build's arithmetic differs slightly, so the
+# same seed plays out differently there; the autopilot gets up to five starts, each in a
 # fresh data folder, to bring the car home.
 out=""
 for seed in 7 5 12 4 6; do
