@@ -4,41 +4,7 @@
 # up, Ann starts the event; both reach "GO!!!" on the shared countdown, the autopilot
 # drives both cars into each other until one is wrecked, and the two games agree on the
 # places: one first, the other second. Every wait is bounded; the server is stopped.
-set -euo pipefail
-game="${WM_GAME:?}"
-server="${WM_SERVER:?}"
-work="${WM_WORK:?}"
-rm -rf "$work" && mkdir -p "$work"
-
-server_pid=""
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
-# A free port: the server says when it cannot bind, so try a few.
-for attempt in 1 2 3 4 5 6 7 8; do
-    port=$(( 20000 + RANDOM % 40000 ))
-    "$server" --port "$port" > "$work/server.log" 2>&1 &
-    server_pid=$!
-    for _ in $(seq 1 50); do
-        grep -q "listening" "$work/server.log" 2>/dev/null && break
-        kill -0 "$server_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if grep -q "listening" "$work/server.log"; then break; fi
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=""
-done
-[ -n "$server_pid" ] || { echo "the room server did not start"; cat "$work/server.log"; exit 1; }
-address="127.0.0.1:$port"
-
-run() {  # run NAME SCRIPT: a headless game in the lobby scene with its own data folder
-    timeout 300 "$game" --headless --realtime --data-dir "$work/$1" --scene multiplayer --server "$address" \
-        --script "$2" > "$work/$1.out" 2> "$work/$1.err"
-}
+source "$(dirname "$0")/room_server.bash"
 
 # Each player's saved name and mode, as the garage leaves them.
 for who in Ann Bob; do
@@ -83,10 +49,10 @@ print PlaceText
 quit
 WMS
 
-run Ann "$work/ann.wms" &
+run Ann "$work/ann.wms" --realtime &
 pids+=($!)
 ann_pid=$!
-run Bob "$work/bob.wms" &
+run Bob "$work/bob.wms" --realtime &
 pids+=($!)
 bob_pid=$!
 ann_rc=0; wait "$ann_pid" || ann_rc=$?
