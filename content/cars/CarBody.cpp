@@ -20,8 +20,8 @@ constexpr int kStations = 56;       // along the body
 constexpr int kRing = 40;           // around it (plus the seam's duplicate)
 constexpr float kEndPanel = 0.35f;  // size of the flat nose and tail panels, of the full section
 
-CarSpec MakeSpec(int number) {
-    CarSpec s;
+CarBuild MakeBuild(int number) {
+    CarBuild s;
     s.number = number;
     switch (number) {
         case 1:  // Rattler: a short, tall starter hatchback on small wheels
@@ -122,9 +122,9 @@ float SignPow(float v, float p) {
 // the underside's middle (0) over the right side (0.25), the top (0.5) and the left side
 // (0.75). `lift` pushes the point outwards (the panels sit on the shell).
 struct Shell {
-    const CarSpec& s;
+    const CarBuild& s;
     float zMin, zMax;
-    explicit Shell(const CarSpec& spec) : s(spec), zMin(-spec.length * 0.5f), zMax(spec.length * 0.5f) {}
+    explicit Shell(const CarBuild& build) : s(build), zMin(-build.length * 0.5f), zMax(build.length * 0.5f) {}
 
     float Z(float t) const { return zMin + s.length * t; }
     float EndFactor(float z) const {
@@ -192,7 +192,7 @@ struct PanelLayout {
     Patch hood, trunk, left, right;
 };
 
-PanelLayout Layout(const CarSpec& s) {
+PanelLayout Layout(const CarBuild& s) {
     Shell sh(s);
     float arch = s.wheelRadius + 0.08f;
     PanelLayout p;
@@ -209,7 +209,7 @@ PanelLayout Layout(const CarSpec& s) {
     return p;
 }
 
-MeshPtr BuildShell(const CarSpec& s, const PanelLayout& layout) {
+MeshPtr BuildShell(const CarBuild& s, const PanelLayout& layout) {
     Shell sh(s);
     MeshBuilder b;
     auto uAt = [](int j) { return static_cast<float>(j) / kRing; };
@@ -247,25 +247,25 @@ MeshPtr BuildShell(const CarSpec& s, const PanelLayout& layout) {
     return b.Finish("body");
 }
 
-float CabinFoot(const CarSpec& s, float z) {
+float CabinFoot(const CarBuild& s, float z) {
     return BodyTop(s, z) - 0.05f;
 }
-float CabinTop(const CarSpec& s, float z) {
+float CabinTop(const CarBuild& s, float z) {
     float foot = CabinFoot(s, z);
     if (z > s.roofFront) return foot + (s.roofHeight - foot) * Smooth(s.cabinFront, s.roofFront, z);
     if (z < s.roofRear) return foot + (s.roofHeight - foot) * Smooth(s.cabinRear, s.roofRear, z);
     return s.roofHeight;
 }
-float CabinFootHalfWidth(const CarSpec& s) {
+float CabinFootHalfWidth(const CarBuild& s) {
     return s.halfWidth * (1 - s.tumblehome) - s.cabinInset;
 }
-float CabinRoofHalfWidth(const CarSpec& s) {
+float CabinRoofHalfWidth(const CarBuild& s) {
     return CabinFootHalfWidth(s) - s.roofInset;
 }
 
 // The cabin: a loft along z whose cross-section runs from the left foot up the left wall,
 // over the roof and down the right wall. Quads behind the glass are dark interior.
-MeshPtr BuildCabin(const CarSpec& s) {
+MeshPtr BuildCabin(const CarBuild& s) {
     const int stations = 26, across = 17;
     float hwF = CabinFootHalfWidth(s), hwR = CabinRoofHalfWidth(s);
     auto zAt = [&](int i) {
@@ -333,7 +333,7 @@ MeshPtr WindowMesh(const std::string& name, const Vec3 (&corners)[4], const Vec3
 }
 
 void BuildWindows(CarModel& m) {
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     float hwF = CabinFootHalfWidth(s), hwR = CabinRoofHalfWidth(s);
     auto add = [&](const std::string& name, const Vec3(&c)[4], const Vec3& outward) {
         Vec3 centre = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
@@ -383,7 +383,7 @@ void BuildWindows(CarModel& m) {
 }
 
 // A loose panel: the patch of the shell under it, lifted off the shell, in its own frame.
-PanelPart BuildPanel(const CarSpec& s, const std::string& name, const Patch& p, float mass) {
+PanelPart BuildPanel(const CarBuild& s, const std::string& name, const Patch& p, float mass) {
     Shell sh(s);
     const int nz = 12, nu = 9;
     auto tAt = [&](int i) {
@@ -420,12 +420,12 @@ PanelPart BuildPanel(const CarSpec& s, const std::string& name, const Patch& p, 
 }
 
 // Coarse body and cabin for the convex collider: the hull of these points.
-MeshPtr BuildHull(const CarSpec& s) {
+MeshPtr BuildHull(const CarBuild& s) {
     Shell sh(s);
     MeshBuilder b;
     const int st = 12, ring = 12;
     // The underside is flat at clearance height: the hull spans the arches.
-    CarSpec flat = s;
+    CarBuild flat = s;
     flat.frontAxle = flat.rearAxle = 1e6f;
     Shell fsh(flat);
     b.Grid(
@@ -453,7 +453,7 @@ MaterialPtr Mat(const std::string& name, const Vec4& colour, float smoothness = 
 }
 
 void BuildDetails(CarModel& m) {
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     Shell sh(s);
     {
         MeshBuilder b;
@@ -513,16 +513,16 @@ struct CarModelCache {
 
 }  // namespace
 
-const std::vector<CarSpec>& CarSpecs() {
-    static const std::vector<CarSpec> specs = [] {
-        std::vector<CarSpec> all;
-        for (int n = 1; n <= 6; ++n) all.push_back(MakeSpec(n));
+const std::vector<CarBuild>& CarBuilds() {
+    static const std::vector<CarBuild> builds = [] {
+        std::vector<CarBuild> all;
+        for (int n = 1; n <= 6; ++n) all.push_back(MakeBuild(n));
         return all;
     }();
-    return specs;
+    return builds;
 }
 
-float BodyTop(const CarSpec& s, float z) {
+float BodyTop(const CarBuild& s, float z) {
     float zMax = s.length * 0.5f, zMin = -zMax;
     if (z >= s.cabinFront)
         return s.hoodHeight + (s.noseHeight - s.hoodHeight) * Smooth(s.cabinFront, zMax, z);
@@ -530,7 +530,7 @@ float BodyTop(const CarSpec& s, float z) {
     return s.deckHeight + (s.hoodHeight - s.deckHeight) * Smooth(s.cabinRear, s.cabinFront, z);
 }
 
-float BodyBottom(const CarSpec& s, float z) {
+float BodyBottom(const CarBuild& s, float z) {
     float bottom = s.clearance;
     float r = s.wheelRadius + 0.07f;
     for (float axle : {s.frontAxle, s.rearAxle}) {
@@ -541,7 +541,7 @@ float BodyBottom(const CarSpec& s, float z) {
 }
 
 void BuildBody(CarModel& m) {
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     PanelLayout layout = Layout(s);
     m.body = BuildShell(s, layout);
     m.cabin = BuildCabin(s);
@@ -584,19 +584,19 @@ const CarModel& GetCarModel(Runtime& runtime, int number) {
     auto& slot = cache.models[number];
     if (!slot) {
         slot = std::make_unique<CarModel>();
-        const auto& specs = CarSpecs();
-        slot->spec = specs[static_cast<size_t>(std::clamp(number, 1, static_cast<int>(specs.size())) - 1)];
+        const auto& builds = CarBuilds();
+        slot->build = builds[static_cast<size_t>(std::clamp(number, 1, static_cast<int>(builds.size())) - 1)];
         BuildBody(*slot);
-        slot->wheels = BuildWheelStyles(slot->spec);
-        slot->frontBumpers = BuildBumpers(slot->spec, true);
-        slot->rearBumpers = BuildBumpers(slot->spec, false);
-        slot->paintJobs = BuildPaintJobs(slot->spec);
+        slot->wheels = BuildWheelStyles(slot->build);
+        slot->frontBumpers = BuildBumpers(slot->build, true);
+        slot->rearBumpers = BuildBumpers(slot->build, false);
+        slot->paintJobs = BuildPaintJobs(slot->build);
     }
     return *slot;
 }
 
 // Where the lamps go on the nose and the tail; used by the template.
-Vec3 LampPoint(const CarSpec& s, float x, float y, bool front) {
+Vec3 LampPoint(const CarBuild& s, float x, float y, bool front) {
     Shell sh(s);
     return Vec3(x, y, sh.EndZ(x, y, front));
 }
@@ -605,7 +605,7 @@ Vec3 LampPoint(const CarSpec& s, float x, float y, bool front) {
 
 namespace wm {
 
-bool SideProfile(const CarSpec& s, float z, float& bottom, float& top, float& cabinTop) {
+bool SideProfile(const CarBuild& s, float z, float& bottom, float& top, float& cabinTop) {
     Shell sh(s);
     if (z < sh.zMin || z > sh.zMax) return false;
     float centre, hw, hh;

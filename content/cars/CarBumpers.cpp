@@ -217,11 +217,11 @@ PartModel Build(int index, float hw, const BumperMaterials& bm) {
 
 }  // namespace
 
-std::vector<PartModel> BuildBumpers(const CarSpec& spec, bool front) {
+std::vector<PartModel> BuildBumpers(const CarBuild& build, bool front) {
     BumperMaterials materials;  // shared by both ends and every car of the model
     std::vector<PartModel> out;
     for (int i = 1; i <= 18; ++i) {
-        PartModel p = Build(i, spec.halfWidth, materials);
+        PartModel p = Build(i, build.halfWidth, materials);
         if (!front) MirrorZ(*p.mesh);
         p.colliderCenter = p.mesh->bounds.center();
         p.colliderSize = glm::max(p.mesh->bounds.size(), Vec3(0.05f));

@@ -1,4 +1,4 @@
-// The six cars of the game as data and the shared art built from that data. A CarSpec
+// The six cars of the game as data and the shared art built from that data. A CarBuild
 // holds a car's driving figures (torque, speed, brakes, hit points, armour, steering) and
 // its proportions; CarModel is everything a template needs that can be shared between all
 // cars of that model in a runtime: the body shell, cabin, glass, body panels, lamps, the
@@ -17,7 +17,7 @@ namespace wm {
 
 class Runtime;
 
-struct CarSpec {
+struct CarBuild {
     int number = 1;  // car number N: template "car" + N + "prefab", saved-key prefix "car" + N
     std::string name;
     // Driving figures before tuning, from the light starter car to the heavy brute.
@@ -59,7 +59,7 @@ struct CarSpec {
 };
 
 // The six cars, car number 1 first.
-const std::vector<CarSpec>& CarSpecs();
+const std::vector<CarBuild>& CarBuilds();
 
 // One breakable window of a cabin, in the car root's frame.
 struct WindowPart {
@@ -96,7 +96,7 @@ struct WheelStyle {
 };
 
 struct CarModel {
-    CarSpec spec;
+    CarBuild build;
     MeshPtr body;   // sub-meshes: paint ("skin"), bare metal under the panels, trim
     MeshPtr cabin;  // sub-meshes: paint, the dark interior behind the glass
     MeshPtr hull;   // low-detail convex collision mesh of body and cabin
@@ -120,20 +120,20 @@ const CarModel& GetCarModel(Runtime& runtime, int number);
 
 // Builders used by GetCarModel (CarBody.cpp, CarWheels.cpp, CarBumpers.cpp, CarPaint.cpp).
 void BuildBody(CarModel& model);
-std::vector<WheelStyle> BuildWheelStyles(const CarSpec& spec);
-std::vector<PartModel> BuildBumpers(const CarSpec& spec, bool front);
-std::vector<TexturePtr> BuildPaintJobs(const CarSpec& spec);
+std::vector<WheelStyle> BuildWheelStyles(const CarBuild& build);
+std::vector<PartModel> BuildBumpers(const CarBuild& build, bool front);
+std::vector<TexturePtr> BuildPaintJobs(const CarBuild& build);
 TexturePtr MakeBrokenGlassTexture();
 // A drawn side view of the car for the catalogue and the room screen ("car" + N + "icon").
-TexturePtr DrawCarIcon(const CarSpec& spec);
+TexturePtr DrawCarIcon(const CarBuild& build);
 
 // Height of the body's top surface at z, and the underside (with the wheel arches).
-float BodyTop(const CarSpec& spec, float z);
-float BodyBottom(const CarSpec& spec, float z);
+float BodyTop(const CarBuild& build, float z);
+float BodyBottom(const CarBuild& build, float z);
 // The car's outline seen from the side at z: the shell's underside and top (rounded off at
 // the ends) and the cabin's top (the shell's top outside the cabin). False off the car.
-bool SideProfile(const CarSpec& spec, float z, float& bottom, float& top, float& cabinTop);
+bool SideProfile(const CarBuild& build, float z, float& bottom, float& top, float& cabinTop);
 // A point on the nose (front) or tail surface at side offset x and height y.
-Vec3 LampPoint(const CarSpec& spec, float x, float y, bool front);
+Vec3 LampPoint(const CarBuild& build, float x, float y, bool front);
 
 }  // namespace wm

@@ -80,7 +80,7 @@ Vec4 Grime(const Vec4& c, float u, float v, int seed) {
 
 }  // namespace
 
-std::vector<TexturePtr> BuildPaintJobs(const CarSpec& s) {
+std::vector<TexturePtr> BuildPaintJobs(const CarBuild& s) {
     std::vector<TexturePtr> jobs;
     const std::string base = "car" + std::to_string(s.number) + "_paint";
     Vec4 main = s.paint, second = s.paint2;
@@ -170,7 +170,7 @@ TexturePtr MakeBrokenGlassTexture() {
     return tex;
 }
 
-TexturePtr DrawCarIcon(const CarSpec& s) {
+TexturePtr DrawCarIcon(const CarBuild& s) {
     const int w = 256, h = 128;
     auto tex = std::make_shared<Texture>(w, h, TextureFormat::ARGB32, true);
     tex->name = "car" + std::to_string(s.number) + "icon";

@@ -49,7 +49,7 @@ MeshRenderer* Draw(GameObject* g, const MeshPtr& mesh, std::vector<MaterialPtr> 
 }
 
 void AddWheels(Runtime& rt, GameObject* root, VehicleController* vc, const CarModel& m) {
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     struct Corner {
         const char* name;
         const char* prefix;
@@ -84,7 +84,7 @@ void AddWheels(Runtime& rt, GameObject* root, VehicleController* vc, const CarMo
 }
 
 GameObject* AddBumpers(Runtime& rt, GameObject* root, Rigidbody* chassis, const CarModel& m, bool front) {
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     float y = s.clearance + 0.16f;
     Vec3 end = LampPoint(s, 0, y, front);
     GameObject* holder =
@@ -141,7 +141,7 @@ GameObject* AddPanel(Runtime& rt, GameObject* root, Rigidbody* chassis, const Ca
 // Lamps, mirrors, exhaust and trim: small loose parts that the body deformation knocks
 // askew. Returns them for its node list.
 std::vector<GameObject*> AddDetails(Runtime& rt, GameObject* root, const CarModel& m) {
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     std::vector<GameObject*> nodes;
     auto add = [&](const std::string& name, const Vec3& at, const MeshPtr& mesh,
                    std::vector<MaterialPtr> mats, const Quat& rotation = Quat(1, 0, 0, 0)) {
@@ -192,7 +192,7 @@ std::vector<GameObject*> AddDetails(Runtime& rt, GameObject* root, const CarMode
 
 GameObject* BuildCar(Runtime& rt, int number) {
     const CarModel& m = GetCarModel(rt, number);
-    const CarSpec& s = m.spec;
+    const CarBuild& s = m.build;
     GameObject* root = rt.CreateObject("car" + std::to_string(s.number) + "prefab");
 
     auto* chassis = root->AddBehaviour<Rigidbody>();
@@ -273,8 +273,8 @@ void RegisterCarTemplates(Runtime& runtime) {
     for (int n = 1; n <= kCarCount; ++n) {
         runtime.RegisterTemplate("car" + std::to_string(n) + "prefab",
                                  [n](Runtime& rt) { return BuildCar(rt, n); });
-        const CarSpec& spec = CarSpecs()[static_cast<size_t>(n - 1)];
-        resources.AddTextureMaker("car" + std::to_string(n) + "icon", [spec] { return DrawCarIcon(spec); });
+        const CarBuild& build = CarBuilds()[static_cast<size_t>(n - 1)];
+        resources.AddTextureMaker("car" + std::to_string(n) + "icon", [build] { return DrawCarIcon(build); });
     }
 }
 

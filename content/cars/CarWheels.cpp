@@ -154,7 +154,7 @@ MeshPtr BuildWheel(const Style& st, float R, float baseWidth, int index) {
 
 }  // namespace
 
-std::vector<WheelStyle> BuildWheelStyles(const CarSpec& spec) {
+std::vector<WheelStyle> BuildWheelStyles(const CarBuild& build) {
     std::vector<WheelStyle> out;
     auto tyre = MakeMaterial("tyre", Vec4(0.06f, 0.06f, 0.065f, 1));
     tyre->smoothness = 0.05f;
@@ -167,7 +167,7 @@ std::vector<WheelStyle> BuildWheelStyles(const CarSpec& spec) {
         auto accent = MakeMaterial("rim_accent" + std::to_string(i), st.accent);
         accent->smoothness = 0.6f;
         accent->metallic = 0.5f;
-        out.push_back({BuildWheel(st, spec.wheelRadius, spec.wheelWidth, i), {tyre, rim, accent}});
+        out.push_back({BuildWheel(st, build.wheelRadius, build.wheelWidth, i), {tyre, rim, accent}});
     }
     return out;
 }

@@ -259,7 +259,7 @@ TEST_F(CarsFixture, CarStandsOnItsWheelsWithItsPanelsHeld) {
     for (GameObject* car : cars) {
         SCOPED_TRACE(car->name);
         auto* cc = car->GetBehaviour<CarControl>();
-        const CarSpec& spec = CarSpecs()[static_cast<size_t>(std::stoi(cc->carName.substr(3)) - 1)];
+        const CarBuild& build = CarBuilds()[static_cast<size_t>(std::stoi(cc->carName.substr(3)) - 1)];
         Vec3 p = car->transform().position();
         EXPECT_NEAR(p.y, 0.0f, 0.25f) << "sits on its wheels";
         EXPECT_GT(car->transform().up().y, 0.98f) << "stands upright";
@@ -269,7 +269,7 @@ TEST_F(CarsFixture, CarStandsOnItsWheelsWithItsPanelsHeld) {
             ASSERT_TRUE(panel->activeSelf());
             EXPECT_FALSE(panel->GetBehaviour<FixedJoint>()->broken()) << panel->name;
             const PanelPart* part = nullptr;
-            for (const PanelPart& pp : GetCarModel(rt, spec.number).panels)
+            for (const PanelPart& pp : GetCarModel(rt, build.number).panels)
                 if (pp.name == panel->name) part = &pp;
             ASSERT_TRUE(part);
             Vec3 local = car->transform().InverseTransformPoint(panel->transform().position());
@@ -495,7 +495,7 @@ TEST_F(CarsFixture, FiguresRunFromTheStarterCarToTheBrute) {
     std::vector<CarControl*> cars;
     for (int n = 1; n <= kCarCount; ++n)
         cars.push_back(Spawn(n, Vec3(n * 6.0f, 0, 0))->GetBehaviour<CarControl>());
-    const auto& specs = CarSpecs();
+    const auto& builds = CarBuilds();
     for (size_t i = 1; i < cars.size(); ++i) {
         SCOPED_TRACE(cars[i]->carName);
         const CarControl& a = *cars[i - 1];
@@ -506,7 +506,7 @@ TEST_F(CarsFixture, FiguresRunFromTheStarterCarToTheBrute) {
         EXPECT_GT(b.defaultHitpoints, a.defaultHitpoints);
         EXPECT_LT(b.coefficientArmor, a.coefficientArmor);
         EXPECT_GE(b.defaultSteerAngle, a.defaultSteerAngle);
-        EXPECT_GT(specs[i].mass, specs[i - 1].mass);
+        EXPECT_GT(builds[i].mass, builds[i - 1].mass);
     }
     // The ends of the range, as the shop shows them.
     EXPECT_EQ(cars.front()->defaultTorque, 100);
