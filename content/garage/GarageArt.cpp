@@ -1,6 +1,6 @@
 // The garage's pictures are painted in code so the scene needs no image files: a coin
 // for money, an ingot for gold, a bevelled button face, a framed segment for the
-// specification bars, and a stand-in picture for any track whose picture is not yet
+// stat bars, and a stand-in picture for any track whose picture is not yet
 // registered by the track content.
 #include "content/garage/GarageArt.h"
 
@@ -86,7 +86,7 @@ TexturePtr ButtonFace() {
     return t;
 }
 
-// A segment of the specification bars: a frame whose centre fills when a stage is bought.
+// A segment of the stat bars: a frame whose centre fills when a stage is bought.
 TexturePtr Segment() {
     TexturePtr t = Canvas(16, 16);
     for (int y = 0; y < 16; ++y)

@@ -200,7 +200,7 @@ void SpecsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* specs = rt.CreateObject("CarSpecs", p);
     UiRect::Of(*specs).Stretch();
     specs->AddBehaviour<carSpecsScript>();
-    Text(rt, specs, "Title", "SPECIFICATION", kTop, Vec2(0, -14), Vec2(420, 50), 32, kAccent);
+    Text(rt, specs, "Title", "CAR STATS", kTop, Vec2(0, -14), Vec2(420, 50), 32, kAccent);
     struct Row {
         const char* title;
         const char* text;

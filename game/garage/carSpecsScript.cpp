@@ -1,4 +1,4 @@
-// The specification panel's two ways of filling itself: from a real car, or from the
+// The car stats panel's two ways of filling itself: from a real car, or from the
 // showroom's table of figures.
 #include "game/garage/carSpecsScript.h"
 

@@ -1,4 +1,4 @@
-// The garage's specification panel ("CarSpecs"): engine, brake, steering and hit-point
+// The garage's car stats panel ("CarSpecs"): engine, brake, steering and hit-point
 // figures and, for the first three, four segments that fill with the bought tuning
 // stages. A car created while the panel is on screen shows its real figures through
 // UpdateSpecs; the car shop shows each showroom car's fixed figures through CarShopSpecs.

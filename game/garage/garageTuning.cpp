@@ -149,7 +149,7 @@ void garageScript::BuyTuning(int tuningType, int tuningIndex) {
         prefs().SetInt(keys::playerMoney, playerMoney);
     }
     // 2 and 3. The choice, saved on the car, which re-reads and re-applies its whole look
-    // and tuning (and with it the figures of the SPECIFICATION panel).
+    // and tuning (and with it the figures of the CAR STATS panel).
     struct Row {
         const char* suffix;
         int value;

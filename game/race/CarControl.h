@@ -21,7 +21,7 @@ class mainSceneScript;
 class raceControllerScript;
 class CarControl;
 
-// What the garage's specification bars offer a car that is created while they are on
+// What the garage's stat bars offer a car that is created while they are on
 // screen ("CarSpecs"): the car asks them to show it.
 class CarSpecsDisplay {
   public:

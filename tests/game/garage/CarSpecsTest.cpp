@@ -1,4 +1,4 @@
-// The specification bars: a real car's figures and stages, and the showroom table.
+// The stat bars: a real car's figures and stages, and the showroom table.
 #include <gtest/gtest.h>
 
 #include "GarageFixture.h"
