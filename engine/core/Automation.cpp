@@ -1,6 +1,7 @@
 // Automation script runner and the commands that need no UI and no cars.
 #include "engine/core/Automation.h"
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <iostream>
@@ -172,10 +173,15 @@ void ScriptRunner::RegisterBuiltins() {
         std::string name = l.args[0];
         if (!rt.HasScene(name))
             return ScriptResult::Fail("wait-scene: there is no scene named '" + name + "'");
+        // The limit passes once both that much game time and that much wall-clock time have
+        // gone by: an unpaced headless game outruns the wall clock, and a load that waits on
+        // another instance (an online race start) must not fail because this one ran ahead.
         double start = rt.time().unscaledTime;
-        auto poll = [this, name, timeout, start]() -> ScriptResult {
+        auto wallStart = std::chrono::steady_clock::now();
+        auto poll = [this, name, timeout, start, wallStart]() -> ScriptResult {
             if (rt.activeScene() == name && rt.sceneStarted()) return ScriptResult::Ok();
-            if (rt.time().unscaledTime - start > timeout)
+            std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+            if (rt.time().unscaledTime - start > timeout && wall.count() > timeout)
                 return ScriptResult::Fail(Str("scene '", name, "' did not load within ", timeout,
                                               " s; the current scene is '", rt.activeScene(), "'"));
             return ScriptResult::Wait(nullptr);

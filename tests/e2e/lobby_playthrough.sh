@@ -2,8 +2,10 @@
 # Two players meet online: a room server on a free loopback port and two headless game
 # instances pointed at it. Ann creates a room and picks the next track; Bob finds the
 # room in his list, joins, picks a car in the showroom, says hello and readies up; Ann
-# answers and starts the event, and both games load the track Ann chose, each with it
-# saved as its own track. Every wait is bounded; the server is stopped at the end.
+# answers, Bob acknowledges, and only then Ann starts the event; both games load the track
+# Ann chose, each with it saved as its own track. Each player waits on what the other has
+# shown (a name, a chat line, a ready mark), never on timing; the bounds on those waits are
+# wall-clock limits wide enough for a busy two-core machine. The server is stopped at the end.
 source "$(dirname "$0")/room_server.bash"
 
 # Each player's saved name and mode, as the garage leaves them.
@@ -14,34 +16,36 @@ for who in Ann Bob; do
 done
 
 cat > "$work/ann.wms" <<'WMS'
-wait-text 20 ConnectionText Online as Ann
+wait-text 60 ConnectionText Online as Ann
 type RoomNameInput Moor Room
 click CreateRoomButton
-wait-text 20 createdRoomName Moor Room
-wait-text 20 PlayerEntry1/isReadyText READY
+wait-text 60 createdRoomName Moor Room
+wait-text 60 PlayerEntry1/isReadyText READY
 click ChangeMap1Button
-wait-text 40 PlayerEntry2/PlayerName Bob
-wait-text 40 ChatLine1/PlayerMessageText Bob: hello Ann
-wait-text 40 PlayerEntry2/isReadyText READY
+wait-text 60 PlayerEntry2/PlayerName Bob
+wait-text 60 ChatLine1/PlayerMessageText Bob: hello Ann
+wait-text 60 PlayerEntry2/isReadyText READY
 type ChatMessage hi Bob, off we go
 click SendButton
-wait-text 20 ChatLine2/PlayerMessageText Ann: hi Bob, off we go
-wait-clickable 20 RaceButton
+wait-text 60 ChatLine2/PlayerMessageText Ann: hi Bob, off we go
+# Bob must have read the line before the race takes both games out of the room.
+wait-text 60 ChatLine3/PlayerMessageText Bob: see you there
+wait-clickable 60 RaceButton
 click RaceButton
-wait-scene track2 60
+wait-scene track2 120
 pref trackIndex
 pref isMultiplayer
 quit
 WMS
 
 cat > "$work/bob.wms" <<'WMS'
-wait-text 20 ConnectionText Online as Bob
-wait-text 40 RoomEntry/RoomName Moor Room
-wait-text 40 RoomEntry/MapName Quarry Ring
+wait-text 60 ConnectionText Online as Bob
+wait-text 60 RoomEntry/RoomName Moor Room
+wait-text 60 RoomEntry/MapName Quarry Ring
 print RoomEntry/Status
 print RoomEntry/PlayersCount
 click RoomEntry/ButtonConnect
-wait-text 20 createdRoomName Moor Room
+wait-text 60 createdRoomName Moor Room
 expect-hidden RaceButton
 click SelectCarButton
 click ChangeCar1Button
@@ -49,10 +53,12 @@ click SelectCarOKButton
 pref carIndex
 type ChatMessage hello Ann
 click SendButton
-wait-text 20 ChatLine1/PlayerMessageText Bob: hello Ann
+wait-text 60 ChatLine1/PlayerMessageText Bob: hello Ann
 click ReadyButton
-wait-text 40 ChatLine2/PlayerMessageText Ann: hi Bob, off we go
-wait-scene track2 60
+wait-text 60 ChatLine2/PlayerMessageText Ann: hi Bob, off we go
+type ChatMessage see you there
+click SendButton
+wait-scene track2 120
 pref trackIndex
 quit
 WMS
