@@ -78,11 +78,12 @@ TEST_F(ScriptFixture, BadLinesStopTheRunNamingTheLine) {
         {"\n\nexpect-scene garage\n", "test.wms:3: expected scene 'garage' but the current scene is 'boot'"},
         {"wait-scene nowhere\n", "no scene named 'nowhere'"},
         {"wait-scene boot2 1\n", "no scene named 'boot2'"},
-        {"load-scene garage\nwait-scene boot 2\n", "test.wms:2: scene 'boot' did not load within 2 s"},
+        {"load-scene garage\nwait-scene boot 0.01\n", "test.wms:2: scene 'boot' did not load within 0.01 s"},
     };
     for (const Case& c : cases) {
         err.str("");
-        EXPECT_EQ(Run(c.script), 1) << c.script;
+        // Enough frames for the wait-scene limit, which also counts wall-clock time, to pass.
+        EXPECT_EQ(Run(c.script, 100000000), 1) << c.script;
         EXPECT_NE(err.str().find(c.message), std::string::npos) << "got: " << err.str();
     }
 }
