@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "content/Content.h"
+#include "engine/audio/SoundDevice.h"
 #include "engine/core/Automation.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -59,12 +61,26 @@ std::optional<int> ParseLaunchOptions(int argc, char** argv, LaunchOptions& o) {
     cli.add_option("--server", o.server, "Room server for online play, HOST:PORT");
     cli.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen");
     cli.add_flag("--realtime", o.realtime, "Headless: pace frames to the wall clock");
+    std::string size;
+    cli.add_option("--size", size, "Window (or headless screen) size, WIDTHxHEIGHT");
+    cli.add_flag("--sound", o.sound, "Headless: open the sound device (SDL_AUDIODRIVER chooses it)");
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return cli.exit(e);
     }
     if (seedOpt->count() > 0) o.seed = seed;
+    if (!size.empty()) {
+        int w = 0, h = 0;
+        char x = 0;
+        std::istringstream in(size);
+        if (!(in >> w >> x >> h) || x != 'x' || w < 64 || h < 64 || w > 8192 || h > 8192 || !in.eof()) {
+            std::cerr << "wreckmoor: --size wants WIDTHxHEIGHT (64 to 8192 each), not '" << size << "'\n";
+            return 2;
+        }
+        o.width = w;
+        o.height = h;
+    }
     return std::nullopt;
 }
 
@@ -109,12 +125,21 @@ int RunGame(const LaunchOptions& options) {
     if (!options.headless) {
         PlatformOptions po;
         po.fullscreen = options.fullscreen;
+        po.width = options.width;
+        po.height = options.height;
         std::string error;
         platform = StartWindowedPlatform(rt, po, error);
         if (!platform) {
             std::cerr << "wreckmoor: " << error << " (use --headless to run without a window)\n";
             return 1;
         }
+    }
+    std::unique_ptr<SoundDevice> headlessSound;
+    if (options.headless) {
+        rt.app().screenWidth = options.width;
+        rt.app().screenHeight = options.height;
+        rt.app().SetResolution(options.width, options.height);
+        if (options.sound) headlessSound = std::make_unique<SoundDevice>(rt);
     }
     RegisterContent(rt);
     // Online play: the server from --server (saved with the options), or one hosted here.
@@ -163,6 +188,7 @@ int RunGame(const LaunchOptions& options) {
         status = runner->exitCode();
     }
     Log::Info("Wreckmoor stopping");
+    headlessSound.reset();
     runtime.reset();
     prefs.reset();
     Log::CloseFile();

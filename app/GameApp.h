@@ -25,6 +25,11 @@ struct LaunchOptions {
     // Headless frames paced to the wall clock instead of as fast as possible: for several
     // game instances that must share real time (online play-throughs).
     bool realtime = false;
+    // Window size, or the headless virtual screen's (screenshots at phone and desktop sizes).
+    int width = 1280;
+    int height = 720;
+    // Headless: open the sound device anyway (SDL_AUDIODRIVER=disk writes the mix to a file).
+    bool sound = false;
 };
 
 // Parses argv; returns the exit status to stop with (0 for --help) or nullopt to go on.

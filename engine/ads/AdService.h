@@ -41,6 +41,8 @@ class AdService {
     virtual void Show() = 0;
     virtual void SetBannerPosition(BannerPosition position) = 0;
     virtual void ShowBanner(const std::string& placementId) = 0;
+    // Takes the banner off the screen until it is shown again.
+    virtual void HideBanner() = 0;
 };
 
 }  // namespace wm

@@ -149,6 +149,10 @@ void HouseAds::ShowBanner(const std::string& placementId) {
     bannerObject->SetActive(true);
 }
 
+void HouseAds::HideBanner() {
+    if (bannerObject) bannerObject->SetActive(false);
+}
+
 void HouseAds::BuildBanner() {
     GameObject* root = rt.CreateObject("AdsBanner");
     root->DontDestroyOnLoad();

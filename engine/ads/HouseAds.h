@@ -36,6 +36,7 @@ class HouseAds : public AdService, public RuntimeSystem {
     void Show() override { Show(defaultPlacementId); }
     void SetBannerPosition(BannerPosition position) override { bannerPosition = position; }
     void ShowBanner(const std::string& placementId) override;
+    void HideBanner() override;
 
     // State for the game and for tests.
     bool showingAdvert() const { return !current.empty(); }

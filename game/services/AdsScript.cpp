@@ -37,6 +37,9 @@ void AdsScript::OnDestroy() {
 void AdsScript::OnSceneLoaded(const std::string&) {
     if (duplicate || !service) return;
     loadedLevel = runtime().activeSceneIndex();
+    // A banner shown in an earlier scene would cover this one's HUD or prices: it goes
+    // unless this scene is listed too (the routine shows it again then).
+    service->HideBanner();
     StartRoutine(ShowBannerWhenReady());
 }
 

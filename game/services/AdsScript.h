@@ -1,6 +1,7 @@
 // The game's one link to the advertising service. Lives on "AdsObject", which survives
 // scene loads: it initialises the service once, shows the banner at the top centre in
-// the scenes listed in ScenesShowBanner, and shows a rewarded video when the race
+// the scenes listed in ScenesShowBanner (and only there: it takes the banner down when
+// another scene loads), and shows a rewarded video when the race
 // director asks (the player leaving a race from the pause menu).
 #pragma once
 #include <string>

@@ -15,7 +15,11 @@ void DynamicResolution::Start() {
     Application& app = runtime().app();
     app.vsync = false;
     app.targetFrameRate = 60;
-    MainRes = Vec2(static_cast<float>(app.renderWidth()), static_cast<float>(app.renderHeight()));
+    // The window's own size: a render size left reduced by an earlier scene is not full size.
+    MainRes = Vec2(static_cast<float>(app.screenWidth), static_cast<float>(app.screenHeight));
+    CurScale = 1.0f;
+    if (app.renderWidth() != app.screenWidth || app.renderHeight() != app.screenHeight) ApplyScale();
+    started = true;
     DelayTime = Delay;
     MinFPSS = 1.0f / static_cast<float>(MinFPS);
     MaxFPSS = 1.0f / static_cast<float>(MaxFPS);
@@ -27,12 +31,22 @@ void DynamicResolution::ApplyScale() {
     runtime().app().SetResolution(static_cast<int>(w), static_cast<int>(h));
 }
 
+void DynamicResolution::OnDestroy() {
+    // The scene is over: the next one (the garage, another race) starts at full size.
+    if (started && CurScale != 1.0f) {
+        CurScale = 1.0f;
+        ApplyScale();
+    }
+}
+
 void DynamicResolution::Update() {
     const Time& t = time();
     float frame = t.deltaTime;
     if (t.time > static_cast<double>(DelayTime)) {
+        // In a window the floor is firm; the small margin absorbs the float steps' drift.
+        float floor = runtime().app().headless ? 0.0f : WindowMinScale - 0.01f;
         if (frame > MinFPSS) {
-            if (CurScale > MinScale) {
+            if (CurScale > MinScale && CurScale - ScaleStep > floor) {
                 CurScale -= ScaleStep;
                 ApplyScale();
             }

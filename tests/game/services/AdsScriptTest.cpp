@@ -29,7 +29,7 @@ struct AdsFixture : ::testing::Test {
     HouseAds& House() { return *rt.GetSystem<HouseAds>(); }
 };
 
-TEST_F(AdsFixture, BannerShowsInListedScenesOnlyAndStays) {
+TEST_F(AdsFixture, BannerShowsInListedScenesOnly) {
     rt.LoadSceneNow("FirstScene");  // index 0: not listed
     rt.RunFor(2);
     EXPECT_EQ(House().bannerShowCount(), 0);
@@ -41,9 +41,13 @@ TEST_F(AdsFixture, BannerShowsInListedScenesOnlyAndStays) {
     rt.RunFor(1);
     EXPECT_EQ(House().bannerShowCount(), 3);
     EXPECT_EQ(rt.FindBehaviours<AdsScript>().size(), 1u);
-    rt.LoadSceneNow("track2");  // not listed: the banner shown before stays
+    rt.LoadSceneNow("track2");  // not listed: the banner shown before goes at once
+    EXPECT_FALSE(House().bannerShown());
     rt.RunFor(1);
     EXPECT_EQ(House().bannerShowCount(), 3);
+    EXPECT_FALSE(House().bannerShown());
+    rt.LoadSceneNow("garage");  // listed again: back once the routine finds it ready
+    rt.RunFor(1);
     EXPECT_TRUE(House().bannerShown());
 }
 
@@ -63,6 +67,7 @@ struct NeverReady : AdService {
     void Show() override { ++shows; }
     void SetBannerPosition(BannerPosition) override {}
     void ShowBanner(const std::string&) override { ++shows; }
+    void HideBanner() override {}
 };
 
 TEST_F(AdsFixture, BannerRoutineAsksEveryHalfSecondAndNotInAPause) {

@@ -1,5 +1,6 @@
 // Dynamic resolution: the dead band, the steps down and back up on a 1920 x 1080 screen,
-// the start delay and the readout.
+// the start delay and the readout, the floor in a window, and a slow race followed by a
+// fast one.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -18,6 +19,8 @@ struct DynamicResolutionFixture : ::testing::Test {
     DynamicResolution* dr = nullptr;
     double changeTimes[32] = {};
     void SetUp() override {
+        rt.app().screenWidth = 1920;
+        rt.app().screenHeight = 1080;
         rt.app().SetResolution(1920, 1080);
         rt.app().onResolutionChanged = [this](int w, int h) {
             if (sizes.size() < 32) changeTimes[sizes.size()] = rt.time().time;
@@ -25,6 +28,7 @@ struct DynamicResolutionFixture : ::testing::Test {
         };
         dr = rt.CreateObject("DynamicResolution")->AddBehaviour<DynamicResolution>();
     }
+    void TearDown() override { rt.app().onResolutionChanged = nullptr; }
     void RunAt(float fps, double seconds) {
         double end = rt.time().time + seconds;
         while (rt.time().time < end) rt.Frame(1.0f / fps);
@@ -70,6 +74,46 @@ TEST_F(DynamicResolutionFixture, DelayHoldsTheFirstEvaluationAndTheReadoutGoesOn
     rt.RunFrames(120, 1.0f / 30);
     EXPECT_EQ(sizes.size(), 1u);
     EXPECT_EQ(label->text.rfind("X 1824 / Y 1026 / scale 0.95 / 0", 0), 0u) << label->text;
+}
+
+TEST_F(DynamicResolutionFixture, AWindowStopsAtItsFloor) {
+    rt.app().headless = false;
+    RunAt(20, 8);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), std::make_pair(1343, 755));  // 0.7, six steps down
+    EXPECT_EQ(sizes.size(), 6u);
+}
+
+// A race that runs slowly, the garage, then a race that runs fast: each scene starts at
+// the window's full size, whatever the scene before it left behind, and a fast race stays
+// at full size.
+TEST_F(DynamicResolutionFixture, ASlowRaceThenAFastOneComesBackToFullScale) {
+    rt.Clear();
+    sizes.clear();
+    std::vector<DynamicResolution*> made;
+    auto race = [&made](Runtime& r) {
+        auto* d = r.CreateObject("DynamicResolution")->AddBehaviour<DynamicResolution>();
+        d->Delay = 0;
+        made.push_back(d);
+    };
+    rt.RegisterScene("track1", race);
+    rt.RegisterScene("garage", [](Runtime& r) { r.CreateObject("garage"); });
+    rt.RegisterScene("track2", race);
+    rt.LoadSceneNow("track1");
+    RunAt(25, 7);
+    EXPECT_EQ(rt.app().renderWidth(), 959);  // bottom of the headless range
+    rt.LoadSceneNow("garage");
+    rt.Frame(1.0f / 60);
+    EXPECT_EQ(rt.app().renderWidth(), 1920);  // the slow race's scale went with it
+    EXPECT_EQ(rt.app().renderHeight(), 1080);
+    rt.app().SetResolution(1055, 593);  // as if something else had left the view small
+    rt.LoadSceneNow("track2");
+    RunAt(60, 3);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1]->fullResolution(), Vec2(1920, 1080));
+    EXPECT_EQ(made[1]->CurScale, 1.0f);
+    EXPECT_EQ(rt.app().renderWidth(), 1920);
+    EXPECT_EQ(rt.app().renderHeight(), 1080);
 }
 
 }  // namespace
