@@ -16,6 +16,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
+#include "engine/render/Resources.h"
 #include "engine/render/TextMesh.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
@@ -26,6 +27,7 @@
 #include "engine/vehicle/FollowCamera.h"
 #include "game/data/GameConstants.h"
 #include "game/race/Movement.h"
+#include "game/race/RaceHud.h"
 #include "game/race/TextFade.h"
 #include "game/race/blockScript.h"
 #include "game/multiplayer/NetworkVocabulary.h"
@@ -109,9 +111,81 @@ GameObject* StretchedPanel(Runtime& rt, GameObject* parent, const std::string& n
     return g;
 }
 
+// The player's marker: a gold arrow pointing down at the car, with a dark rim so that it
+// reads against sky and sand alike.
+TexturePtr MarkerPicture() {
+    const int n = 64;
+    auto t = std::make_shared<Texture>(n, n, TextureFormat::ARGB32, false);
+    t->wrap = TextureWrap::Clamp;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            // Rows from the bottom: the tip at y = 4, the top edge at y = 60.
+            float fx = std::abs(static_cast<float>(x) + 0.5f - n * 0.5f);
+            float fy = static_cast<float>(y) + 0.5f;
+            float half = (fy - 4) * 0.5f;  // half width of the arrow at this row
+            bool inside = fy >= 4 && fy <= 60 && fx <= half;
+            bool core = fy >= 9 && fy <= 56 && fx <= half - 4.5f;
+            Vec4 c = core ? Vec4(0.99f, 0.8f, 0.16f, 1) : inside ? Vec4(0.08f, 0.06f, 0.02f, 1) : Vec4(0);
+            t->SetPixel(x, y, c);
+        }
+    t->Apply();
+    return t;
+}
+// The ring drawn round the player's car while scenery hides it.
+TexturePtr RingPicture() {
+    const int n = 128;
+    auto t = std::make_shared<Texture>(n, n, TextureFormat::ARGB32, false);
+    t->wrap = TextureWrap::Clamp;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            float d =
+                std::hypot(static_cast<float>(x) + 0.5f - n * 0.5f, static_cast<float>(y) + 0.5f - n * 0.5f);
+            float a = std::clamp(1.0f - std::abs(d - 56.0f) / 5.0f, 0.0f, 1.0f);
+            t->SetPixel(x, y, Vec4(0.99f, 0.8f, 0.16f, a));
+        }
+    t->Apply();
+    return t;
+}
+
+// The HUD: health bar and "CARS LEFT" at the top centre, the player's marker.
+void BuildHud(Runtime& rt, GameObject* canvas) {
+    Resources& res = Resources::Of(rt);
+    if (!res.HasTexture("hudMarker")) res.AddTextureMaker("hudMarker", MarkerPicture);
+    if (!res.HasTexture("hudRing")) res.AddTextureMaker("hudRing", RingPicture);
+    GameObject* hudObject = rt.CreateObject("RaceHud", canvas);
+    UiRect::Of(*hudObject).Stretch();
+    auto* hud = hudObject->AddBehaviour<RaceHud>();
+
+    // The marker and ring come first, so the bar, labels and panels draw over them.
+    hud->markerRing =
+        AddImage(rt, hudObject, "PlayerMarkerRing", {0, 0}, {0, 0}, {150, 150}, Colour::White());
+    hud->markerRing->sprite = "hudRing";
+    hud->markerRing->raycastTarget = false;
+    hud->markerRing->gameObject().SetActive(false);
+    hud->marker = AddImage(rt, hudObject, "PlayerMarker", {0, 0}, {0, 0}, {54, 54}, Colour::White());
+    hud->marker->sprite = "hudMarker";
+    hud->marker->raycastTarget = false;
+    UiRect::Of(hud->marker->gameObject()).pivot = Vec2(0.5f, 0);  // the tip sits on the point
+    hud->marker->gameObject().SetActive(false);
+
+    Image* frame = AddImage(rt, hudObject, "HealthBar", {0.5f, 1}, {0, -56}, {580, 46},
+                            Colour(0.05f, 0.05f, 0.07f, 0.75f));
+    frame->raycastTarget = false;
+    hud->healthBar = &frame->gameObject();
+    hud->fullWidth = 568;
+    hud->healthFill = AddImage(rt, hud->healthBar, "HealthFill", {0, 0.5f}, {6, 0}, {568, 34}, kInk);
+    UiRect::Of(hud->healthFill->gameObject()).pivot = Vec2(0, 0.5f);
+    hud->healthFill->raycastTarget = false;
+    hud->healthText = AddLabel(rt, hud->healthBar, "HealthText", "100", {0.5f, 0.5f}, {0, 0}, {560, 46}, 34,
+                               Colour(0.05f, 0.05f, 0.07f, 1));
+    hud->carsLeftText =
+        AddLabel(rt, hudObject, "CarsLeftText", "CARS LEFT 5", {0.5f, 1}, {0, -118}, {580, 64}, 46, kInk);
+}
+
 void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
     GameObject* canvas = rt.CreateObject("RaceCanvas");
     canvas->AddBehaviour<Canvas>()->sortOrder = 10;
+    BuildHud(rt, canvas);
 
     // Lap and position, top left; the player's car writes them in lap races and hides them in derbies.
     AddLabel(rt, canvas, "LapText", "LAP 0/6", {0, 1}, {250, -60}, {440, 80}, 56, kInk,
@@ -251,7 +325,12 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     auto* lens = camera->AddBehaviour<Camera>();
     lens->fieldOfView = 62;
     lens->nearClipPlane = 0.3f;
-    camera->AddBehaviour<FollowCamera>();
+    auto* follow = camera->AddBehaviour<FollowCamera>();
+    if (!setup.checkpoints.empty()) {
+        // Lap races are driven, not fought: closer behind, so the player's car reads large.
+        follow->distance = 5.0f;
+        follow->height = 1.9f;
+    }
     // The screen effect follows the player's post-processing option; the render scale
     // follows the frame rate, never in the first two seconds of a run (loading frames).
     camera->AddBehaviour<PostProcessing>()->prefKey = "postprocess";

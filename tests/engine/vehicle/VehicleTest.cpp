@@ -486,6 +486,50 @@ TEST_F(VehicleFixture, FollowCameraTakesSavedFarClipAndStaysOutOfWalls) {
     EXPECT_GT(camObj->transform().position().z, -49.8f);
 }
 
+// The camera's three promises: level with the horizon when the car leans on a banking,
+// its distance kept at speed (the car does not shrink on screen), and over, never inside,
+// a car that stands where the camera would be.
+TEST_F(VehicleFixture, FollowCameraStaysLevelKeepsItsDistanceAndRisesOverACarInTheWay) {
+    Arena(-300, 300, -300, 300);
+    VehicleController* car = Car("car", Vec3(0, 0.05f, 0));
+    car->body()->SetKinematic(true);
+    GameObject* camObj = rt.CreateObject("VehicleCamera");
+    camObj->AddBehaviour<Camera>();
+    auto* follow = camObj->AddBehaviour<FollowCamera>();
+    follow->SetTarget(car);
+    Run(0.5f);
+
+    car->transform().SetPose(Vec3(0, 0.05f, 0), EulerDegrees(0, 0, 25));  // leaning on a bank
+    Run(0.5f);
+    EXPECT_NEAR(camObj->transform().right().y, 0.0f, 1e-3f);
+
+    // 30 m/s straight ahead for two seconds, moved by hand so nothing but speed counts.
+    car->transform().SetPose(Vec3(0, 0.05f, 0), Identity());
+    follow->SnapToTarget();
+    for (int i = 0; i < 120; ++i) {
+        car->transform().SetPosition(Vec3(0, 0.05f, 0.5f * static_cast<float>(i + 1)));
+        rt.Frame(1.0f / 60);
+    }
+    Vec3 gap = car->transform().position() - camObj->transform().position();
+    EXPECT_NEAR(std::hypot(gap.x, gap.z), follow->distance, 0.3f);
+
+    // A rival parked across the camera's place, its roof above the camera's height: the
+    // camera climbs over it.
+    follow->height = 0.8f;
+    VehicleController* rival = Car("rival", car->transform().position() - Vec3(0, 0, follow->distance), 90);
+    rival->body()->SetKinematic(true);
+    Run(0.3f);
+    Vec3 at = camObj->transform().position();
+    EXPECT_GT(follow->lift(), 0.0f);
+    EXPECT_GT(at.y, 1.05f + 0.4f) << "the camera sits in the rival's body";
+    EXPECT_GT(glm::dot(camObj->transform().forward(), glm::normalize(car->transform().position() - at)),
+              0.98f);
+    // Once the rival has gone the camera settles back down behind the car.
+    rt.Destroy(&rival->gameObject());
+    Run(3);
+    EXPECT_LT(follow->lift(), 0.2f);
+}
+
 TEST_F(VehicleFixture, SettingsAreSharedAndCheckTheControlScheme) {
     VehicleSettings& s = VehicleSettings::Of(rt);
     EXPECT_EQ(&s, &VehicleSettings::Of(rt));
