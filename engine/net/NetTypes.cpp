@@ -101,6 +101,8 @@ const char* NetErrorName(NetErrorCode code) {
             return "NotMasterClient";
         case NetErrorCode::InvalidOperation:
             return "InvalidOperation";
+        case NetErrorCode::TimedOut:
+            return "TimedOut";
     }
     return "Unknown";
 }

@@ -137,6 +137,8 @@ enum class NetErrorCode : uint8_t {
     NotInRoom = 5,            // the operation needs a room
     NotMasterClient = 6,      // only the master client may do that
     InvalidOperation = 7,     // the request does not fit the current state
+    // The client's own: no answer came in time. Never sent by a server.
+    TimedOut = 255,
 };
 
 const char* NetErrorName(NetErrorCode code);

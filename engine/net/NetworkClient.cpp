@@ -361,7 +361,7 @@ bool NetworkClient::CreateRoom(const std::string& name, const RoomOptions& optio
     if (!isConnected() || inRoom() || current == ClientState::Joining || current == ClientState::Leaving)
         return false;
     Send(Encode(ClientMessage(wire::CreateRoom{name, options, pendingPlayerProperties})));
-    current = ClientState::Joining;
+    StartJoining(true, name);
     return true;
 }
 
@@ -369,8 +369,21 @@ bool NetworkClient::JoinRoom(const std::string& name) {
     if (!isConnected() || inRoom() || current == ClientState::Joining || current == ClientState::Leaving)
         return false;
     Send(Encode(ClientMessage(wire::JoinRoom{name, pendingPlayerProperties})));
-    current = ClientState::Joining;
+    StartJoining(false, name);
     return true;
+}
+
+void NetworkClient::StartJoining(bool create, const std::string& name) {
+    // A refusal leaves the client where it asked from: the server keeps it in the lobby.
+    joinReturnState = current == ClientState::JoiningLobby ? ClientState::InLobby : current;
+    joinIsCreate = create;
+    joinName = name;
+    joinStarted = std::chrono::steady_clock::now();
+    current = ClientState::Joining;
+}
+
+void NetworkClient::JoinAnswered() {
+    if (current == ClientState::Joining) current = joinReturnState;
 }
 
 bool NetworkClient::LeaveRoom(bool becomeInactive) {
@@ -432,6 +445,23 @@ int NetworkClient::NextViewId() {
     for (auto& [next, end] : viewBlocks)
         if (next < end) return next++;
     return 0;
+}
+
+bool NetworkClient::CanPlace(const std::string& templateName, const Vec3& position, const Quat& rotation,
+                             int viewId) {
+    const char* why = nullptr;
+    if (!rt.HasTemplate(templateName))
+        why = "there is no such template";
+    else if (!IsFinite(position) || !IsFinite(rotation))
+        why = "its position or rotation is not a number";
+    else if (config.canPlaceCreation && !config.canPlaceCreation(rt, templateName))
+        why = "it has no place in this scene";
+    if (!why) return true;
+    // A hostile or confused peer may send thousands: the first few are worth a line.
+    if (++counters.creationsDropped <= 8)
+        Log::Warning(Str("Network: dropped view ", viewId, " (\"", templateName, "\"): ", why, " (scene \"",
+                         rt.activeScene(), "\")"));
+    return false;
 }
 
 GameObject* NetworkClient::SpawnRemote(const std::string& templateName, const Vec3& p, const Quat& q,
@@ -609,6 +639,18 @@ void NetworkClient::BeginFrame() {
 void NetworkClient::Poll() {
     if (!link) return;
     link->Poll(*this);
+    if (current == ClientState::Joining && config.joinTimeoutMs > 0 &&
+        std::chrono::steady_clock::now() - joinStarted > std::chrono::milliseconds(config.joinTimeoutMs)) {
+        // The answer may still come; a late "joined" is taken as it comes.
+        JoinAnswered();
+        Log::Warning(Str("Network: no answer from ", endpoint, " to the ", joinIsCreate ? "create" : "join",
+                         " request"));
+        std::string message = "no answer from the server";
+        if (joinIsCreate)
+            Notify([&](NetworkCallbacks& c) { c.OnCreateRoomFailed(NetErrorCode::TimedOut, message); });
+        else
+            Notify([&](NetworkCallbacks& c) { c.OnJoinRoomFailed(NetErrorCode::TimedOut, message); });
+    }
     if (current == ClientState::Connecting) {
         auto waited = std::chrono::steady_clock::now() - connectStarted;
         if (waited > std::chrono::milliseconds(config.connectTimeoutMs)) {
@@ -701,7 +743,11 @@ void NetworkClient::Handle(Incoming& in) {
                 current = ClientState::ConnectedToMaster;
                 Notify([](NetworkCallbacks& c) { c.OnConnectedToMaster(); });
             } else if constexpr (std::is_same_v<M, LobbyJoined>) {
-                current = ClientState::InLobby;
+                rooms.clear();  // the full list follows; rooms that went while we were away are gone
+                if (current == ClientState::Joining)
+                    joinReturnState = ClientState::InLobby;
+                else
+                    current = ClientState::InLobby;
                 Notify([](NetworkCallbacks& c) { c.OnJoinedLobby(); });
             } else if constexpr (std::is_same_v<M, RoomList>) {
                 for (const RoomInfo& r : m.rooms) {
@@ -732,7 +778,8 @@ void NetworkClient::Handle(Incoming& in) {
                 if (m.created) Notify([](NetworkCallbacks& c) { c.OnCreatedRoom(); });
                 Notify([](NetworkCallbacks& c) { c.OnJoinedRoom(); });
                 for (const ObjectRecord& o : m.objects)
-                    if (!o.templateName.empty() && room && !FindView(o.viewId))
+                    if (!o.templateName.empty() && room && !FindView(o.viewId) &&
+                        CanPlace(o.templateName, o.position, o.rotation, o.viewId))
                         SpawnRemote(o.templateName, o.position, o.rotation, o.viewId, o.owner, o.creator);
                 for (const RpcRecord& call : m.bufferedCalls) {
                     if (!room) break;
@@ -744,7 +791,7 @@ void NetworkClient::Handle(Incoming& in) {
                 ApplySceneSync();
             } else if constexpr (std::is_same_v<M, OperationFailed>) {
                 if (m.operation == Operation::CreateRoom || m.operation == Operation::JoinRoom) {
-                    if (current == ClientState::Joining) current = ClientState::ConnectedToMaster;
+                    JoinAnswered();
                     Log::Info(Str("Network: ", m.operation == Operation::CreateRoom ? "create" : "join",
                                   " room refused: ", m.message, " (", NetErrorName(m.code), ")"));
                     if (m.operation == Operation::CreateRoom)
@@ -812,6 +859,8 @@ void NetworkClient::Handle(Incoming& in) {
                 v->Dispatch(RpcCall{m.call.sender, m.call.viewId, m.call.name, std::move(m.call.args)});
             } else if constexpr (std::is_same_v<M, Instantiated>) {
                 if (!room || FindView(m.object.viewId)) return;
+                if (!CanPlace(m.object.templateName, m.object.position, m.object.rotation, m.object.viewId))
+                    return;
                 SpawnRemote(m.object.templateName, m.object.position, m.object.rotation, m.object.viewId,
                             m.object.owner, m.object.creator);
             } else if constexpr (std::is_same_v<M, Destroyed>) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,6 +68,13 @@ struct NetworkSettings {
     std::vector<std::string> masterOnlyCalls;
     float sendRate = 20;  // stream updates per second of each owned view
     int connectTimeoutMs = 5000;
+    // A create or join the server has not answered by then is given up (the failure
+    // callback gets NetErrorCode::TimedOut) and the client is back where it asked from.
+    int joinTimeoutMs = 10000;
+    // Whether another peer's networked creation can be placed in this runtime now (for a
+    // game: only in the scenes where such objects belong). Unset: anywhere. Creations of
+    // unknown templates or at non-finite poses are dropped in any case.
+    std::function<bool(const Runtime&, const std::string& templateName)> canPlaceCreation;
     int malformedLimit = 16;  // garbage messages from the server before we hang up
 };
 
@@ -77,6 +85,7 @@ struct NetworkClientStats {
     uint64_t streamsReceived = 0;
     uint64_t streamsDropped = 0;  // from someone other than the view's owner, out of order, or unknown view
     uint64_t rpcsDropped = 0;     // for a view or handler not present on this peer
+    uint64_t creationsDropped = 0;  // other peers' creations this runtime could not place
 };
 
 // Parses "HOST:PORT" (a name or IPv4 address, port 1..65535).
@@ -135,6 +144,8 @@ class NetworkClient : public RuntimeSystem {
     std::optional<NetPlayer> FindPlayer(ActorNumber actor) const;
     const NetRoom* currentRoom() const { return room ? &*room : nullptr; }
     DisconnectCause lastDisconnectCause() const { return lastCause; }
+    // The room named by the last create or join request.
+    const std::string& requestedRoom() const { return joinName; }
     // Where the client connects (host:port), once connecting.
     const std::string& serverEndpoint() const { return endpoint; }
 
@@ -205,6 +216,9 @@ class NetworkClient : public RuntimeSystem {
                      std::vector<NetValue> args);
     void SendOwnership(NetworkView& view, ActorNumber newOwner);
     void ApplySceneSync();
+    void StartJoining(bool create, const std::string& name);
+    void JoinAnswered();
+    bool CanPlace(const std::string& templateName, const Vec3& position, const Quat& rotation, int viewId);
 
     Runtime& rt;
     NetworkSettings config;
@@ -217,6 +231,11 @@ class NetworkClient : public RuntimeSystem {
     std::string nick;
     std::string endpoint;
     std::chrono::steady_clock::time_point connectStarted;
+    // The create or join in flight: where the client asked from and when.
+    ClientState joinReturnState = ClientState::ConnectedToMaster;
+    bool joinIsCreate = false;
+    std::string joinName;
+    std::chrono::steady_clock::time_point joinStarted;
     std::deque<Incoming> inbox;
     int serverGarbage = 0;
 

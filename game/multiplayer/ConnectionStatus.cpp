@@ -1,7 +1,7 @@
 // The lobby's connection line.
 #include "game/multiplayer/ConnectionStatus.h"
 
-#include "engine/net/NetworkClient.h"
+#include "engine/core/Log.h"
 
 namespace wm {
 
@@ -10,7 +10,46 @@ void ConnectionStatus::Awake() {
 }
 
 void ConnectionStatus::Update() {
-    if (label) label->text = Describe(NetworkClient::Of(runtime()));
+    NetworkClient* client = NetworkClient::Of(runtime());
+    // A new request, a room or a lost connection replaces the refusal.
+    if (!notice.empty() && (!client || client->state() != noticeState)) notice.clear();
+    if (label) label->text = notice.empty() ? Describe(client) : notice;
+}
+
+void ConnectionStatus::OnCreateRoomFailed(NetErrorCode code, const std::string& message) {
+    Refused(true, code, message);
+}
+
+void ConnectionStatus::OnJoinRoomFailed(NetErrorCode code, const std::string& message) {
+    Refused(false, code, message);
+}
+
+void ConnectionStatus::Refused(bool create, NetErrorCode code, const std::string& message) {
+    NetworkClient* client = NetworkClient::Of(runtime());
+    if (!client) return;
+    notice = Refusal(create, client->requestedRoom(), code, message);
+    noticeState = client->state();
+    if (label) label->text = notice;
+    Log::Info(notice);
+}
+
+std::string ConnectionStatus::Refusal(bool create, const std::string& room, NetErrorCode code,
+                                      const std::string& serverMessage) {
+    std::string head = Str("Cannot ", create ? "create" : "join", " \"", room, "\": ");
+    switch (code) {
+        case NetErrorCode::GameIdAlreadyExists:
+            return head + "a room of that name exists";
+        case NetErrorCode::GameFull:
+            return head + "the room is full";
+        case NetErrorCode::GameClosed:
+            return head + "the room is closed";
+        case NetErrorCode::GameDoesNotExist:
+            return head + "the room is gone";
+        case NetErrorCode::TimedOut:
+            return head + "the server did not answer";
+        default:
+            return head + (serverMessage.empty() ? std::string(NetErrorName(code)) : serverMessage);
+    }
 }
 
 std::string ConnectionStatus::Describe(const NetworkClient* client) {

@@ -7,6 +7,7 @@
 #include "game/data/SavedState.h"
 #include "game/multiplayer/NetworkVocabulary.h"
 #include "game/multiplayer/PlayerGameNetwork.h"
+#include "game/multiplayer/RoomListDisplay.h"
 
 namespace wm {
 namespace {
@@ -41,9 +42,12 @@ void LobbyGameNetwork::Setup() {
             client->SetGameVersion(netvocab::kGameVersion);
         }
     }
-    // Entries left from an earlier visit or connection; the next room-list update rebuilds them.
-    if (GameObject* roomContent = runtime().Find("RoomContent"))
+    // Entries left from an earlier visit or connection go; still connected, the list is
+    // rebuilt at once from the rooms the client knows (room-list updates bring only changes).
+    if (GameObject* roomContent = runtime().Find("RoomContent")) {
         for (Transform* child : roomContent->transform().children()) runtime().Destroy(&child->gameObject());
+        if (auto* list = roomContent->GetBehaviour<RoomListDisplay>()) list->ShowKnownRooms();
+    }
 }
 
 void LobbyGameNetwork::OnConnectedToMaster() {

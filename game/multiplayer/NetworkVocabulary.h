@@ -82,12 +82,20 @@ inline std::vector<std::string> MasterOnlyCalls() {
     return {kStartRace};
 }
 
+// Networked objects (the online cars) belong to the track scenes: a player who joins a
+// room whose players are racing gets no cars in the lobby.
+inline bool CanPlaceCreation(const Runtime& runtime, const std::string&) {
+    return IsTrackSceneName(runtime.activeScene());
+}
+
 // Adds the game's networking client to a runtime: `serverOption` is the --server value
-// (saved with the options; "local" goes back to hosting on loopback), and the server the
-// game hosts refuses "StartRace" from anyone but the master.
+// (saved with the options; "local" goes back to hosting on loopback), the server the
+// game hosts refuses "StartRace" from anyone but the master, and other players'
+// creations are placed only in track scenes.
 inline NetworkClient& InstallGameNetworking(Runtime& runtime, const std::string& serverOption) {
     NetworkSettings settings;
     settings.masterOnlyCalls = MasterOnlyCalls();
+    settings.canPlaceCreation = CanPlaceCreation;
     return InstallNetworking(runtime, serverOption, settings);
 }
 

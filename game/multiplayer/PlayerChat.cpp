@@ -59,7 +59,11 @@ void PlayerChat::ChatMessage(std::string message) {
     GameObject* line = runtime().Instantiate(playerMessageTemplate);
     if (!line) return;
     messages.emplace_back(line);
-    line->name = Str(playerMessageTemplate, messages.size());
+    line->name = Str(playerMessageTemplate, ++linesReceived);
+    while (messages.size() > kKeptLines) {
+        if (messages.front()) runtime().Destroy(messages.front().Get());
+        messages.erase(messages.begin());
+    }
     lobbyui::AppendRow(*line, gameObject(), 0, 0);
     if (Label* text = lobbyui::ChildBehaviour<Label>(*line, "PlayerMessageText")) text->text = message;
     Relayout();
@@ -83,6 +87,7 @@ void PlayerChat::OnLeftRoom() {
     for (Ref<GameObject>& line : messages)
         if (line) runtime().Destroy(line.Get());
     messages.clear();
+    linesReceived = 0;
 }
 
 }  // namespace wm

@@ -79,6 +79,14 @@ void PlayerListDisplay::OnDisable() {
 
 void PlayerListDisplay::Setup() {
     currentVehicleIndex = prefs().GetInt(keys::carIndex);
+    if (constants && !Owned(currentVehicleIndex)) {
+        // The race drives the saved car: it must be one the player owns.
+        int owned = StepToOwned(currentVehicleIndex, 1, static_cast<int>(constants->vehicles.size()));
+        if (Owned(owned)) {
+            currentVehicleIndex = owned;
+            prefs().SetInt(keys::carIndex, owned);
+        }
+    }
     trackIndex = prefs().GetInt(keys::trackIndex);
     ShowTrack();
     if (constants && currentVehicleIndex >= 0 &&
@@ -241,15 +249,28 @@ void PlayerListDisplay::OnChangeMapClick(int index) {
     PublishMap();
 }
 
+bool PlayerListDisplay::Owned(int index) const {
+    if (!constants || index < 0 || index >= static_cast<int>(constants->vehicles.size())) return false;
+    return constants->vehicles[static_cast<size_t>(index)].isOpen ||
+           prefs().GetInt(keys::CarPrefab(index + 1)) == 1;
+}
+
+int PlayerListDisplay::StepToOwned(int from, int step, int count) const {
+    // The lobby is reached only with a car owned; the bound keeps a save without any from
+    // turning this into an endless search.
+    int at = from;
+    for (int tries = 0; tries < count; ++tries) {
+        at = StepWrapped(at, step, count);
+        if (Owned(at)) return at;
+    }
+    Log::Warning("Room screen: no owned car to choose");
+    return from;
+}
+
 void PlayerListDisplay::OnRoomChangeCarClick(int index) {
     if (!constants || constants->vehicles.empty()) return;
     int count = static_cast<int>(constants->vehicles.size());
-    currentVehicleIndex = StepWrapped(currentVehicleIndex, index, count);
-    // Only owned cars; the lobby is reached only with one owned, and the bound keeps a
-    // catalogue without any from turning this into an endless search.
-    for (int tries = 0;
-         tries < count && !constants->vehicles[static_cast<size_t>(currentVehicleIndex)].isOpen; ++tries)
-        currentVehicleIndex = StepWrapped(currentVehicleIndex, index, count);
+    currentVehicleIndex = StepToOwned(currentVehicleIndex, index, count);
     if (carImage) carImage->sprite = constants->vehicles[static_cast<size_t>(currentVehicleIndex)].image;
     prefs().SetInt(keys::carIndex, currentVehicleIndex);
 }
@@ -266,7 +287,8 @@ void PlayerListDisplay::OnChangeCarClick(int index) {
         Log::Warning("Room screen: the car sub-menu has no cars to show");
         return;
     }
-    currentVehicleIndex = StepWrapped(currentVehicleIndex, index, count);
+    // The showroom offers the owned cars only, like the arrows of the room panel.
+    currentVehicleIndex = StepToOwned(currentVehicleIndex, index, count);
     if (currentVehicle) runtime().Destroy(currentVehicle.Get());
     SpawnCar(currentVehicleIndex);
 }

@@ -87,6 +87,12 @@ class PlayerListDisplay : public Behaviour {
     std::optional<int> RoomTrack() const;
     NetworkClient* Client() const;
     bool IsMaster() const;
+    // The player owns catalogue car `index`: the garage's mirror or the saved key says so
+    // (a lobby opened straight from the command line has no mirror yet).
+    bool Owned(int index) const;
+    // Steps `from` by `step` over the cars that `count` covers, skipping cars not owned;
+    // stays at `from` when none is owned.
+    int StepToOwned(int from, int step, int count) const;
 
     // Closes the kick panel and the car sub-menu when the room is gone.
     void CloseSubMenus();

@@ -80,6 +80,11 @@ void RoomListDisplay::SetRoomList(const std::vector<RoomInfo>& rooms) {
     }
 }
 
+void RoomListDisplay::ShowKnownRooms() {
+    NetworkClient* client = NetworkClient::Of(runtime());
+    if (client && client->isConnected()) SetRoomList(client->roomList());
+}
+
 void RoomListDisplay::OnBackClick() {
     prefs().SetInt(keys::menuIndex, 1);
     if (NetworkClient* client = NetworkClient::Of(runtime())) client->Disconnect();

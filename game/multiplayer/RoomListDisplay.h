@@ -48,6 +48,9 @@ class RoomListDisplay : public Behaviour, public NetworkCallbacks {
 
     // Refreshes the cache with the changed rooms and rebuilds the entries.
     void SetRoomList(const std::vector<RoomInfo>& rooms);
+    // Rebuilds the entries from every room the client knows: coming back to the lobby
+    // with the connection kept, no update may come for a long while.
+    void ShowKnownRooms();
     // Back to the garage's main menu, closing the connection.
     void OnBackClick();
 };

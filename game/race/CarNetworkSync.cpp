@@ -22,6 +22,7 @@ void CarNetworkSync::Start() {
     VehicleController* vc = carControl ? carControl->vehicleController() : nullptr;
     GameObject* rc = Find("RaceController");
     raceController = rc ? rc->GetBehaviour<raceControllerScript>() : nullptr;
+    race = raceController;
     if (!isMine()) {
         if (carControl) carControl->remoteCopy = true;
         if (vc) {
@@ -61,6 +62,24 @@ void CarNetworkSync::FixedUpdate() {
     carControl->NetworkSetParts();
     // The owner's car is dead: it dies here too, without waiting for a contact on this peer.
     if (hitPoints < 0 && carControl->isAlife) carControl->Die();
+}
+
+void CarNetworkSync::OnPlayerLeftRoom(const NetPlayer& player) {
+    if (view && !isMine() && view->ownerActorNumber() == player.actorNumber) LeaveRace();
+}
+
+void CarNetworkSync::OnDestroy() {
+    // The owner took the car away (its pause exit) while staying in the room. A room that
+    // went with a lost connection, or the scene's own end, is no departure of a rival.
+    NetworkClient* client = NetworkClient::Of(runtime());
+    if (carControl && carControl->remoteCopy && client && client->inRoom()) LeaveRace();
+}
+
+void CarNetworkSync::LeaveRace() {
+    if (left) return;
+    left = true;
+    if (race && !race->gameObject().destroyed()) race->OnCarLeft(&gameObject());
+    if (carControl) carControl->isAlife = false;  // no later death counts it a second time
 }
 
 void CarNetworkSync::OnSerializeView(NetStream& stream, bool writing) {

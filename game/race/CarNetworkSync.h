@@ -3,9 +3,12 @@
 // then the game's eleven values (customisation, hit points, place and lap); the other
 // peers drive their copy from it and, ten seconds into the scene, dress and score it with
 // the owner's values on every physics step. It also hands the local player's car its
-// controls once the shared countdown says "GO!!!".
+// controls once the shared countdown says "GO!!!". A copy whose owner leaves the room,
+// drops or takes the car away in mid-race is out of this peer's event, once.
 #pragma once
 #include "engine/core/Behaviour.h"
+#include "engine/core/Ref.h"
+#include "engine/net/NetworkClient.h"
 #include "engine/net/NetworkView.h"
 
 namespace wm {
@@ -14,7 +17,7 @@ class CarControl;
 class NetworkView;
 class raceControllerScript;
 
-class CarNetworkSync : public Behaviour, public INetworkObserved {
+class CarNetworkSync : public Behaviour, public INetworkObserved, public NetworkCallbacks {
   public:
     CarControl* carControl = nullptr;
     // The owner's last values, as received.
@@ -34,14 +37,19 @@ class CarNetworkSync : public Behaviour, public INetworkObserved {
 
     void Start() override;
     void FixedUpdate() override;
+    void OnDestroy() override;
     void OnSerializeView(NetStream& stream, bool writing) override;
+    void OnPlayerLeftRoom(const NetPlayer& player) override;
 
     bool isMine() const;
     double lastArrival() const { return arrivedAt; }
     bool received() const { return hasValues; }
 
   private:
+    void LeaveRace();
     NetworkView* view = nullptr;
+    Ref<raceControllerScript> race;  // raceController, held weakly for the scene's end
+    bool left = false;
     double arrivedAt = -1;
     bool hasValues = false;
 };

@@ -62,7 +62,7 @@ std::optional<float> Unit(const std::string& word) {
 
 GameObject* PlayerCar(Runtime& runtime) {
     mainSceneScript* d = Director(runtime);
-    return d ? d->currentVehicle : nullptr;
+    return d ? d->currentVehicle.Get() : nullptr;
 }
 
 RaceAutopilot* ActiveAutopilot(Runtime& runtime) {

@@ -71,11 +71,12 @@ void mainSceneScript::SetupSceneCars() {
     std::string name = Str("car", carIndex + 1, "prefab");
     currentVehicle = SpawnCar(name, respawns[0], true, isMultiplayer);
     if (!currentVehicle) return;
+    GameObject* own = currentVehicle.Get();
     auto* playerController = currentVehicle->GetBehaviourInChildren<VehicleController>(true);
     if (GameObject* cam = Find("VehicleCamera"))
         if (auto* follow = cam->GetBehaviour<FollowCamera>()) follow->SetTarget(playerController);
-    sceneCars.push_back(currentVehicle);
-    if (raceController) raceController->sceneCars.push_back(currentVehicle);
+    sceneCars.push_back(own);
+    if (raceController) raceController->sceneCars.push_back(own);
     if (playerController) {
         playerController->usePlayerInput = true;  // the keyboard, controller and touch controls drive it
         playerController->SetHandbrake(10);
@@ -213,10 +214,24 @@ void mainSceneScript::OnPauseExitClick() {
         return;
     }
     if (adsStorage) adsStorage->ShowRewardedVideo(0);
+    // After a lost connection the car went with the room: there is nothing left to destroy.
     if (NetworkClient* client = NetworkClient::Of(runtime()); client && currentVehicle)
-        client->Destroy(currentVehicle);
+        client->Destroy(currentVehicle.Get());
     currentVehicle = nullptr;
     runtime().LoadScene(netvocab::kLobbyScene);
+}
+
+void mainSceneScript::OnDisconnected(DisconnectCause cause) {
+    if (!isMultiplayer || lost) return;
+    lost = true;
+    Log::Info(Str("Connection lost in the race (", DisconnectCauseName(cause), ")"));
+    // The event cannot end with a result any more: no reward, no place; EXIT leads back to
+    // the lobby, which connects again.
+    if (raceController) raceController->isRace = false;
+    if (pauseMenu) pauseMenu->SetActive(true);
+    if (GameObject* g = Find("PauseText"))
+        if (auto* label = g->GetBehaviour<Label>()) label->text = "Connection lost";
+    if (GameObject* resume = Find("PauseResumeButton")) resume->SetActive(false);
 }
 
 Routine mainSceneScript::WaitingForPlayers() {
@@ -227,11 +242,14 @@ Routine mainSceneScript::WaitingForPlayers() {
         }
     GameObject* textObject = Find("CountDownText");
     Ref<Label> text = textObject ? textObject->GetBehaviour<Label>() : nullptr;
+    // Ten seconds after this scene loaded, the room's master calls the countdown; the wait
+    // goes on until a countdown starts, so a master who leaves meanwhile is replaced by
+    // the next one's call.
     for (;;) {
         double t = time().timeSinceLevelLoad;
-        if (t >= 11) co_return;
         if (text) text->text = "WAITING FOR PLAYERS";
-        if (t > 10)
+        NetworkClient* client = NetworkClient::Of(runtime());
+        if (t > 10 && client && client->isMasterClient())
             if (auto* view = gameObject().GetBehaviour<NetworkView>())
                 view->RPC(netvocab::kCountdownMultiplayer, RpcTarget::All);
         co_await Wait(1.0);
@@ -239,6 +257,20 @@ Routine mainSceneScript::WaitingForPlayers() {
 }
 
 void mainSceneScript::CountdownMultiplayer() {
+    // Only the room's master starts the shared countdown, and only once per race: a
+    // player who sent it again and again would hold everybody before "GO!!!".
+    auto* view = gameObject().GetBehaviour<NetworkView>();
+    const RpcCall* call = view ? view->currentCall() : nullptr;
+    NetworkClient* client = NetworkClient::Of(runtime());
+    const NetRoom* room = client ? client->currentRoom() : nullptr;
+    if (call && room && call->sender != room->masterClient) {
+        if (!warnedCountdown)
+            Log::Warning(
+                Str("CountdownMultiplayer from player ", call->sender, ", who is not the master; ignored"));
+        warnedCountdown = true;
+        return;
+    }
+    if (countdownRuns > 0) return;
     StopAllRoutines();
     StartRoutine(StartCountdownMultiplayer());
 }

@@ -4,13 +4,15 @@
 // at the player, gives every computer car a car to chase and runs the start countdown
 // that releases them. During the event it serves the pause menu, creates floating texts
 // and slides panels. Online, each peer creates only its own car over the network, waits
-// ten seconds for the others and then runs the countdown that the first peer's
-// "CountdownMultiplayer" call starts on every peer; time never pauses online.
+// ten seconds for the others and then runs the countdown that the room master's
+// "CountdownMultiplayer" call starts once on every peer; time never pauses online. A lost
+// connection ends the event without a result and leaves EXIT as the way back to the lobby.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "engine/core/Behaviour.h"
+#include "engine/net/NetworkClient.h"
 #include "engine/ui/Colour.h"
 
 namespace wm {
@@ -19,11 +21,12 @@ class AdsScript;
 class GameConstants;
 class raceControllerScript;
 
-class mainSceneScript : public Behaviour {
+class mainSceneScript : public Behaviour, public NetworkCallbacks {
   public:
     std::vector<Transform*> respawns;  // start positions; 0 is the player's offline
     int carIndex = 0;
-    GameObject* currentVehicle = nullptr;
+    // Weak: online, a lost connection takes the player's networked car with the room.
+    Ref<GameObject> currentVehicle;
     std::vector<Ref<GameObject>> sceneCars;  // the player's car first, then the computer cars
     int botsCount = 4;
     int totalCarsCount = 1;        // a quick race's computer cars use car numbers 1..this
@@ -58,6 +61,8 @@ class mainSceneScript : public Behaviour {
     Routine WaitingForPlayers();
     void CountdownMultiplayer();  // remote call "CountdownMultiplayer" on the director's network view
     Routine StartCountdownMultiplayer();
+    void OnDisconnected(DisconnectCause cause) override;
+    bool connectionLost() const { return lost; }
 
   private:
     void ReleaseCars();
@@ -65,6 +70,8 @@ class mainSceneScript : public Behaviour {
     bool released = false;
     int countdownRuns = 0;
     double countdownStart = -1;
+    bool lost = false;
+    bool warnedCountdown = false;
 };
 
 // The vertical slide both race panels use: 0.3 s between heights 0 (shown) and 1500

@@ -69,6 +69,19 @@ void raceControllerScript::OnCarDeath(GameObject* car) {
                     sceneCars.end());
 }
 
+void raceControllerScript::OnCarLeft(GameObject* car) {
+    if (!isRace || !car) return;
+    auto it = std::find_if(sceneCars.begin(), sceneCars.end(),
+                           [car](const Ref<GameObject>& c) { return c.Get() == car; });
+    if (it == sceneCars.end()) return;  // wrecked or gone already
+    if (checkpoints.empty()) {
+        OnCarDeath(car);
+        return;
+    }
+    sceneCars.erase(it);
+    playerPlace -= 1;
+}
+
 void raceControllerScript::RaceOver(int place) {
     if (isRace) {
         int paid = 0;

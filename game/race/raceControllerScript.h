@@ -28,6 +28,9 @@ class raceControllerScript : public Behaviour {
     void Start() override;
     void FixedUpdate() override;
     void OnCarDeath(GameObject* car);
+    // A car whose driver left the event (an online owner who quit or dropped): in a derby
+    // it counts as wrecked, in a lap race it only leaves the places. Once per car.
+    void OnCarLeft(GameObject* car);
     void RaceOver(int place);
     Routine MoveMenu(GameObject* menu, bool visible);
 

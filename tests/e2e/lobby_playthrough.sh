@@ -8,9 +8,9 @@
 # wall-clock limits wide enough for a busy two-core machine. The server is stopped at the end.
 source "$(dirname "$0")/room_server.bash"
 
-# Each player's saved name and mode, as the garage leaves them.
+# Each player's saved name, owned cars and mode, as the garage leaves them.
 for who in Ann Bob; do
-    printf 'set-pref playerName string %s\nset-pref isMultiplayer int 1\nset-pref trackIndex int 0\nset-pref carIndex int 0\nquit\n' \
+    printf 'set-pref playerName string %s\nset-pref car1prefab int 1\nset-pref car2prefab int 1\nset-pref isMultiplayer int 1\nset-pref trackIndex int 0\nset-pref carIndex int 0\nquit\n' \
         "$who" > "$work/setup-$who.wms"
     run "$who" "$work/setup-$who.wms" || { echo "setting up $who failed"; cat "$work/$who.err"; exit 1; }
 done

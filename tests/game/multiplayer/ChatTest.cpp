@@ -57,6 +57,21 @@ TEST_F(Chat, ALineClaimingAnotherNameIsShownUnderItsRealSender) {
     ASSERT_TRUE(Pump([&] { return Lines(a) == want && Lines(b) == want; }));
 }
 
+TEST_F(Chat, OnlyTheLastHundredLinesStay) {
+    Player& a = AddPlayer("Ann");
+    CreateRoom(a, "talk");
+    const int sent = static_cast<int>(PlayerChat::kKeptLines) + 5;
+    for (int i = 1; i <= sent; ++i) Say(a, std::to_string(i));
+    ASSERT_TRUE(Pump([&] { return !Lines(a).empty() && Lines(a).back() == "Ann: " + std::to_string(sent); }));
+    std::vector<std::string> lines = Lines(a);
+    ASSERT_EQ(lines.size(), PlayerChat::kKeptLines);
+    EXPECT_EQ(lines.front(), "Ann: 6");  // the five oldest went
+    // Lines keep the number they arrived with, and the trimmed ones leave the scene.
+    EXPECT_EQ(a.Chat()->messages.front()->name, "ChatLine6");
+    a.rt.RunFrames(1);
+    EXPECT_EQ(a.Chat()->gameObject().transform().children().size(), PlayerChat::kKeptLines);
+}
+
 TEST_F(Chat, TheColumnStartsEmptyInTheNextRoom) {
     Player& a = AddPlayer("Ann");
     Player& b = AddPlayer("Bob");

@@ -173,7 +173,11 @@ TEST_F(RoomList, LeavingARoomDisconnectsReconnectsAndRejoinsTheLobbyInThatOrder)
 
 TEST_F(RoomList, BackControlsWriteTheMenuAndOnlyTheRoomListsOneCloses) {
     Player& p = AddPlayer("Wendy");
+    Bare& host = AddBare("Hal");
+    BareOnline(host);
+    ASSERT_TRUE(host.client->CreateRoom("moor", v::CreationRoomOptions()));
     InLobby(p);
+    ASSERT_TRUE(Pump([&] { return p.RoomEntry("moor"); }));
     Press(p.Control("LobbyBackButton"));
     ASSERT_TRUE(Pump([&] { return p.rt.activeScene() == v::kGarageScene; }));
     EXPECT_EQ(p.prefs.GetInt(keys::menuIndex), 1);
@@ -185,6 +189,10 @@ TEST_F(RoomList, BackControlsWriteTheMenuAndOnlyTheRoomListsOneCloses) {
     ASSERT_TRUE(Pump([&] { return log.Contains("We are connected already."); }));
     EXPECT_TRUE(p.Flow()->rooms->activeSelf());
     EXPECT_TRUE(p.client->inLobby());
+    // Nothing changed on the server, so no update comes: the list shows the rooms the client knows.
+    GameObject* entry = p.RoomEntry("moor");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(Player::Text(*entry, "PlayersCount"), "1/5");
     Press(p.Control("RoomListBackButton"));
     ASSERT_TRUE(Pump([&] { return p.rt.activeScene() == v::kGarageScene && !p.client->isConnected(); }));
     EXPECT_EQ(p.prefs.GetInt(keys::menuIndex), 1);

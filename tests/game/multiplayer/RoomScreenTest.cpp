@@ -120,14 +120,16 @@ TEST_F(RoomScreen, TheCarArrowsSkipCarsThatAreNotOwnedInBothDirections) {
     ASSERT_EQ(p.constants.vehicles.size(), 6u);
     for (auto& car : p.constants.vehicles) car.isOpen = false;
     p.constants.vehicles[0].isOpen = true;
-    p.constants.vehicles[3].isOpen = true;
+    p.prefs.SetInt(keys::CarPrefab(4), 1);  // owned by the saved key alone, as with no garage visit
+    p.prefs.SetInt(keys::carIndex, 1);      // a car the player does not own
     CreateRoom(p, "cars");
+    EXPECT_EQ(p.prefs.GetInt(keys::carIndex), 3);  // the room moves on to an owned one
     struct Step {
         const char* arrow;
         int expected;
     };
-    for (Step s : {Step{"RoomChangeCar1Button", 3}, Step{"RoomChangeCar1Button", 0},
-                   Step{"RoomChangeCar-1Button", 3}, Step{"RoomChangeCar-1Button", 0}}) {
+    for (Step s : {Step{"RoomChangeCar1Button", 0}, Step{"RoomChangeCar1Button", 3},
+                   Step{"RoomChangeCar-1Button", 0}, Step{"RoomChangeCar-1Button", 3}}) {
         Press(p.Control(s.arrow));
         EXPECT_EQ(p.prefs.GetInt(keys::carIndex), s.expected) << s.arrow;
         EXPECT_EQ(p.Screen()->carImage->sprite, p.constants.vehicles[static_cast<size_t>(s.expected)].image);
@@ -211,22 +213,25 @@ TEST_F(RoomScreen, StartRaceLoadsOnlyOneOfTheGamesTrackScenes) {
     EXPECT_EQ(p.prefs.GetInt(keys::trackIndex), 3);
 }
 
-TEST_F(RoomScreen, TheCarSubMenuCyclesAllCarsAndItsOkSavesTheCarAndReturnsToTheRoom) {
+TEST_F(RoomScreen, TheCarSubMenuCyclesTheOwnedCarsAndItsOkSavesTheCarAndReturnsToTheRoom) {
     Player& p = AddPlayer("Mona");
     RegisterCarTemplates(p.rt);
     RegisterEffectTemplates(p.rt);
-    p.prefs.SetInt(keys::carIndex, 4);
+    for (auto& car : p.constants.vehicles) car.isOpen = false;
+    for (int owned : {0, 2, 5}) p.constants.vehicles[static_cast<size_t>(owned)].isOpen = true;
+    p.prefs.SetInt(keys::carIndex, 2);
     CreateRoom(p, "show");
     Press(p.Control("SelectCarButton"));
     PlayerListDisplay* screen = p.Screen();
     EXPECT_TRUE(screen->selectCarMenu->activeSelf());
     EXPECT_TRUE(screen->garage->activeSelf());
     EXPECT_FALSE(screen->createdRoom->activeSelf());
-    Press(p.Control("ChangeCar1Button"));
-    Press(p.Control("ChangeCar1Button"));  // 4 -> 5 -> wraps to 0; ownership plays no part here
-    EXPECT_EQ(screen->currentVehicleIndex, 0);
-    Press(p.Control("ChangeCar-1Button"));
-    EXPECT_EQ(screen->currentVehicleIndex, 5);
+    // Only owned cars are offered, both ways round: 2 -> 5 -> wraps to 0 -> back to 5.
+    for (auto [arrow, expected] : {std::pair{"ChangeCar1Button", 5}, std::pair{"ChangeCar1Button", 0},
+                                   std::pair{"ChangeCar-1Button", 5}}) {
+        Press(p.Control(arrow));
+        EXPECT_EQ(screen->currentVehicleIndex, expected) << arrow;
+    }
     // The showroom shows car number 6 where the spawn point stands, and only that one.
     Ref<GameObject> shown = screen->currentVehicle;
     ASSERT_TRUE(shown);

@@ -103,14 +103,22 @@ struct Peer {
             GameObject* panel = r.CreateObject("Countdown");
             panel->AddBehaviour<Panel>();
             r.CreateObject("CountDownText", panel)->AddBehaviour<Label>();
+            GameObject* pause = r.CreateObject("PauseMenu");
+            r.CreateObject("PauseText", pause)->AddBehaviour<Label>();
+            r.CreateObject("PauseResumeButton", pause);
         });
         client = &v::InstallGameNetworking(rt, address);
+        client->automaticallySyncScene = false;  // as the lobby sets it: each peer loads the track itself
         client->SetGameVersion(v::kGameVersion);
         client->SetNickName(nick);
         rt.LoadSceneNow("multiplayer");
     }
     mainSceneScript* Director() const { return rt.FindBehaviour<mainSceneScript>(); }
     raceControllerScript* Controller() const { return rt.FindBehaviour<raceControllerScript>(); }
+    std::string PauseText() const {
+        GameObject* g = rt.Find("PauseMenu/PauseText");
+        return g ? g->GetBehaviour<Label>()->text : "(hidden)";
+    }
     std::string Countdown() const {
         GameObject* g = rt.Find("Countdown/CountDownText");
         return g ? g->GetBehaviour<Label>()->text : "(hidden)";
@@ -177,6 +185,23 @@ class OnlineRace : public ::testing::Test {
             return true;
         }));
     }
+    // `from` publishes a player property with `n`; once `to` sees it, `to` has also handled
+    // everything `from` sent before it (one ordered channel through the server).
+    void Probe(Peer& from, Peer& to, int n) {
+        ASSERT_TRUE(from.client->SetPlayerProperties({{"probe", NetValue(static_cast<int32_t>(n))}}));
+        ActorNumber who = from.client->localActorNumber();
+        ASSERT_TRUE(Pump([&] {
+            std::optional<NetPlayer> seen = to.client->FindPlayer(who);
+            auto it = seen ? seen->customProperties.find("probe") : NetProperties::iterator{};
+            return seen && it != seen->customProperties.end() && it->second.AsInt() == n;
+        }));
+    }
+    void RaceToGo(const std::vector<Peer*>& group) {
+        Room(group);
+        for (Peer* p : group) ASSERT_TRUE(p->client->LoadLevel("track1"));
+        for (Peer* p : group) ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 40)) << p->Countdown();
+        for (Peer* p : group) ASSERT_EQ(p->Controller()->playerPlace, static_cast<int>(group.size()));
+    }
     std::unique_ptr<RoomServer> server;
     std::string address;
     std::vector<std::unique_ptr<Peer>> peers;
@@ -200,7 +225,7 @@ TEST_F(OnlineRace, ThreePeersStartAtTheirOwnPlacesAndALatePeerJoinsTheCountdown)
         size_t k = 0;
         for (size_t i = 0; i < list.size(); ++i)
             if (list[i].actorNumber == p->client->localPlayer().actorNumber) k = i;
-        GameObject* own = p->Director()->currentVehicle;
+        GameObject* own = p->Director()->currentVehicle.Get();
         ASSERT_NE(own, nullptr);
         EXPECT_NEAR(own->transform().position().x, 8.0f * k, 0.5f) << p->client->localPlayer().nickName;
     }
@@ -213,37 +238,119 @@ TEST_F(OnlineRace, ThreePeersStartAtTheirOwnPlacesAndALatePeerJoinsTheCountdown)
     for (Peer* p : {&a, &b, &c}) {
         ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 30)) << p->Countdown();
         EXPECT_EQ(p->Controller()->playerPlace, 3);
-        EXPECT_TRUE(p->Director()->currentVehicle->GetBehaviour<CarNetworkSync>()->isInRace);
+        EXPECT_TRUE(p->Director()->currentVehicle.Get()->GetBehaviour<CarNetworkSync>()->isInRace);
     }
     ASSERT_TRUE(
-        Pump([&] { return a.Director()->currentVehicle->GetBehaviour<VehicleController>()->canControl; }));
+        Pump([&] { return a.Director()->currentVehicle.Get()->GetBehaviour<VehicleController>()->canControl; }));
     // Every peer sees all three cars; remote ones are driven by the stream.
     for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->rt.FindBehaviours<CarNetworkSync>().size(), 3u);
     EXPECT_EQ(a.client->localPlayer().customProperties.at(v::kPlayerReady).AsInt(), v::kReadyInRace);
 }
 
-TEST_F(OnlineRace, TwoCallsRestartEachOthersCountdown) {
-    Peer& a = AddPeer("Ann");
+TEST_F(OnlineRace, OnlyTheMastersFirstCountdownCallStartsTheCountdown) {
+    Peer& a = AddPeer("Ann");  // the room's master
     Peer& b = AddPeer("Bob");
     Room({&a, &b});
-    // Both peers call while waiting, before either has heard the other: each countdown is
-    // started twice, and the later call's arrival sets its start time.
     for (Peer* p : {&a, &b}) ASSERT_TRUE(p->client->LoadLevel("track1"));
     ASSERT_TRUE(RunUntilSceneTime(a, 2));
     ASSERT_TRUE(RunUntilSceneTime(b, 2));
-    for (Peer* p : {&a, &b})
-        ASSERT_TRUE(p->rt.Find("mainSceneScript")
-                        ->GetBehaviour<NetworkView>()
-                        ->RPC(v::kCountdownMultiplayer, RpcTarget::All));
-    ASSERT_TRUE(
-        Pump([&] { return a.Director()->countdownStarts() >= 2 && b.Director()->countdownStarts() >= 2; }));
+    auto call = [](Peer& p) {
+        return p.rt.Find("mainSceneScript")->GetBehaviour<NetworkView>()->RPC(v::kCountdownMultiplayer,
+                                                                               RpcTarget::All);
+    };
+    // A non-master's call starts nothing anywhere.
+    ASSERT_TRUE(call(b));
+    Probe(b, a, 1);
+    Probe(a, b, 1);
+    for (Peer* p : {&a, &b}) EXPECT_EQ(p->Director()->countdownStarts(), 0);
+    EXPECT_EQ(b.Countdown(), "WAITING FOR PLAYERS");
+    // The master's first call starts it once; a second one (or a stalling player's) changes nothing.
+    ASSERT_TRUE(call(a));
+    ASSERT_TRUE(call(a));
+    ASSERT_TRUE(call(b));
+    Probe(b, a, 2);
+    Probe(a, b, 2);
     for (Peer* p : {&a, &b}) {
         mainSceneScript* d = p->Director();
-        EXPECT_EQ(d->countdownStarts(), 2);
-        double restartedAt = d->countdownStartTime();
+        EXPECT_EQ(d->countdownStarts(), 1);
+        double startedAt = d->countdownStartTime();
         ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 30));
-        EXPECT_NEAR(p->rt.time().time, restartedAt + 5, 0.6);
+        EXPECT_NEAR(p->rt.time().time, startedAt + 5, 0.6);
+        EXPECT_EQ(d->countdownStarts(), 1);
     }
+}
+
+TEST_F(OnlineRace, ARivalWhoLeavesAfterGoIsOutOnEveryPeerAndTheRaceEndsWithTheRightPlaces) {
+    struct Case {
+        const char* how;
+        bool lapRace;
+        std::function<void(Peer&)> leave;
+    };
+    const Case cases[] = {
+        {"leaves the room in a derby", false, [](Peer& p) { p.client->LeaveRoom(); }},
+        {"exits the race in a derby", false, [](Peer& p) { p.Director()->OnPauseExitClick(); }},
+        {"leaves the room in a lap race", true, [](Peer& p) { p.client->LeaveRoom(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        peers.clear();
+        Peer& a = AddPeer("Ann");
+        Peer& b = AddPeer("Bob");
+        Peer& q = AddPeer("Quin");
+        RaceToGo({&a, &b, &q});
+        if (c.lapRace)
+            for (Peer* p : {&a, &b})
+                p->Controller()->checkpoints.push_back(&p->rt.CreateObject("checkpoint")->transform());
+        c.leave(q);
+        // Out once on both remaining peers: two cars run, and nobody has a result yet.
+        for (Peer* p : {&a, &b}) {
+            ASSERT_TRUE(Pump([&] { return p->Controller()->sceneCars.size() == 2; }));
+            EXPECT_EQ(p->Controller()->playerPlace, 2);
+            EXPECT_TRUE(p->Controller()->isRace);
+        }
+        if (c.lapRace) continue;  // a lap race's places come from the laps; the leaver is not among them
+        // Bob is wrecked: Bob second, Ann the last car running and first.
+        CarControl* bob = b.Director()->currentVehicle->GetBehaviour<CarControl>();
+        bob->hitPoints = -1;
+        bob->Die();
+        ASSERT_TRUE(Pump([&] { return !a.Controller()->isRace; }));
+        EXPECT_EQ(a.Controller()->lastReward(), 500);  // place 1
+        EXPECT_EQ(b.Controller()->lastReward(), 400);  // place 2
+        EXPECT_EQ(a.Controller()->playerPlace, 1);
+    }
+}
+
+TEST_F(OnlineRace, ALostConnectionEndsTheRaceWithoutAResultAndExitGoesBackToTheLobby) {
+    Peer& a = AddPeer("Ann");
+    Peer& b = AddPeer("Bob");
+    RaceToGo({&a, &b});
+    int money = a.prefs.GetInt(keys::playerMoney);
+    server.reset();  // the room server goes away in mid-race
+    ASSERT_TRUE(Pump([&] { return a.Director()->connectionLost(); }));
+    EXPECT_EQ(a.PauseText(), "Connection lost");
+    EXPECT_FALSE(a.rt.Find("PauseMenu/PauseResumeButton"));  // EXIT is the way on
+    EXPECT_FALSE(a.Controller()->isRace);
+    a.rt.RunFrames(2);  // the networked cars went with the room
+    EXPECT_FALSE(a.Director()->currentVehicle);
+    EXPECT_TRUE(a.rt.FindBehaviours<CarNetworkSync>().empty());
+    a.Director()->OnPauseExitClick();
+    a.rt.RunFrames(2);
+    EXPECT_EQ(a.rt.activeScene(), "multiplayer");
+    EXPECT_EQ(a.prefs.GetInt(keys::playerMoney), money);  // no reward for a race that did not end
+    EXPECT_EQ(a.Controller(), nullptr);
+}
+
+TEST_F(OnlineRace, APlayerWhoJoinsWhileTheOthersRaceGetsNoCarsInTheLobby) {
+    Peer& a = AddPeer("Ann");
+    Peer& b = AddPeer("Bob");
+    RaceToGo({&a, &b});
+    Peer& late = AddPeer("Lee");
+    ASSERT_TRUE(late.client->JoinRoom("race"));
+    ASSERT_TRUE(Pump([&] { return late.client->inRoom(); }));
+    EXPECT_TRUE(late.rt.FindBehaviours<CarNetworkSync>().empty());
+    EXPECT_EQ(late.client->stats().creationsDropped, 2u);
+    late.rt.RunFrames(30);  // their streams keep coming and go nowhere
+    EXPECT_TRUE(late.rt.FindBehaviours<CarNetworkSync>().empty());
 }
 
 TEST_F(OnlineRace, RemoteCarsWearLocalPartsThenTheOwnersAndDieEverywhereOnce) {
@@ -267,7 +374,7 @@ TEST_F(OnlineRace, RemoteCarsWearLocalPartsThenTheOwnersAndDieEverywhereOnce) {
     // Ann's car dies on Ann's device: it dies on Bob's too, reported there once.
     ASSERT_TRUE(Pump([&] { return b.Countdown() == "GO!!!"; }, 30));
     int placeBefore = b.Controller()->playerPlace;
-    CarControl* own = a.Director()->currentVehicle->GetBehaviour<CarControl>();
+    CarControl* own = a.Director()->currentVehicle.Get()->GetBehaviour<CarControl>();
     own->hitPoints = -1;
     own->Die();
     ASSERT_TRUE(Pump([&] { return !annOnBob->isAlife; }));

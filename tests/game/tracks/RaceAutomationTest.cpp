@@ -24,7 +24,7 @@ TEST_F(RaceCommands, DriveHoldsThePlayersControlsAndLetsGoAfterItsTime) {
     EXPECT_TRUE(in.overridden);
     EXPECT_EQ(in.throttle, 1.0f);
     EXPECT_EQ(in.steering, -0.5f);
-    GameObject* car = director().currentVehicle;
+    GameObject* car = director().currentVehicle.Get();
     Vec3 from = car->transform().position();
     double start = rt.time().time;
     while (runner->Tick()) rt.Frame(1.0f / 60.0f);
@@ -73,7 +73,7 @@ TEST_F(RaceCommands, BadInputAndNoRaceFailNamingWhatWasWrong) {
 TEST_F(RaceCommands, TheDerbyAutopilotChasesALivingRivalThroughThePlayersControls) {
     Start(0);
     ASSERT_EQ(RunScript("autopilot on\n"), 0) << err.str();
-    GameObject* player = director().currentVehicle;
+    GameObject* player = director().currentVehicle.Get();
     RaceAutopilot* pilot = ActiveAutopilot(rt);
     ASSERT_NE(pilot, nullptr);
     EXPECT_EQ(pilot->mode, DriverMode::ChaseTarget);
@@ -116,7 +116,7 @@ TEST_F(RaceCommands, TheCircuitAutopilotFollowsTheWaypointsPastCheckpoints) {
     EXPECT_EQ(pilot->mode, DriverMode::FollowWaypoints);
     RunUntil(40);
     EXPECT_EQ(pilot->waypoints.size(), rt.Find("Waypoints")->transform().childCount());
-    CarControl* car = Car(director().currentVehicle);
+    CarControl* car = Car(director().currentVehicle.Get());
     EXPECT_EQ(car->currentLap, 1) << "crossed the line";
     EXPECT_GE(car->nextCheckpointIndex, 3) << "and is on its way round";
 }
@@ -128,7 +128,7 @@ TEST_F(RaceCommands, WaitResultRunsUntilTheResultPanelIsIn) {
     ASSERT_TRUE(runner->LoadText("wait-result 30\nprint PlaceText\nprint RewardText\n", "test"));
     int frames = 0;
     for (; runner->Tick() && frames < 600; ++frames) {
-        if (frames == 30) controller().OnCarDeath(director().currentVehicle);
+        if (frames == 30) controller().OnCarDeath(director().currentVehicle.Get());
         rt.Frame(1.0f / 60.0f);
     }
     EXPECT_EQ(runner->exitCode(), 0) << err.str();

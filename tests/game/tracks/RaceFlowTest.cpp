@@ -53,7 +53,7 @@ TEST_F(RaceFlow, PausingFreezesTheCountdownAndResumingContinuesIt) {
     rt.RunFrames(400);  // far longer than the rest of the countdown
     EXPECT_EQ(Text("CountDownText"), "3");
     EXPECT_EQ(rt.time().timeSinceLevelLoad, frozenAt);
-    EXPECT_FALSE(Released(director().currentVehicle));
+    EXPECT_FALSE(Released(director().currentVehicle.Get()));
     ASSERT_EQ(RunScript("click PauseResumeButton\n"), 0) << err.str();
     EXPECT_EQ(rt.time().timeScale, 1.0f);
     EXPECT_EQ(rt.Find("PauseMenu"), nullptr);
@@ -61,7 +61,7 @@ TEST_F(RaceFlow, PausingFreezesTheCountdownAndResumingContinuesIt) {
     EXPECT_EQ(Text("CountDownText"), "2");
     RunUntil(5.4);
     EXPECT_EQ(Text("CountDownText"), "GO!!!");
-    EXPECT_TRUE(Released(director().currentVehicle));
+    EXPECT_TRUE(Released(director().currentVehicle.Get()));
 
     // The escape key opens the pause menu and closes it again.
     for (bool paused : {true, false}) {
@@ -83,7 +83,7 @@ TEST_F(RaceFlow, NoComputerCarsReleasesOnlyThePlayer) {
     EXPECT_EQ(rt.FindBehaviours<ComputerDriver>().size(), 0u);
     EXPECT_EQ(rt.FindBehaviours<CarControl>().size(), 1u);
     RunUntil(5.4);
-    EXPECT_TRUE(Released(director().currentVehicle));
+    EXPECT_TRUE(Released(director().currentVehicle.Get()));
 }
 
 TEST_F(RaceFlow, AComputerCarNeverChasesItself) {
@@ -152,7 +152,7 @@ TEST_F(RaceFlow, ALapRaceEndsAtTheSixthLapThroughTheCheckpointTriggers) {
     controller().playerPlace = 1;
     rt.RunFrames(1);
     RunUntil(5.5);
-    GameObject* car = director().currentVehicle;
+    GameObject* car = director().currentVehicle.Get();
     CarControl* control = Car(car);
     auto* body = car->GetBehaviour<Rigidbody>();
     const auto& ring = controller().checkpoints;
@@ -236,7 +236,7 @@ TEST_F(RaceFlow, LeavingThroughThePauseMenuOrTheResultPanelLoadsTheGarage) {
         RunUntil(6.0);  // past the countdown, and past the advert card of the previous way out
         std::string script = way;
         if (script == "result") {
-            controller().OnCarDeath(director().currentVehicle);
+            controller().OnCarDeath(director().currentVehicle.Get());
             script = "wait-result 5\nclick ResultExitButton\n";
         }
         ASSERT_EQ(RunScript(script + "wait-scene garage 5\n"), 0) << err.str();

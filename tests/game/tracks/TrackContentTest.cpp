@@ -96,7 +96,7 @@ TEST_F(TrackContent, EveryTrackHoldsEveryNamedObjectWiredForTheRace) {
             EXPECT_LT(p.y, 1.5f);
         }
         // Offline, the player's car takes the player's controls.
-        EXPECT_TRUE(Vehicle(d.currentVehicle)->usePlayerInput);
+        EXPECT_TRUE(Vehicle(d.currentVehicle.Get())->usePlayerInput);
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(TrackContent, WallsAndBarriersHoldACarDrivenStraightAtThem) {
         director().botsCount = 0;
         controller().playerPlace = 1;
         rt.RunFrames(1);
-        GameObject* car = director().currentVehicle;
+        GameObject* car = director().currentVehicle.Get();
         Quat facing = EulerDegrees(0, c.heading, 0);
         car->transform().SetPose(c.start, facing);
         car->GetBehaviour<Rigidbody>()->SetVelocity(facing * Forward() * c.speed);
