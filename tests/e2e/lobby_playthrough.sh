@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Two players meet online: a room server on a free loopback port and two headless game
 # instances pointed at it. Ann creates a room and picks the next track; Bob finds the
-# room in his list, joins, picks a car in the showroom, says hello and readies up; Ann
-# answers, Bob acknowledges, and only then Ann starts the event; both games load the track
-# Ann chose, each with it saved as its own track. Each player waits on what the other has
+# room in his list, is refused a room of the same name (and told why), goes to the garage
+# and back (the list still shows the room), joins, picks a car in the showroom, says
+# hello and readies up; Ann answers, Bob acknowledges, and only then Ann starts the event;
+# both games load the track Ann chose, each with it saved as its own track. Each player waits on what the other has
 # shown (a name, a chat line, a ready mark), never on timing; the bounds on those waits are
 # wall-clock limits wide enough for a busy two-core machine. The server is stopped at the end.
 source "$(dirname "$0")/room_server.bash"
@@ -42,6 +43,17 @@ cat > "$work/bob.wms" <<'WMS'
 wait-text 60 ConnectionText Online as Bob
 wait-text 60 RoomEntry/RoomName Moor Room
 wait-text 60 RoomEntry/MapName Quarry Ring
+# A room of a taken name is refused with the reason, and the lobby stays.
+type RoomNameInput Moor Room
+click CreateRoomButton
+wait-text 60 ConnectionText Cannot create "Moor Room": a room of that name exists
+expect-shown rooms
+# To the garage and back with the connection kept: the list shows the room at once.
+click LobbyBackButton
+wait-scene garage 60
+load-scene multiplayer
+wait-scene multiplayer 60
+expect-text RoomEntry/RoomName Moor Room
 print RoomEntry/Status
 print RoomEntry/PlayersCount
 click RoomEntry/ButtonConnect
