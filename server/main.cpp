@@ -18,7 +18,7 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
     wm::RoomServerOptions options;
-    options.service.masterOnlyCalls = wm::netvocab::MasterOnlyCalls();
+    options.service = wm::netvocab::GameServerRules();
     CLI::App cli{"Wreckmoor room server"};
     cli.add_option("--bind", options.bindAddress,
                    "Address to listen on (default 127.0.0.1; 0.0.0.0 for all)");

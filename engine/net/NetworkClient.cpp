@@ -164,9 +164,13 @@ struct NetworkClient::OfflineLink : Link, ServerTransport {
     DisconnectCause closeCause = DisconnectCause::None;
 
     OfflineLink() { service.PeerConnected(1); }
-    void Send(PeerId, uint8_t, const Bytes& packet) override { toClient.push_back(packet); }
-    void SendToMany(const std::vector<PeerId>&, uint8_t, const Bytes& packet) override {
+    bool Send(PeerId, uint8_t, const Bytes& packet) override {
         toClient.push_back(packet);
+        return true;
+    }
+    bool SendToMany(const std::vector<PeerId>&, uint8_t, const Bytes& packet) override {
+        toClient.push_back(packet);
+        return true;
     }
     void Disconnect(PeerId, DisconnectCause cause) override {
         closed = true;
@@ -244,6 +248,7 @@ bool NetworkClient::ConnectUsingSettings() {
                 RoomServerOptions o;
                 o.bindAddress = "127.0.0.1";
                 o.port = config.hostedPort;
+                o.service = config.hostedRules;
                 o.service.masterOnlyCalls = config.masterOnlyCalls;
                 auto server = std::make_unique<RoomServer>(o);
                 std::string error;

@@ -22,6 +22,7 @@
 #include "engine/core/Ref.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/NetTypes.h"
+#include "engine/net/RoomService.h"
 
 namespace wm {
 
@@ -66,6 +67,8 @@ struct NetworkSettings {
     uint16_t hostedPort = 27315;  // port of the hosted server (kDefaultServerPort)
     // Calls that the hosted server lets only the master client send.
     std::vector<std::string> masterOnlyCalls;
+    // The rest of the hosted server's rules (fixed views, where creations are allowed).
+    RoomServiceOptions hostedRules;
     float sendRate = 20;  // stream updates per second of each owned view
     int connectTimeoutMs = 5000;
     // A create or join the server has not answered by then is given up (the failure

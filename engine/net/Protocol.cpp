@@ -317,6 +317,63 @@ WM_WIRE_FIELDS(ViewIds, a(m.first) && a(m.count))
 WM_WIRE_FIELDS(StreamIn, a(m.viewId) && a(m.sender) && a(m.sequence) && a(m.payload))
 #undef WM_WIRE_FIELDS
 
+// Counts what Writer would write, with the same cuts.
+struct Counter {
+    size_t n = 0;
+    static size_t Str(const std::string& s) { return 2 + std::min<size_t>(s.size(), 0xFFFF); }
+    static size_t Val(const NetValue& v) {
+        switch (v.type()) {
+            case NetValueType::Int:
+            case NetValueType::Float:
+                return 5;
+            case NetValueType::Bool:
+                return 2;
+            case NetValueType::String:
+                return 1 + Str(*v.AsString());
+        }
+        return 1;
+    }
+    static size_t Props(const NetProperties& p) {
+        size_t total = 2, count = 0;
+        for (auto& [k, v] : p) {
+            if (count++ == 0xFFFF) break;
+            total += Str(k) + Val(v);
+        }
+        return total;
+    }
+    bool operator()(const std::string& v) { return n += Str(v), true; }
+    bool operator()(const bool&) { return n += 1, true; }
+    bool operator()(const int32_t&) { return n += 4, true; }
+    bool operator()(const uint32_t&) { return n += 4, true; }
+    bool operator()(const float&) { return n += 4, true; }
+    bool operator()(const Vec3&) { return n += 12, true; }
+    bool operator()(const Quat&) { return n += 16, true; }
+    bool operator()(const NetValue& v) { return n += Val(v), true; }
+    bool operator()(const NetProperties& v) { return n += Props(v), true; }
+    bool operator()(const Bytes& v) { return n += 2 + std::min<size_t>(v.size(), 0xFFFF), true; }
+    template <class E>
+    requires std::is_enum_v<E>
+    bool operator()(const E&) { return n += 1, true; }
+    template <class T>
+    bool operator()(const std::vector<T>& v) {
+        n += 2;
+        size_t count = std::min<size_t>(v.size(), 0xFFFF);
+        for (size_t i = 0; i < count; ++i) (*this)(v[i]);
+        return true;
+    }
+    template <class T>
+    bool operator()(const T& v) requires(std::is_class_v<T>) {
+        return Fields(*this, v);
+    }
+};
+
+template <class T>
+size_t CountOf(const T& v) {
+    Counter c;
+    c(v);
+    return c.n;
+}
+
 template <class T>
 bool Writer::operator()(const std::vector<T>& v) {
     size_t n = std::min<size_t>(v.size(), 0xFFFF);
@@ -410,6 +467,36 @@ std::optional<ClientMessage> DecodeClientMessage(const uint8_t* data, size_t siz
 }
 std::optional<ServerMessage> DecodeServerMessage(const uint8_t* data, size_t size) {
     return DecodeVariant<ServerMessage>(data, size);
+}
+
+size_t EncodedSize(const ServerMessage& message) {
+    Counter c;
+    std::visit([&](const auto& m) { Fields(c, m); }, message);
+    return 2 + c.n;
+}
+size_t EncodedSize(const NetValue& value) {
+    return Counter::Val(value);
+}
+size_t EncodedSize(const NetProperties& properties) {
+    return Counter::Props(properties);
+}
+size_t EncodedSize(const std::vector<NetValue>& args) {
+    return CountOf(args);
+}
+size_t EncodedSize(const NetPlayer& player) {
+    return CountOf(player);
+}
+size_t EncodedSize(const ObjectRecord& object) {
+    return CountOf(object);
+}
+size_t EncodedSize(const RpcRecord& call) {
+    return CountOf(call);
+}
+size_t EncodedSize(const RoomInfo& entry) {
+    return CountOf(entry);
+}
+size_t EncodedSize(const std::string& key, const NetValue& value) {
+    return Counter::Str(key) + Counter::Val(value);
 }
 
 bool DecodeStreamHeader(const uint8_t* data, size_t size, int32_t& viewId) {

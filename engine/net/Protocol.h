@@ -213,6 +213,19 @@ Bytes Encode(const ServerMessage& message);
 std::optional<ClientMessage> DecodeClientMessage(const uint8_t* data, size_t size);
 std::optional<ServerMessage> DecodeServerMessage(const uint8_t* data, size_t size);
 
+// Bytes a message or one of its parts takes on the wire, without encoding it: what the
+// room server checks its limits and packet sizes against.
+size_t EncodedSize(const ServerMessage& message);
+size_t EncodedSize(const NetValue& value);
+size_t EncodedSize(const NetProperties& properties);
+size_t EncodedSize(const std::vector<NetValue>& args);
+size_t EncodedSize(const NetPlayer& player);
+size_t EncodedSize(const ObjectRecord& object);
+size_t EncodedSize(const RpcRecord& call);
+size_t EncodedSize(const RoomInfo& entry);
+// One key and its value, as a property table carries them.
+size_t EncodedSize(const std::string& key, const NetValue& value);
+
 // Fast path for the relay: reads only the header of a StreamOut and writes the StreamIn
 // that goes to the other players, stamped with the sender.
 bool DecodeStreamHeader(const uint8_t* data, size_t size, int32_t& viewId);

@@ -21,20 +21,30 @@ struct RoomServer::Host : ServerTransport {
         if (host) enet_host_destroy(host);
     }
 
-    void Send(PeerId id, uint8_t channel, const wire::Bytes& bytes) override {
+    // A packet ENet cannot take (too large, or the peer's link is gone) is reported back:
+    // the service counts and logs it.
+    bool Send(PeerId id, uint8_t channel, const wire::Bytes& bytes) override {
         auto it = peers.find(id);
-        if (it == peers.end()) return;
+        if (it == peers.end() || bytes.size() > wire::kMaxPacketSize) return false;
         ENetPacket* packet = MakePacket(channel, bytes);
-        if (enet_peer_send(it->second, channel, packet) < 0 && packet->referenceCount == 0)
-            enet_packet_destroy(packet);
+        if (!packet) return false;
+        if (enet_peer_send(it->second, channel, packet) < 0) {
+            if (packet->referenceCount == 0) enet_packet_destroy(packet);
+            return false;
+        }
+        return true;
     }
-    void SendToMany(const std::vector<PeerId>& ids, uint8_t channel, const wire::Bytes& bytes) override {
+    bool SendToMany(const std::vector<PeerId>& ids, uint8_t channel, const wire::Bytes& bytes) override {
+        if (bytes.size() > wire::kMaxPacketSize) return false;
         ENetPacket* packet = MakePacket(channel, bytes);
+        if (!packet) return false;
+        bool all = true;
         for (PeerId id : ids) {
             auto it = peers.find(id);
-            if (it != peers.end()) enet_peer_send(it->second, channel, packet);
+            if (it == peers.end() || enet_peer_send(it->second, channel, packet) < 0) all = false;
         }
         if (packet->referenceCount == 0) enet_packet_destroy(packet);
+        return all;
     }
     void Disconnect(PeerId id, DisconnectCause cause) override {
         auto it = peers.find(id);
@@ -61,7 +71,9 @@ struct RoomServer::Host : ServerTransport {
                 PeerId id = nextPeer++;
                 ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                 peers[id] = ev.peer;
-                service.PeerConnected(id);
+                char ip[64] = {};
+                if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
+                if (!service.PeerConnected(id, ip)) ev.peer->data = nullptr;
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
@@ -120,7 +132,9 @@ bool RoomServer::Open(std::string& error) {
         return false;
     }
     h->host->maximumPacketSize = wire::kMaxPacketSize;
-    h->host->maximumWaitingData = 4 * 1024 * 1024;
+    // Data ENet holds for one peer while it reassembles packets: a few whole packets, not
+    // megabytes that a thousand silent peers could each fill.
+    h->host->maximumWaitingData = 4 * wire::kMaxPacketSize;
     boundPort = h->host->address.port;
     host = std::move(h);
     return true;

@@ -3,6 +3,7 @@
 #include "engine/net/RoomService.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/core/Log.h"
 
@@ -42,6 +43,39 @@ const char* OperationName(Operation op) {
     }
     return "operation";
 }
+
+// What a refused message was about, from its type byte (the order of ClientMessage).
+Operation OperationOfPacket(const uint8_t* data, size_t size) {
+    static constexpr Operation byType[] = {Operation::Connect,
+                                           Operation::Connect,
+                                           Operation::JoinLobby,
+                                           Operation::CreateRoom,
+                                           Operation::JoinRoom,
+                                           Operation::LeaveRoom,
+                                           Operation::SetRoomProperties,
+                                           Operation::SetRoomState,
+                                           Operation::SetPlayerProperties,
+                                           Operation::Rpc,
+                                           Operation::Instantiate,
+                                           Operation::Destroy,
+                                           Operation::TransferOwnership,
+                                           Operation::CloseConnection,
+                                           Operation::Instantiate,
+                                           Operation::Rpc};
+    if (size < 2 || data[1] == 0 || data[1] > std::size(byType)) return Operation::Connect;
+    return byType[data[1] - 1];
+}
+
+// Names quoted in refusals and logs are cut: the refusal itself must stay small.
+std::string Clip(const std::string& s, size_t max = 40) {
+    if (s.size() <= max) return s;
+    return Str(s.substr(0, max), "... (", s.size(), " bytes)");
+}
+
+double SteadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 RoomService::RoomService(ServerTransport& transport, RoomServiceOptions options)
@@ -57,10 +91,34 @@ size_t RoomService::RoomCount() const {
 
 // ---------------------------------------------------------------- peers
 
-void RoomService::PeerConnected(PeerId id) {
+double RoomService::Now() const {
+    return options.clock ? options.clock() : SteadySeconds();
+}
+
+bool RoomService::PeerConnected(PeerId id, const std::string& address) {
+    if (peers.count(id)) PeerDisconnected(id);
     Peer& p = peers[id];
-    p = Peer{};
     p.id = id;
+    p.connectedAt = p.lastRefill = Now();
+    p.tokens = options.limits.messageBurst;
+    if (!address.empty()) {
+        int& n = connectionsByAddress[address];
+        if (n >= options.limits.connectionsPerAddress) {
+            ++counters.connectionsRefused;
+            LogLimited("address", Str("Room server: refused a connection from ", address, " (",
+                                      options.limits.connectionsPerAddress, " already open)"));
+            Send(p, OperationFailed{Operation::Connect, NetErrorCode::InvalidOperation,
+                                    Str("too many connections from one address (at most ",
+                                        options.limits.connectionsPerAddress, ")")});
+            transport.Disconnect(id, DisconnectCause::DisconnectByServerLogic);
+            if (n == 0) connectionsByAddress.erase(address);
+            peers.erase(id);
+            return false;
+        }
+        ++n;
+        p.address = address;
+    }
+    return true;
 }
 
 void RoomService::PeerDisconnected(PeerId id) {
@@ -68,7 +126,21 @@ void RoomService::PeerDisconnected(PeerId id) {
     if (it == peers.end()) return;
     RemoveFromRoom(it->second);
     LeaveLobby(it->second);
+    if (!it->second.address.empty()) {
+        auto a = connectionsByAddress.find(it->second.address);
+        if (a != connectionsByAddress.end() && --a->second <= 0) connectionsByAddress.erase(a);
+    }
     peers.erase(it);
+}
+
+bool RoomService::TakeToken(Peer& peer) {
+    double now = Now();
+    const ServerLimits& l = options.limits;
+    peer.tokens = std::min(l.messageBurst, peer.tokens + (now - peer.lastRefill) * l.messagesPerSecond);
+    peer.lastRefill = now;
+    if (peer.tokens < 1) return false;
+    peer.tokens -= 1;
+    return true;
 }
 
 void RoomService::Receive(PeerId id, uint8_t channel, const uint8_t* data, size_t size) {
@@ -76,6 +148,19 @@ void RoomService::Receive(PeerId id, uint8_t channel, const uint8_t* data, size_
     if (it == peers.end()) return;
     Peer& peer = it->second;
     ++counters.messagesIn;
+    if (!TakeToken(peer)) {
+        ++counters.rateLimited;
+        double now = Now();
+        LogLimited("rate", Str("Room server: peer ", peer.id, " sends more than ",
+                               options.limits.messagesPerSecond, " messages a second; dropping"));
+        if (now - peer.lastSlowDown >= 1) {  // told once a second, not once a message
+            peer.lastSlowDown = now;
+            Send(peer, OperationFailed{OperationOfPacket(data, size), NetErrorCode::InvalidOperation,
+                                       Str("too many messages (at most ", options.limits.messagesPerSecond,
+                                           " a second); this one was dropped")});
+        }
+        return;
+    }
     // Streams are the bulk of the traffic: relayed from their header without a full decode.
     int32_t view = 0;
     if (DecodeStreamHeader(data, size, view)) {
@@ -97,9 +182,8 @@ void RoomService::Receive(PeerId id, uint8_t channel, const uint8_t* data, size_
 void RoomService::Malformed(Peer& peer, const char* what) {
     ++counters.malformed;
     ++peer.malformed;
-    if (peer.malformed <= 3)
-        Log::Warning(
-            Str("Room server: dropped ", what, " from peer ", peer.id, " (", peer.malformed, " so far)"));
+    LogLimited("malformed",
+               Str("Room server: dropped ", what, " from peer ", peer.id, " (", peer.malformed, " so far)"));
     if (peer.malformed >= options.malformedLimit) {
         Log::Warning(
             Str("Room server: disconnecting peer ", peer.id, " after ", peer.malformed, " bad messages"));
@@ -112,14 +196,61 @@ void RoomService::Malformed(Peer& peer, const char* what) {
 
 void RoomService::Refuse(Peer& peer, Operation op, NetErrorCode code, const std::string& message) {
     ++counters.refused;
-    Log::Warning(Str("Room server: refused ", OperationName(op), " from ",
-                     peer.nickName.empty() ? std::string("peer ") + std::to_string(peer.id) : peer.nickName,
-                     peer.actor ? Str(" (player ", peer.actor, ")") : std::string(), ": ", message));
+    LogLimited(Str("refused ", OperationName(op)),
+               Str("Room server: refused ", OperationName(op), " from ",
+                   peer.nickName.empty() ? Str("peer ", peer.id) : Clip(peer.nickName),
+                   peer.actor ? Str(" (player ", peer.actor, ")") : std::string(), ": ", message));
     Send(peer, OperationFailed{op, code, message});
 }
 
-void RoomService::Send(Peer& peer, const ServerMessage& message) {
-    transport.Send(peer.id, kReliableChannel, Encode(message));
+void RoomService::OverLimit(Peer& peer, Operation op, const std::string& message) {
+    ++counters.overLimit;
+    Refuse(peer, op, NetErrorCode::InvalidOperation, message);
+}
+
+void RoomService::LogLimited(const std::string& kind, const std::string& line) {
+    LogGate& gate = logGates[kind];
+    double now = Now();
+    if (now - gate.last < 1) {
+        ++gate.suppressed;
+        return;
+    }
+    if (gate.suppressed)
+        Log::Warning(
+            Str(line, " (and ", gate.suppressed, " more like it in the last ", now - gate.last, " s)"));
+    else
+        Log::Warning(line);
+    gate.last = now;
+    gate.suppressed = 0;
+}
+
+bool RoomService::SendPacket(const std::vector<PeerId>& to, uint8_t channel, const Bytes& packet,
+                             const char* what) {
+    if (to.empty()) return true;
+    bool ok = packet.size() <= kMaxPacketSize && (to.size() == 1 ? transport.Send(to[0], channel, packet)
+                                                                 : transport.SendToMany(to, channel, packet));
+    if (!ok) {
+        counters.sendFailures += to.size();
+        LogLimited(Str("send ", what), Str("Room server: could not send ", what, " (", packet.size(),
+                                           " bytes) to ", to.size(), " peer(s)"));
+    }
+    return ok;
+}
+
+namespace {
+const char* MessageName(const ServerMessage& m) {
+    static constexpr const char* names[] = {
+        "welcome",     "lobby joined",      "room list",    "joined room",    "refusal",
+        "left room",   "player joined",     "player left",  "master changed", "room properties",
+        "room state",  "player properties", "nickname",     "remote call",    "creation",
+        "destruction", "ownership",         "view numbers", "stream"};
+    return m.index() < std::size(names) ? names[m.index()] : "message";
+}
+}  // namespace
+
+bool RoomService::Send(Peer& peer, const ServerMessage& message) {
+    std::vector<PeerId> one{peer.id};
+    return SendPacket(one, kReliableChannel, Encode(message), MessageName(message));
 }
 
 void RoomService::SendToRoom(Room& room, const ServerMessage& message, PeerId except) {
@@ -127,7 +258,8 @@ void RoomService::SendToRoom(Room& room, const ServerMessage& message, PeerId ex
     for (auto& m : room.members)
         if (m.peer != except) scratch.push_back(m.peer);
     if (scratch.empty()) return;
-    transport.SendToMany(scratch, kReliableChannel, Encode(message));
+    std::vector<PeerId> to = scratch;
+    SendPacket(to, kReliableChannel, Encode(message), MessageName(message));
 }
 
 void RoomService::Handle(Peer& peer, ClientMessage& message) {
@@ -177,17 +309,36 @@ void RoomService::OnHello(Peer& peer, Hello& m) {
         Malformed(peer, "a second hello");
         return;
     }
+    const ServerLimits& l = options.limits;
+    if (m.nickName.size() > l.nickName || m.gameVersion.size() > l.roomName) {
+        OverLimit(peer, Operation::Connect,
+                  Str("a nickname of at most ", l.nickName, " bytes and a game version of at most ",
+                      l.roomName, " bytes, please"));
+        PeerId id = peer.id;
+        transport.Disconnect(id, DisconnectCause::DisconnectByServerLogic);
+        PeerDisconnected(id);
+        return;
+    }
     peer.greeted = true;
     peer.version = std::move(m.gameVersion);
     peer.nickName = std::move(m.nickName);
     Send(peer, Welcome{options.serverName});
 }
 
+// A nickname belongs to its player: it changes only in the lobby, where nobody reads
+// it, so a chat line's name always matches the player who is in the room under it.
 void RoomService::OnSetNickName(Peer& peer, SetNickName& m) {
+    if (peer.room) {
+        Refuse(peer, Operation::Connect, NetErrorCode::InvalidOperation,
+               "the nickname can change only outside a room");
+        return;
+    }
+    if (m.nickName.size() > options.limits.nickName) {
+        OverLimit(peer, Operation::Connect,
+                  Str("a nickname of at most ", options.limits.nickName, " bytes, please"));
+        return;
+    }
     peer.nickName = m.nickName;
-    if (!peer.room) return;
-    if (NetPlayer* p = FindPlayer(*peer.room, peer.actor)) p->nickName = m.nickName;
-    SendToRoom(*peer.room, PlayerNickChanged{peer.actor, m.nickName});
 }
 
 void RoomService::OnJoinLobby(Peer& peer) {
@@ -200,12 +351,35 @@ void RoomService::OnJoinLobby(Peer& peer) {
     lobby.members.insert(peer.id);
     peer.inLobby = true;
     Send(peer, LobbyJoined{});
-    RoomList list;
+    std::vector<RoomInfo> entries;
     auto byVersion = rooms.find(peer.version);
     if (byVersion != rooms.end())
         for (auto& [name, room] : byVersion->second)
-            if (room->info.isVisible) list.rooms.push_back(ListEntry(*room));
-    Send(peer, list);
+            if (room->info.isVisible) entries.push_back(ListEntry(*room));
+    if (entries.empty())
+        Send(peer, RoomList{});  // an empty list still tells the lobby what there is
+    else
+        SendRoomList({peer.id}, entries);
+}
+
+// A long list goes out in pages that each fit in a packet; the client merges them.
+void RoomService::SendRoomList(const std::vector<PeerId>& to, std::vector<RoomInfo>& entries) {
+    const size_t budget = kMaxPacketSize - 16;
+    RoomList page;
+    size_t bytes = EncodedSize(ServerMessage(RoomList{}));
+    auto flush = [&] {
+        if (page.rooms.empty()) return;
+        SendPacket(to, kReliableChannel, Encode(ServerMessage(std::move(page))), "room list");
+        page = RoomList{};
+        bytes = EncodedSize(ServerMessage(RoomList{}));
+    };
+    for (RoomInfo& entry : entries) {
+        size_t n = EncodedSize(entry);
+        if (bytes + n > budget || page.rooms.size() == 0xFFFF) flush();
+        bytes += n;
+        page.rooms.push_back(std::move(entry));
+    }
+    flush();
 }
 
 void RoomService::LeaveLobby(Peer& peer) {
@@ -234,6 +408,32 @@ void RoomService::OnCreateRoom(Peer& peer, CreateRoom& m) {
                Str("a room cannot hold ", m.options.maxPlayers, " players"));
         return;
     }
+    const ServerLimits& l = options.limits;
+    if (m.name.size() > l.roomName) {
+        OverLimit(peer, Operation::CreateRoom, Str("a room name of at most ", l.roomName, " bytes, please"));
+        return;
+    }
+    if (m.options.customRoomPropertiesForLobby.size() > l.listedKeys) {
+        OverLimit(peer, Operation::CreateRoom,
+                  Str("at most ", l.listedKeys, " room properties can be listed in the lobby"));
+        return;
+    }
+    for (const std::string& key : m.options.customRoomPropertiesForLobby)
+        if (key.size() > l.propertyValue) {
+            OverLimit(peer, Operation::CreateRoom, "a lobby-listed key is too long");
+            return;
+        }
+    for (auto& [key, value] : m.options.customRoomProperties)
+        if (EncodedSize(key, value) > l.propertyValue) {
+            OverLimit(peer, Operation::CreateRoom,
+                      Str("room property \"", Clip(key), "\" is larger than ", l.propertyValue, " bytes"));
+            return;
+        }
+    if (EncodedSize(m.options.customRoomProperties) > l.roomProperties) {
+        OverLimit(peer, Operation::CreateRoom,
+                  Str("the room's properties are larger than ", l.roomProperties, " bytes"));
+        return;
+    }
     std::string name = m.name;
     if (name.empty()) {  // an unnamed room gets a name nobody else uses
         do name = Str("Room ", ++generatedNames);
@@ -241,7 +441,7 @@ void RoomService::OnCreateRoom(Peer& peer, CreateRoom& m) {
     }
     if (FindRoom(peer.version, name)) {
         Refuse(peer, Operation::CreateRoom, NetErrorCode::GameIdAlreadyExists,
-               Str("a room named \"", name, "\" exists already"));
+               Str("a room named \"", Clip(name), "\" exists already"));
         return;
     }
     auto room = std::make_unique<Room>();
@@ -256,8 +456,11 @@ void RoomService::OnCreateRoom(Peer& peer, CreateRoom& m) {
     room->info.propertiesListedInLobby = m.options.customRoomPropertiesForLobby;
     Room& r = *room;
     rooms[peer.version][name] = std::move(room);
+    if (!Enter(peer, r, std::move(m.playerProperties), true)) {
+        DeleteRoom(r);
+        return;
+    }
     Log::Info(Str("Room server: \"", peer.nickName, "\" created room \"", name, "\" (", peer.version, ")"));
-    Enter(peer, r, std::move(m.playerProperties), true);
 }
 
 void RoomService::OnJoinRoom(Peer& peer, JoinRoom& m) {
@@ -268,7 +471,7 @@ void RoomService::OnJoinRoom(Peer& peer, JoinRoom& m) {
     Room* room = FindRoom(peer.version, m.name);
     if (!room) {
         Refuse(peer, Operation::JoinRoom, NetErrorCode::GameDoesNotExist,
-               Str("no room named \"", m.name, "\""));
+               Str("no room named \"", Clip(m.name), "\""));
         return;
     }
     if (!room->info.isOpen) {
@@ -281,32 +484,48 @@ void RoomService::OnJoinRoom(Peer& peer, JoinRoom& m) {
                    ")"));
         return;
     }
+    for (const NetPlayer& p : room->info.players)
+        if (p.nickName == peer.nickName) {
+            Refuse(peer, Operation::JoinRoom, NetErrorCode::InvalidOperation,
+                   Str("a player named \"", Clip(peer.nickName), "\" is in the room already"));
+            return;
+        }
     Enter(peer, *room, std::move(m.playerProperties), false);
 }
 
-void RoomService::Enter(Peer& peer, Room& room, NetProperties playerProperties, bool created) {
-    LeaveLobby(peer);
+// The joiner becomes a member only once its "joined room", with everything the room
+// holds, has gone out; a room too large to send, or a send that fails, leaves the room
+// as it was and tells the joiner why.
+bool RoomService::Enter(Peer& peer, Room& room, NetProperties playerProperties, bool created) {
+    Operation op = created ? Operation::CreateRoom : Operation::JoinRoom;
+    const ServerLimits& l = options.limits;
+    for (auto& [key, value] : playerProperties)
+        if (EncodedSize(key, value) > l.propertyValue) {
+            OverLimit(peer, op,
+                      Str("player property \"", Clip(key), "\" is larger than ", l.propertyValue, " bytes"));
+            return false;
+        }
+    if (EncodedSize(playerProperties) > l.playerProperties) {
+        OverLimit(peer, op, Str("the player's properties are larger than ", l.playerProperties, " bytes"));
+        return false;
+    }
     Member member;
     member.peer = peer.id;
-    member.actor = room.nextActor++;
+    member.actor = room.nextActor;
     NetPlayer player;
     player.actorNumber = member.actor;
     player.nickName = peer.nickName;
     player.customProperties = std::move(playerProperties);
-    if (room.members.empty()) room.info.masterClient = member.actor;
-
-    // Everyone already there hears of the newcomer first.
-    SendToRoom(room, PlayerJoined{player});
-
     ViewIds block;
-    room.members.push_back(member);
-    room.info.players.push_back(player);
-    peer.room = &room;
-    peer.actor = member.actor;
-    AllocateViewBlock(room, room.members.back(), block);
+    if (!AllocateViewBlock(room, member, block)) {
+        Refuse(peer, op, NetErrorCode::GameFull, "the room has no view numbers left");
+        return false;
+    }
 
     JoinedRoom joined;
     joined.room = room.info;
+    joined.room.players.push_back(player);
+    if (room.members.empty()) joined.room.masterClient = member.actor;
     joined.localActor = member.actor;
     joined.created = created;
     joined.viewIdFirst = block.first;
@@ -323,8 +542,30 @@ void RoomService::Enter(Peer& peer, Room& room, NetProperties playerProperties, 
         joined.objects.push_back(r);
     }
     joined.bufferedCalls = room.buffered;
-    Send(peer, joined);
+    ServerMessage message(std::move(joined));
+    if (EncodedSize(message) > kMaxPacketSize) {
+        ++counters.overLimit;
+        Refuse(peer, op, NetErrorCode::GameFull,
+               Str("room \"", Clip(room.info.name), "\" holds too much to send to a newcomer"));
+        room.nextViewBlock -= kViewIdBlockSize;
+        return false;
+    }
+    if (!Send(peer, message)) {
+        room.nextViewBlock -= kViewIdBlockSize;
+        return false;
+    }
+
+    LeaveLobby(peer);
+    ++room.nextActor;
+    if (room.members.empty()) room.info.masterClient = member.actor;
+    // Everyone already there hears of the newcomer.
+    SendToRoom(room, PlayerJoined{player});
+    room.members.push_back(std::move(member));
+    room.info.players.push_back(std::move(player));
+    peer.room = &room;
+    peer.actor = room.members.back().actor;
     MarkListChanged(room);
+    return true;
 }
 
 bool RoomService::AllocateViewBlock(Room& room, Member& member, ViewIds& out) {
@@ -420,6 +661,23 @@ RoomInfo RoomService::ListEntry(const Room& room) const {
 }
 
 void RoomService::Flush() {
+    double now = Now();
+    if (now - lastSweep >= 0.25) {  // connections that never said hello give their slot back
+        lastSweep = now;
+        std::vector<PeerId> silent;
+        for (auto& [id, p] : peers)
+            if (!p.greeted && now - p.connectedAt > options.limits.helloSeconds) silent.push_back(id);
+        for (PeerId id : silent) {
+            ++counters.helloTimeouts;
+            LogLimited("hello", Str("Room server: peer ", id, " said no hello within ",
+                                    options.limits.helloSeconds, " s; closing"));
+            transport.Disconnect(id, DisconnectCause::DisconnectByServerLogic);
+            PeerDisconnected(id);
+        }
+    }
+    std::erase_if(lobbies, [](const auto& e) {  // a lobby of a version nobody plays any more
+        return e.second.members.empty() && e.second.changedRooms.empty();
+    });
     for (auto& [version, lobby] : lobbies) {
         if (lobby.changedRooms.empty()) continue;
         RoomList list;
@@ -442,9 +700,38 @@ void RoomService::Flush() {
         }
         lobby.changedRooms.clear();
         if (list.rooms.empty() || lobby.members.empty()) continue;
-        scratch.assign(lobby.members.begin(), lobby.members.end());
-        transport.SendToMany(scratch, kReliableChannel, Encode(ServerMessage(std::move(list))));
+        std::vector<PeerId> to(lobby.members.begin(), lobby.members.end());
+        SendRoomList(to, list.rooms);
     }
+}
+
+size_t RoomService::BufferedBytes(const Room& room) const {
+    size_t n = 0;
+    for (const RpcRecord& r : room.buffered) n += EncodedSize(r);
+    return n;
+}
+
+// What a joiner would receive of this room, less the framing: counted, not encoded.
+size_t RoomService::RoomStateBytes(const Room& room) const {
+    size_t n = EncodedSize(room.info.customProperties) + room.info.name.size() + 64;
+    for (const std::string& key : room.info.propertiesListedInLobby) n += 2 + key.size();
+    for (const NetPlayer& p : room.info.players) n += EncodedSize(p);
+    for (auto& [id, o] : room.objects) n += EncodedSize(o.record);
+    n += room.sceneViewOwners.size() * EncodedSize(ObjectRecord{});
+    return n + BufferedBytes(room);
+}
+
+bool RoomService::FitsRoom(Peer& peer, const Room& room, size_t growth, Operation op, const char* what) {
+    if (RoomStateBytes(room) + growth <= options.limits.roomState) return true;
+    OverLimit(peer, op,
+              Str(what, " would make the room hold more than ", options.limits.roomState,
+                  " bytes, too much for a newcomer to receive"));
+    return false;
+}
+
+bool RoomService::IsFixedView(int32_t viewId) const {
+    return std::find(options.fixedViews.begin(), options.fixedViews.end(), viewId) !=
+           options.fixedViews.end();
 }
 
 RoomService::Member* RoomService::FindMember(Room& room, ActorNumber actor) {
@@ -472,7 +759,24 @@ void RoomService::OnSetRoomProperties(Peer& peer, SetRoomProperties& m) {
                "only the master client may change the room's properties");
         return;
     }
-    MergeProperties(room.info.customProperties, m.properties);
+    const ServerLimits& l = options.limits;
+    for (auto& [key, value] : m.properties)
+        if (EncodedSize(key, value) > l.propertyValue) {
+            OverLimit(peer, Operation::SetRoomProperties,
+                      Str("room property \"", Clip(key), "\" is larger than ", l.propertyValue, " bytes"));
+            return;
+        }
+    NetProperties merged = room.info.customProperties;
+    MergeProperties(merged, m.properties);
+    size_t before = EncodedSize(room.info.customProperties), after = EncodedSize(merged);
+    if (after > l.roomProperties) {
+        OverLimit(peer, Operation::SetRoomProperties,
+                  Str("the room's properties would be larger than ", l.roomProperties, " bytes"));
+        return;
+    }
+    if (after > before && !FitsRoom(peer, room, after - before, Operation::SetRoomProperties, "the change"))
+        return;
+    room.info.customProperties = std::move(merged);
     SendToRoom(room, RoomPropertiesChanged{peer.actor, m.properties});
     for (auto& [key, value] : m.properties)
         if (std::find(room.info.propertiesListedInLobby.begin(), room.info.propertiesListedInLobby.end(),
@@ -506,7 +810,25 @@ void RoomService::OnSetPlayerProperties(Peer& peer, SetPlayerProperties& m) {
     }
     NetPlayer* p = FindPlayer(*peer.room, peer.actor);
     if (!p) return;
-    MergeProperties(p->customProperties, m.properties);
+    const ServerLimits& l = options.limits;
+    for (auto& [key, value] : m.properties)
+        if (EncodedSize(key, value) > l.propertyValue) {
+            OverLimit(peer, Operation::SetPlayerProperties,
+                      Str("player property \"", Clip(key), "\" is larger than ", l.propertyValue, " bytes"));
+            return;
+        }
+    NetProperties merged = p->customProperties;
+    MergeProperties(merged, m.properties);
+    size_t before = EncodedSize(p->customProperties), after = EncodedSize(merged);
+    if (after > l.playerProperties) {
+        OverLimit(peer, Operation::SetPlayerProperties,
+                  Str("the player's properties would be larger than ", l.playerProperties, " bytes"));
+        return;
+    }
+    if (after > before &&
+        !FitsRoom(peer, *peer.room, after - before, Operation::SetPlayerProperties, "the change"))
+        return;
+    p->customProperties = std::move(merged);
     SendToRoom(*peer.room, PlayerPropertiesChanged{peer.actor, m.properties});
 }
 
@@ -533,6 +855,11 @@ void RoomService::OnRpc(Peer& peer, SendRpc& m) {
         return;
     }
     Room& room = *peer.room;
+    const ServerLimits& l = options.limits;
+    if (m.name.size() > l.callName) {
+        OverLimit(peer, Operation::Rpc, Str("a remote call's name is at most ", l.callName, " bytes"));
+        return;
+    }
     if (IsMasterOnly(m.name) && room.info.masterClient != peer.actor) {
         Refuse(peer, Operation::Rpc, NetErrorCode::NotMasterClient,
                Str("only the master client may send \"", m.name, "\""));
@@ -544,7 +871,22 @@ void RoomService::OnRpc(Peer& peer, SendRpc& m) {
         return;
     }
     RpcRecord call{peer.actor, m.viewId, m.name, std::move(m.args)};
+    size_t callBytes = EncodedSize(call);
+    if (callBytes > l.call) {
+        OverLimit(peer, Operation::Rpc,
+                  Str("remote call \"", m.name, "\" is ", callBytes, " bytes; at most ", l.call));
+        return;
+    }
     bool buffered = m.target == RpcTarget::AllBuffered || m.target == RpcTarget::OthersBuffered;
+    if (buffered) {
+        if (BufferedBytes(room) + callBytes > l.roomBuffer) {
+            OverLimit(peer, Operation::Rpc,
+                      Str("the room keeps at most ", l.roomBuffer, " bytes of buffered calls; \"", m.name,
+                          "\" was not sent"));
+            return;
+        }
+        if (!FitsRoom(peer, room, callBytes, Operation::Rpc, "buffering the call")) return;
+    }
     Bytes packet = Encode(ServerMessage(RpcEvent{call}));
     scratch.clear();
     for (auto& member : room.members) {
@@ -563,7 +905,8 @@ void RoomService::OnRpc(Peer& peer, SendRpc& m) {
                 break;
         }
     }
-    if (!scratch.empty()) transport.SendToMany(scratch, kReliableChannel, packet);
+    std::vector<PeerId> to = scratch;
+    SendPacket(to, kReliableChannel, packet, "remote call");
     if (buffered) room.buffered.push_back(std::move(call));
 }
 
@@ -578,15 +921,41 @@ void RoomService::OnInstantiate(Peer& peer, Instantiate& m) {
     if (member)
         for (auto& [first, count] : member->viewBlocks)
             if (m.viewId >= first && m.viewId < first + count) inBlock = true;
+    const ServerLimits& l = options.limits;
+    if (m.templateName.size() > l.templateName) {
+        OverLimit(peer, Operation::Instantiate, Str("a template name is at most ", l.templateName, " bytes"));
+        return;
+    }
     if (!inBlock || room.objects.count(m.viewId) || m.templateName.empty()) {
         Refuse(
             peer, Operation::Instantiate, NetErrorCode::InvalidOperation,
             Str("creation of \"", m.templateName, "\" with view ", m.viewId, " that is not theirs to use"));
         return;
     }
+    if (options.creationGate) {
+        const NetValue* mark = nullptr;
+        if (NetPlayer* p = FindPlayer(room, peer.actor)) {
+            auto it = p->customProperties.find(options.creationGate->key);
+            if (it != p->customProperties.end()) mark = &it->second;
+        }
+        if (!mark || mark->AsInt() != options.creationGate->value) {
+            Refuse(peer, Operation::Instantiate, NetErrorCode::InvalidOperation,
+                   Str("networked creation of \"", m.templateName, "\" is only for a race scene"));
+            return;
+        }
+    }
+    int mine = 0;
+    for (auto& [id, o] : room.objects) mine += o.record.creator == peer.actor ? 1 : 0;
+    if (mine >= l.creationsPerPlayer) {
+        OverLimit(peer, Operation::Instantiate,
+                  Str("a player may have at most ", l.creationsPerPlayer, " networked creations in a room"));
+        return;
+    }
+    ObjectRecord record{m.viewId, peer.actor, peer.actor, m.templateName, m.position, m.rotation};
+    if (!FitsRoom(peer, room, EncodedSize(record), Operation::Instantiate, "the creation")) return;
     Object& o = room.objects[m.viewId];
     o.order = room.nextObjectOrder++;
-    o.record = ObjectRecord{m.viewId, peer.actor, peer.actor, m.templateName, m.position, m.rotation};
+    o.record = std::move(record);
     SendToRoom(room, Instantiated{o.record}, peer.id);
 }
 
@@ -621,6 +990,15 @@ void RoomService::OnTransferOwnership(Peer& peer, TransferOwnership& m) {
                Str("view ", m.viewId, " cannot go to player ", m.newOwner));
         return;
     }
+    if (IsFixedView(m.viewId)) {
+        Refuse(peer, Operation::TransferOwnership, NetErrorCode::InvalidOperation,
+               Str("view ", m.viewId, " belongs to the room's scene and to no player"));
+        return;
+    }
+    if (m.viewId < kFirstAllocatedViewId && m.newOwner != 0 && !room.sceneViewOwners.count(m.viewId) &&
+        !FitsRoom(peer, room, EncodedSize(ObjectRecord{}), Operation::TransferOwnership,
+                  "the ownership note"))
+        return;
     bool mayGive = owner == peer.actor || room.info.masterClient == peer.actor ||
                    (owner == 0 && m.viewId < kFirstAllocatedViewId);
     if (!mayGive) {
@@ -682,6 +1060,13 @@ void RoomService::RelayStream(Peer& peer, const uint8_t* data, size_t size) {
     }
     int32_t viewId = 0;
     DecodeStreamHeader(data, size, viewId);
+    if (size > options.limits.streamPayload + 12) {
+        ++counters.streamsDropped;
+        ++counters.overLimit;
+        LogLimited("stream size", Str("Room server: dropped a stream update of ", size, " bytes from peer ",
+                                      peer.id, " (at most ", options.limits.streamPayload, ")"));
+        return;
+    }
     Room& room = *peer.room;
     ActorNumber owner = ViewOwner(room, viewId);
     // Scene views nobody was handed stream from the master client.
@@ -695,7 +1080,8 @@ void RoomService::RelayStream(Peer& peer, const uint8_t* data, size_t size) {
         if (m.peer != peer.id) scratch.push_back(m.peer);
     ++counters.streamsRelayed;
     if (scratch.empty()) return;
-    transport.SendToMany(scratch, kStreamChannel, EncodeStreamIn(data, size, peer.actor));
+    std::vector<PeerId> to = scratch;
+    SendPacket(to, kStreamChannel, EncodeStreamIn(data, size, peer.actor), "stream");
 }
 
 }  // namespace wm

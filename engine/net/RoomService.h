@@ -5,7 +5,9 @@
 // Not thread-safe: one thread owns a service.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,15 +20,51 @@ namespace wm {
 
 using PeerId = uint32_t;
 
-// How the service reaches its peers.
+// How the service reaches its peers. Both sends answer whether the packet was queued
+// (for SendToMany: to every peer); the service counts and logs what was not.
 class ServerTransport {
   public:
     virtual ~ServerTransport() = default;
-    virtual void Send(PeerId peer, uint8_t channel, const wire::Bytes& packet) = 0;
+    virtual bool Send(PeerId peer, uint8_t channel, const wire::Bytes& packet) = 0;
     // One packet to several peers (the transport may share one buffer between them).
-    virtual void SendToMany(const std::vector<PeerId>& peers, uint8_t channel, const wire::Bytes& packet) = 0;
+    virtual bool SendToMany(const std::vector<PeerId>& peers, uint8_t channel, const wire::Bytes& packet) = 0;
     // Closes the peer's connection; the peer is told the cause.
     virtual void Disconnect(PeerId peer, DisconnectCause cause) = 0;
+};
+
+// Everything one player may put on the server, in one place. The numbers come from what
+// the game really sends, with a wide margin: a car's state stream is about 100 bytes 20
+// times a second, a chat line is a nickname and one typed line, the room holds a track
+// name, a flag and an index, a player holds "PLAYER_READY", a room has five players with
+// one car each. Sizes are bytes as encoded on the wire. Whatever a room holds is also
+// kept small enough that the "joined room" a newcomer receives fits in one packet.
+struct ServerLimits {
+    size_t nickName = 64;
+    size_t roomName = 64;
+    size_t templateName = 64;
+    size_t callName = 64;
+    size_t propertyValue = 1024;     // one key and its value
+    size_t playerProperties = 4096;  // one player's whole table
+    size_t roomProperties = 8192;    // the room's whole table
+    size_t listedKeys = 8;           // room properties shown in the lobby list
+    size_t call = 8192;              // one remote call: name and arguments
+    size_t roomBuffer = 16384;       // every buffered call of a room together
+    size_t streamPayload = 1024;     // one stream update
+    int creationsPerPlayer = 16;     // networked objects one player has alive in a room
+    int connectionsPerAddress = 16;  // a household or a small café behind one address
+    double helloSeconds = 10;        // a connection must say hello within this
+    double messagesPerSecond = 200;  // per peer, on average (a car streams 20 a second)
+    double messageBurst = 400;       // per peer, at once
+    // A room's state as a joiner receives it stays below this, leaving room for the
+    // joiner's own entry and the packet's framing.
+    size_t roomState = 48 * 1024;
+};
+
+// A player property that must hold a value before the player may create networked
+// objects: the game creates cars only in its race scenes, where it marks its players so.
+struct CreationGate {
+    std::string key;
+    int32_t value = 0;
 };
 
 struct RoomServiceOptions {
@@ -37,6 +75,12 @@ struct RoomServiceOptions {
     int malformedLimit = 16;
     // View-number blocks one player may hold in a room.
     int maxViewBlocksPerPlayer = 64;
+    ServerLimits limits;
+    // Scene views no player may own (their stream and calls stay the master's).
+    std::vector<int32_t> fixedViews;
+    std::optional<CreationGate> creationGate;
+    // Seconds on a steady clock; tests step their own.
+    std::function<double()> clock;
 };
 
 struct RoomServiceStats {
@@ -46,6 +90,11 @@ struct RoomServiceStats {
     uint64_t streamsRelayed = 0;  // stream packets relayed (once per sender packet)
     uint64_t streamsDropped = 0;  // stream packets from someone who does not own the view
     uint64_t disconnectedForGarbage = 0;
+    uint64_t overLimit = 0;           // refused for a size or count limit (also counted in refused)
+    uint64_t rateLimited = 0;         // messages dropped for coming too fast
+    uint64_t connectionsRefused = 0;  // too many from one address
+    uint64_t helloTimeouts = 0;       // connections closed for not saying hello in time
+    uint64_t sendFailures = 0;        // packets that could not be sent (too large, or the transport refused)
 };
 
 class RoomService {
@@ -55,10 +104,13 @@ class RoomService {
     RoomService(const RoomService&) = delete;
     RoomService& operator=(const RoomService&) = delete;
 
-    void PeerConnected(PeerId peer);
+    // `address` groups connections from one machine (empty: not counted). False when the
+    // connection was refused (and closed with the reason).
+    bool PeerConnected(PeerId peer, const std::string& address = {});
     void PeerDisconnected(PeerId peer);
     void Receive(PeerId peer, uint8_t channel, const uint8_t* data, size_t size);
-    // Sends the pending room-list changes to every lobby; the server calls it a few times a second.
+    // Sends the pending room-list changes to every lobby and closes connections that never
+    // said hello; the server calls it a few times a second.
     void Flush();
 
     const RoomServiceStats& stats() const { return counters; }
@@ -97,6 +149,15 @@ class RoomService {
         Room* room = nullptr;
         ActorNumber actor = 0;
         int malformed = 0;
+        std::string address;
+        double connectedAt = 0;
+        double tokens = 0;  // messages it may still send at once
+        double lastRefill = 0;
+        double lastSlowDown = -1e9;  // when it was last told it sends too fast
+    };
+    struct LogGate {
+        double last = -1e9;
+        uint64_t suppressed = 0;
     };
     struct Lobby {
         std::set<PeerId> members;
@@ -106,8 +167,21 @@ class RoomService {
     void Handle(Peer& peer, wire::ClientMessage& message);
     void Malformed(Peer& peer, const char* what);
     void Refuse(Peer& peer, wire::Operation op, NetErrorCode code, const std::string& message);
-    void Send(Peer& peer, const wire::ServerMessage& message);
+    // A refusal for going past one of the limits.
+    void OverLimit(Peer& peer, wire::Operation op, const std::string& message);
+    // Logs at most one line a second for each `kind`, saying how many were held back.
+    void LogLimited(const std::string& kind, const std::string& line);
+    bool Send(Peer& peer, const wire::ServerMessage& message);
+    bool SendPacket(const std::vector<PeerId>& to, uint8_t channel, const wire::Bytes& packet,
+                    const char* what);
     void SendToRoom(Room& room, const wire::ServerMessage& message, PeerId except = 0);
+    void SendRoomList(const std::vector<PeerId>& to, std::vector<RoomInfo>& entries);
+    bool TakeToken(Peer& peer);
+    double Now() const;
+    size_t RoomStateBytes(const Room& room) const;
+    size_t BufferedBytes(const Room& room) const;
+    bool FitsRoom(Peer& peer, const Room& room, size_t growth, wire::Operation op, const char* what);
+    bool IsFixedView(int32_t viewId) const;
     void RelayStream(Peer& peer, const uint8_t* data, size_t size);
 
     void OnHello(Peer& peer, wire::Hello& m);
@@ -126,7 +200,7 @@ class RoomService {
     void OnCloseConnection(Peer& peer, wire::CloseConnection& m);
     void OnRequestViewIds(Peer& peer);
 
-    void Enter(Peer& peer, Room& room, NetProperties playerProperties, bool created);
+    bool Enter(Peer& peer, Room& room, NetProperties playerProperties, bool created);
     void RemoveFromRoom(Peer& peer);
     void DestroyObject(Room& room, int32_t viewId);
     void LeaveLobby(Peer& peer);
@@ -149,6 +223,9 @@ class RoomService {
     std::map<std::string, Lobby> lobbies;  // by version
     std::vector<PeerId> scratch;
     uint64_t generatedNames = 0;
+    std::map<std::string, int> connectionsByAddress;
+    std::map<std::string, LogGate> logGates;
+    double lastSweep = -1e9;
 };
 
 }  // namespace wm

@@ -88,13 +88,25 @@ inline bool CanPlaceCreation(const Runtime& runtime, const std::string&) {
     return IsTrackSceneName(runtime.activeScene());
 }
 
+// The room server's rules for this game: "StartRace" only from the master; the room
+// screen, the chat and the race director belong to no player; cars are created over the
+// network only by players in an event ("PLAYER_READY" 2, set before the track scene loads).
+inline RoomServiceOptions GameServerRules() {
+    RoomServiceOptions o;
+    o.masterOnlyCalls = MasterOnlyCalls();
+    o.fixedViews = {kRoomScreenViewId, kChatViewId, kRaceDirectorViewId};
+    o.creationGate = CreationGate{kPlayerReady, kReadyInRace};
+    return o;
+}
+
 // Adds the game's networking client to a runtime: `serverOption` is the --server value
 // (saved with the options; "local" goes back to hosting on loopback), the server the
-// game hosts refuses "StartRace" from anyone but the master, and other players'
-// creations are placed only in track scenes.
+// game hosts keeps the game's rules, and other players' creations are placed only in
+// track scenes.
 inline NetworkClient& InstallGameNetworking(Runtime& runtime, const std::string& serverOption) {
     NetworkSettings settings;
     settings.masterOnlyCalls = MasterOnlyCalls();
+    settings.hostedRules = GameServerRules();
     settings.canPlaceCreation = CanPlaceCreation;
     return InstallNetworking(runtime, serverOption, settings);
 }

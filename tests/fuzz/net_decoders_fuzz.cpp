@@ -31,13 +31,15 @@ void CheckFixpoint(const uint8_t* data, size_t size, Decode decode) {
 
 struct NullTransport : ServerTransport {
     size_t sent = 0;
-    void Send(PeerId, uint8_t, const wire::Bytes& p) override {
+    bool Send(PeerId, uint8_t, const wire::Bytes& p) override {
         Require(wire::DecodeServerMessage(p.data(), p.size()).has_value());
         ++sent;
+        return true;
     }
-    void SendToMany(const std::vector<PeerId>& peers, uint8_t, const wire::Bytes& p) override {
+    bool SendToMany(const std::vector<PeerId>& peers, uint8_t, const wire::Bytes& p) override {
         Require(wire::DecodeServerMessage(p.data(), p.size()).has_value());
         sent += peers.size();
+        return true;
     }
     void Disconnect(PeerId, DisconnectCause) override {}
 };

@@ -106,6 +106,21 @@ TEST(Protocol, EveryServerMessageRoundTripsAndEveryCutIsRefused) {
     CheckRoundTripAndTruncation(ServerSamples(), DecodeServerMessage);
 }
 
+// The room server checks its limits on counted sizes; a count that drifted from the
+// encoder would let an oversized packet through.
+TEST(Protocol, CountedSizesAreTheEncodedSizes) {
+    std::vector<ServerMessage> samples = ServerSamples();
+    NetRoom wide;
+    wide.players = {
+        NetPlayer{1, std::string(70000, 'n'), {{std::string(300, 'k'), NetValue(std::string(900, 'v'))}}}};
+    samples.push_back(
+        JoinedRoom{wide, 1, true, 1000, 1000, {}, {RpcRecord{1, 2, "x", {NetValue(1.5f), NetValue(true)}}}});
+    for (const ServerMessage& m : samples)
+        EXPECT_EQ(EncodedSize(m), Encode(m).size()) << "message type " << m.index() + 1;
+    const NetProperties props = SampleProps();
+    EXPECT_EQ(EncodedSize(props), Encode(ServerMessage(RoomPropertiesChanged{1, props})).size() - 6);
+}
+
 TEST(Protocol, PropertyValuesKeepTheirTypes) {
     auto back = DecodeClientMessage(Encode(ClientMessage(wire::SetRoomProperties{SampleProps()})).data(),
                                     Encode(ClientMessage(wire::SetRoomProperties{SampleProps()})).size());
