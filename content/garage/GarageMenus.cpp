@@ -2,7 +2,8 @@
 // garage; buttons are named after the operation they call ("SinglePlayerButton" calls
 // OnSinglePlayerClick), except those the garage itself looks up by name ("BuyCar",
 // "Race", "Tuning", "BodyParts", "OK", "NO"). Panels hold only their controls, never a
-// full-screen backdrop, so a drag beside them still turns the camera around the car.
+// full-screen backdrop, so a drag beside them still turns the camera around the car;
+// only the purchase dialogs, which must not let anything else be pressed, cover the screen.
 #include <string>
 
 #include "content/garage/GarageArt.h"
@@ -267,14 +268,33 @@ void CarShopMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
         kAccent, 54);
 }
 
+// A modal dialog: a full-screen panel whose dim "Blocker" takes every press outside the
+// window, so nothing behind the question can be pressed while it shows. The window's
+// controls are direct children of the panel, placed from the screen's centre.
+GameObject* ModalDialog(Runtime& rt, GameObject* canvas, const std::string& name, Vec2 size,
+                        const std::string& title) {
+    GameObject* p = HiddenPanel(rt, canvas, name, kCentre, Vec2(0), Vec2(1920, 1080));
+    UiRect::Of(*p).Stretch();
+    GameObject* blocker = rt.CreateObject("Blocker", p);
+    UiRect::Of(*blocker).Stretch();
+    blocker->AddBehaviour<Image>()->color = Colour(0, 0, 0, 0.45f);
+    GameObject* window = Element(rt, p, "Background", kCentre, Vec2(0), size);
+    auto* face = window->AddBehaviour<Image>("garageButton");
+    face->sliced = true;
+    face->color = kShade;
+    Text(rt, p, "Title", title, kCentre, Vec2(0, size.y / 2 - 55), Vec2(size.x - 40, 70), 44, kAccent);
+    return p;
+}
+
 void PurchaseDialogs(Runtime& rt, GameObject* canvas) {
-    GameObject* sure = Dialog(rt, canvas, "SureBuyMenu", Vec2(760, 360), "CONFIRM PURCHASE");
+    // The garage words both dialogs for the purchase at hand (price, money or gold).
+    GameObject* sure = ModalDialog(rt, canvas, "SureBuyMenu", Vec2(760, 360), "CONFIRM PURCHASE");
     Text(rt, sure, "Question", "Spend the money on this?", kCentre, Vec2(0, 10), Vec2(700, 60), 34);
-    MakeButton(rt, sure, "OK", "OK", kBottom, Vec2(-170, 40), Vec2(280, 90), {}, kAccent, 40);
-    MakeButton(rt, sure, "NO", "NO", kBottom, Vec2(170, 40), Vec2(280, 90), {}, kSteel, 40);
-    GameObject* poor = Dialog(rt, canvas, "NotEnoughMoney", Vec2(760, 360), "NOT ENOUGH MONEY");
+    MakeButton(rt, sure, "OK", "OK", kCentre, Vec2(-170, -95), Vec2(280, 90), {}, kAccent, 40);
+    MakeButton(rt, sure, "NO", "NO", kCentre, Vec2(170, -95), Vec2(280, 90), {}, kSteel, 40);
+    GameObject* poor = ModalDialog(rt, canvas, "NotEnoughMoney", Vec2(760, 360), "NOT ENOUGH MONEY");
     Text(rt, poor, "Reason", "Win a few more wrecks and come back.", kCentre, Vec2(0, 10), Vec2(700, 60), 34);
-    MakeButton(rt, poor, "OK", "OK", kBottom, Vec2(0, 40), Vec2(280, 90), {}, kAccent, 40);
+    MakeButton(rt, poor, "OK", "OK", kCentre, Vec2(0, -95), Vec2(280, 90), {}, kAccent, 40);
 }
 
 void SelectTrack(Runtime& rt, GameObject* canvas, garageScript& gs) {

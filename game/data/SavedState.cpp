@@ -94,6 +94,14 @@ void NewGame(Preferences& prefs, GameConstants& constants) {
     batch.Commit();
 }
 
+void Purchase(Preferences& prefs, const char* currencyKey, int newBalance,
+              const std::function<void()>& saveItem) {
+    Preferences::Batch batch(prefs);
+    prefs.SetInt(currencyKey, newBalance);
+    if (saveItem) saveItem();
+    batch.Commit();
+}
+
 CarCustomisation EnsureCarKeys(Preferences& prefs, const std::string& carName) {
     CarCustomisation c;
     for (size_t i = 0; i < keys::customisationNames.size(); ++i)

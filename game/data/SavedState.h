@@ -7,6 +7,7 @@
 // followed by one of the eleven customisation names.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 
 namespace wm {
@@ -95,6 +96,11 @@ void EnsureGarageDefaults(Preferences& prefs, GameConstants& constants, Random& 
 // 10000 and gold 0. One transaction: a crash leaves all of it or none. Keeps the name,
 // the menu and event keys and every option.
 void NewGame(Preferences& prefs, GameConstants& constants);
+// A purchase: saves the purse's new balance under `currencyKey` ("playerMoney" or
+// "playerGold") and runs `saveItem`, which saves what was bought, in one transaction, so
+// a crash in between never leaves the price paid and nothing bought (or the reverse).
+void Purchase(Preferences& prefs, const char* currencyKey, int newBalance,
+              const std::function<void()>& saveItem);
 // Reads a car's eleven keys, creating each missing one with 0 first (in order).
 CarCustomisation EnsureCarKeys(Preferences& prefs, const std::string& carName);
 // Ownership check for car numbers 1 to 10 ("car" + N + "prefab" created with 0) and the

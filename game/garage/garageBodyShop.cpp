@@ -122,7 +122,7 @@ void garageScript::OnPaintTuningClick() {
     shop.Colours(Html(kGrey));
     shop.Describe("Paint");
     shop.Icon(catalogue().money);
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     RebindArrows(*this, &garageScript::ChangePaint);
     shop.Owned();
@@ -134,7 +134,7 @@ void garageScript::OnWheelsTuningClick() {
     shop.Colours(Html(kGrey));
     shop.Describe("Wheels");
     shop.Icon(catalogue().money);
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("WheelsPivot")) currentTarget = &pivot->transform();
     RebindArrows(*this, &garageScript::ChangeWheel);
     shop.Owned();
@@ -142,7 +142,7 @@ void garageScript::OnWheelsTuningClick() {
 }
 
 void garageScript::OnFrontBumperTuningClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("FBPivot")) currentTarget = &pivot->transform();
     RebindArrows(*this, &garageScript::ChangeFrontBumper);
     ShopPanel(bodyTuning).Owned();
@@ -151,7 +151,7 @@ void garageScript::OnFrontBumperTuningClick() {
 }
 
 void garageScript::OnRearBumperTuningClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("RBPivot")) currentTarget = &pivot->transform();
     RebindArrows(*this, &garageScript::ChangeRearBumper);
     ShopPanel(bodyTuning).Owned();
@@ -231,26 +231,65 @@ void garageScript::ChangeRearBumper(int index) {
 
 // ---------------------------------------------------------------- asking
 
-// The commits read the browse positions when "OK" is pressed, not when the dialog opened.
+// The commits read the browse positions when "OK" is pressed, not when the dialog opened;
+// "OK" refuses when they moved since the question (the dialog is modal, so only code can
+// move them) or when the car already wears the item.
+namespace {
+CarControl* CarOf(const Ref<GameObject>& car) {
+    return car ? car->GetBehaviour<CarControl>() : nullptr;
+}
+}  // namespace
+
 void garageScript::TryBuyPaint() {
-    AskPurchase(playerMoney >= kWheelsOrPaint, [this] { BuyTuning(6, bodyTextureIndex); });
+    int asked = bodyTextureIndex;
+    AskPurchase(
+        kWheelsOrPaint, Currency::Money,
+        [this, asked] {
+            CarControl* car = CarOf(currentVehicle);
+            return car && bodyTextureIndex == asked && car->bodyTextureIndex != asked;
+        },
+        [this] { BuyTuning(6, bodyTextureIndex); });
 }
 
 void garageScript::TryBuyWheels() {
-    AskPurchase(playerMoney >= kWheelsOrPaint, [this] { BuyTuning(5, wheelIndex); });
+    int asked = wheelIndex;
+    AskPurchase(
+        kWheelsOrPaint, Currency::Money,
+        [this, asked] {
+            CarControl* car = CarOf(currentVehicle);
+            return car && wheelIndex == asked && car->wheelIndex != asked;
+        },
+        [this] { BuyTuning(5, wheelIndex); });
 }
 
 void garageScript::TryBuyBumper(int index) {
-    int bumper = index == 0 ? frontBumperIndex : rearBumperIndex;
-    bool affordable = bumper >= kFirstGoldBumper ? playerGold >= kBumperGold : playerMoney >= kBumperMoney;
+    int asked = index == 0 ? frontBumperIndex : rearBumperIndex;
+    bool gold = asked >= kFirstGoldBumper;
+    auto offered = [this, index, asked] {
+        CarControl* car = CarOf(currentVehicle);
+        int browsed = index == 0 ? frontBumperIndex : rearBumperIndex;
+        int fitted = car ? (index == 0 ? car->frontBumperIndex : car->rearBumperIndex) : asked;
+        return car && browsed == asked && fitted != asked;
+    };
     if (index == 0)
-        AskPurchase(affordable, [this] { BuyTuning(3, frontBumperIndex); });
+        AskPurchase(gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
+                    [this] { BuyTuning(3, frontBumperIndex); });
     else
-        AskPurchase(affordable, [this] { BuyTuning(4, rearBumperIndex); });
+        AskPurchase(gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
+                    [this] { BuyTuning(4, rearBumperIndex); });
 }
 
 void garageScript::TryBuyParts(int index) {
-    AskPurchase(playerMoney >= kArmourPanel, [this, index] { BuyTuning(index, 1); });
+    if (index < 7 || index > 10) return;
+    AskPurchase(
+        kArmourPanel, Currency::Money,
+        [this, index] {
+            CarControl* car = CarOf(currentVehicle);
+            const int fitted[] = {car ? car->hoodIndex : 1, car ? car->trunkIndex : 1,
+                                  car ? car->LDoorIndex : 1, car ? car->RDoorIndex : 1};
+            return car && fitted[index - 7] == 0;
+        },
+        [this, index] { BuyTuning(index, 1); });
 }
 
 // ---------------------------------------------------------------- shop entry and exit
@@ -268,7 +307,7 @@ void garageScript::OnBodyTuningClick() {
 
 void garageScript::OnBodyTuningBackClick() {
     RedressCar();
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     FadeOut(generalTuning);
     CloseAllMenus();
@@ -280,7 +319,7 @@ void garageScript::OnBodyTuningBackClick() {
 // ---------------------------------------------------------------- armour panels
 
 void garageScript::OnBodyPartsClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     FadeOut(garageMenu);
     CloseAllMenus();
     FadeIn(PartsTuning);
@@ -295,7 +334,7 @@ void garageScript::OnBodyPartsClick() {
 }
 
 void garageScript::OnBodyPartsBackClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     FadeOut(PartsTuning);
     FadeIn(garageMenu);

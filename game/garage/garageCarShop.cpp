@@ -122,7 +122,7 @@ void garageScript::OnCarShopChangeCarClick(int index) {
         SetLabel(Find("carPrice"), "$" + std::to_string(price));
         SetInteractable(buy, true);
     }
-    if (index != 0) StopAllRoutines();
+    if (index != 0) StopGarageRoutines();
     if (static_cast<size_t>(carShopCarIndex) < carCameraPivots.size())
         currentTarget = carCameraPivots[static_cast<size_t>(carShopCarIndex)];
     if (carSpecsMenu)
@@ -131,36 +131,58 @@ void garageScript::OnCarShopChangeCarClick(int index) {
 }
 
 void garageScript::OnCarBuyClick() {
-    size_t i = static_cast<size_t>(carShopCarIndex);
+    int asked = carShopCarIndex;
+    size_t i = static_cast<size_t>(asked);
     int price = i < carPrices.size() ? carPrices[i] : 0;
-    AskPurchase(playerMoney >= price, [this] { BuyCar(); });
+    AskPurchase(
+        price, Currency::Money,
+        [this, asked] { return carShopCarIndex == asked && prefs().GetInt(keys::CarPrefab(asked + 1)) != 1; },
+        [this] { BuyCar(); });
 }
 
 void garageScript::BuyCar() {
     size_t i = static_cast<size_t>(carShopCarIndex);
-    playerMoney -= i < carPrices.size() ? carPrices[i] : 0;
-    prefs().SetInt(keys::playerMoney, playerMoney);
-    prefs().SetInt(keys::CarPrefab(carShopCarIndex + 1), 1);
+    int price = i < carPrices.size() ? carPrices[i] : 0;
+    std::string owned = keys::CarPrefab(carShopCarIndex + 1);
+    if (prefs().GetInt(owned) == 1) return RefusePurchase("the car is owned already");
+    if (price < 0 || playerMoney < price) return RefusePurchase("not enough money");
+    // The charge and the car land together or not at all.
+    SavedState::Purchase(prefs(), keys::playerMoney, playerMoney - price, [&] { prefs().SetInt(owned, 1); });
+    playerMoney -= price;
     OnCarShopChangeCarClick(0);
     FadeOut(Find("SureBuyMenu"));
 }
 
-void garageScript::AskPurchase(bool affordable, std::function<void()> commit) {
-    Ref<garageScript> self(this);
-    if (!affordable) {
-        Log::Info("NotEnough");
-        GameObject* dialog = Find("NotEnoughMoney");
-        FadeIn(dialog);
-        GameObject* ok = FindPanelChild(dialog, "OK");
-        if (auto* button = ok ? ok->GetBehaviour<Button>() : nullptr) {
-            button->onClick.RemoveAllListeners();
-            button->onClick.AddListener([self, dialog] {
-                if (self) self->FadeOut(dialog);
-            });
-        }
-        return;
+void garageScript::RefusePurchase(const std::string& why) {
+    Log::Warning("Purchase not made: " + why);
+    FadeOut(Find("SureBuyMenu"));
+}
+
+void garageScript::ShowShortfall(Currency currency) {
+    Log::Info("NotEnough");
+    GameObject* dialog = Find("NotEnoughMoney");
+    bool gold = currency == Currency::Gold;
+    SetLabel(FindPanelChild(dialog, "Title"), gold ? "NOT ENOUGH GOLD" : "NOT ENOUGH MONEY");
+    SetLabel(FindPanelChild(dialog, "Reason"), gold ? "Gold is rare: win it in the career and come back."
+                                                    : "Win a few more wrecks and come back.");
+    FadeIn(dialog);
+    GameObject* ok = FindPanelChild(dialog, "OK");
+    if (auto* button = ok ? ok->GetBehaviour<Button>() : nullptr) {
+        Ref<garageScript> self(this);
+        button->onClick.RemoveAllListeners();
+        button->onClick.AddListener([self, dialog] {
+            if (self) self->FadeOut(dialog);
+        });
     }
+}
+
+void garageScript::AskPurchase(int price, Currency currency, std::function<bool()> stillOffered,
+                               std::function<void()> commit) {
+    if (price < 0 || Purse(currency) < price) return ShowShortfall(currency);
     GameObject* dialog = Find("SureBuyMenu");
+    SetLabel(FindPanelChild(dialog, "Question"), currency == Currency::Gold
+                                                     ? "Pay " + std::to_string(price) + " gold for this?"
+                                                     : "Pay $" + std::to_string(price) + " for this?");
     FadeIn(dialog);
     GameObject* okObject = FindPanelChild(dialog, "OK");
     GameObject* noObject = FindPanelChild(dialog, "NO");
@@ -168,14 +190,31 @@ void garageScript::AskPurchase(bool affordable, std::function<void()> commit) {
     Button* no = noObject ? noObject->GetBehaviour<Button>() : nullptr;
     if (ok) ok->onClick.RemoveAllListeners();
     if (no) no->onClick.RemoveAllListeners();
+    Ref<garageScript> self(this);
+    Ref<GameObject> askedCar = currentVehicle;
     if (ok)
-        ok->onClick.AddListener([self, commit = std::move(commit)] {
-            if (self && commit) commit();
+        ok->onClick.AddListener([self, askedCar, price, currency, stillOffered = std::move(stillOffered),
+                                 commit = std::move(commit)] {
+            if (self) self->ConfirmPurchase(askedCar, price, currency, stillOffered, commit);
         });
     if (no)
         no->onClick.AddListener([self, dialog] {
             if (self) self->FadeOut(dialog);
         });
+}
+
+void garageScript::ConfirmPurchase(const Ref<GameObject>& askedCar, int price, Currency currency,
+                                   const std::function<bool()>& stillOffered,
+                                   const std::function<void()>& commit) {
+    // What "OK" is about to buy must be what the question was about: the same car on show,
+    // the same item, and the purse must still hold the price.
+    if (!(askedCar == currentVehicle.Get())) return RefusePurchase("the car on show changed");
+    if (stillOffered && !stillOffered()) return RefusePurchase("the item on offer changed");
+    if (Purse(currency) < price) {
+        FadeOut(Find("SureBuyMenu"));
+        return ShowShortfall(currency);
+    }
+    if (commit) commit();
 }
 
 }  // namespace wm

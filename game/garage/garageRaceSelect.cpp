@@ -17,7 +17,7 @@ namespace wm {
 
 void garageScript::OnSinglePlayerClick() {
     prefs().SetInt(keys::isMultiplayer, 0);
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     FadeOut(mainMenu);
     FadeIn(raceTypeMenu);
@@ -33,7 +33,7 @@ void garageScript::OnMultiplayerClick() {
 void garageScript::OnRaceTypeSelectClick(int index) {
     raceType = index;
     prefs().SetInt(keys::isCarrier, index);
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     FadeIn(garageMenu);
     FadeIn(carSpecsMenu);
@@ -75,33 +75,50 @@ void garageScript::OnSelectTrackChangeClick(int index) {
     // Content keeps at least one track open; the bound only guards a catalogue without one.
     for (int tries = 0; tries < count && !tracks[static_cast<size_t>(trackIndex)].isOpen; ++tries)
         trackIndex = wrap(trackIndex + index);
+    // The picture and name follow the index at once, so what START loads is always what
+    // shows; the fold that follows is the page's flourish.
+    SetTrackPicture(trackIndex);
     StartRoutine(ChangeTrackImage(trackIndex));
+}
+
+namespace {
+void SetPictureHeight(GameObject* picture, float height) {
+    if (picture) UiRect::Of(*picture).sizeDelta = Vec2(1000, height);
+}
+}  // namespace
+
+void garageScript::SetTrackPicture(int index) {
+    GameObject* picture = Find("TrackImage");
+    const auto& tracks = catalogue().tracks;
+    if (!picture || index < 0 || static_cast<size_t>(index) >= tracks.size()) return;
+    const auto& track = tracks[static_cast<size_t>(index)];
+    if (auto* image = picture->GetBehaviour<Image>()) image->sprite = track.image;
+    if (GameObject* nameObject = picture->FindDeep("TrackNameText"))
+        if (auto* label = nameObject->GetBehaviour<Label>()) label->text = track.name;
+}
+
+void garageScript::ShowTrackPicture(int index) {
+    SetTrackPicture(index);
+    SetPictureHeight(Find("TrackImage"), 600);
 }
 
 Routine garageScript::ChangeTrackImage(int index) {
     GameObject* imageObject = Find("TrackImage");
     if (!imageObject) co_return;
     Ref<GameObject> picture(imageObject);
-    auto setHeight = [&](float h) {
-        if (picture) UiRect::Of(*picture).sizeDelta = Vec2(1000, h);
-    };
+    pictureTrack = index;  // the latest picture routine's track wins when routines are stopped
     for (int h = 600; h >= 60; h -= 60) {
-        setHeight(static_cast<float>(h));
+        SetPictureHeight(picture.Get(), static_cast<float>(h));
         co_await NextFrame();
     }
-    const auto& tracks = catalogue().tracks;
-    if (picture && index >= 0 && static_cast<size_t>(index) < tracks.size()) {
-        const auto& track = tracks[static_cast<size_t>(index)];
-        if (auto* image = picture->GetBehaviour<Image>()) image->sprite = track.image;
-        if (GameObject* nameObject = picture->FindDeep("TrackNameText"))
-            if (auto* label = nameObject->GetBehaviour<Label>()) label->text = track.name;
-    }
-    setHeight(0);
+    if (picture) SetTrackPicture(index);
+    SetPictureHeight(picture.Get(), 0);
     co_await NextFrame();
     for (int h = 60; h <= 600; h += 60) {
-        setHeight(static_cast<float>(h));
+        SetPictureHeight(picture.Get(), static_cast<float>(h));
         if (h < 600) co_await NextFrame();
     }
+    if (pictureTrack == index) pictureTrack = -1;
 }
 
 void garageScript::OnSelectTrackNextClick() {

@@ -24,6 +24,13 @@ class GameConstants;
 class InputField;
 class Label;
 class OrbitCamera;
+class Panel;
+
+// What a garage price is paid in.
+enum class Currency {
+    Money,  // "playerMoney"
+    Gold,   // "playerGold"
+};
 
 class garageScript : public Behaviour {
   public:
@@ -117,7 +124,14 @@ class garageScript : public Behaviour {
     // logs "NotEnough" and shows "NotEnoughMoney" (its "OK" closes it); otherwise it shows
     // "SureBuyMenu" with "OK" bound to `commit` and "NO" to closing it. Each ask replaces
     // the buttons' bindings of the previous one. Commits end by fading "SureBuyMenu" out.
-    void AskPurchase(bool affordable, std::function<void()> commit);
+    //
+    // Both dialogs are modal (a full-screen backdrop takes every press while they show),
+    // and "OK" checks again before it commits: the car on show is the one asked about,
+    // `stillOffered` says the item is still the one on offer, and the purse still holds
+    // `price` in `currency`. Otherwise nothing is charged.
+    void AskPurchase(int price, Currency currency, std::function<bool()> stillOffered,
+                     std::function<void()> commit);
+    int& Purse(Currency currency) { return currency == Currency::Gold ? playerGold : playerMoney; }
 
     // ---- race selection and career keys ----
     void OnSinglePlayerClick();
@@ -151,6 +165,7 @@ class garageScript : public Behaviour {
     void TryBuyEngineTuning(int index);
     void TryBuyBrakesTuning(int index);
     void TryBuyControlTuning(int index);
+    void TryBuyStage(int ladder, int index);  // ladder 0 engine, 1 brakes, 2 handling
     // The one commit of every tuning and body purchase. Codes: 0 engine, 1 brakes,
     // 2 handling (stage `tuningIndex`), 3 front and 4 rear bumper (`tuningIndex` is the
     // bumper, above 9 paid in gold), 5 wheels, 6 paint, 7 hood, 8 trunk, 9 left door,
@@ -197,6 +212,12 @@ class garageScript : public Behaviour {
     void OnMusicChange(float value);
     GameObject* musicPlayerObject() const { return musicPlayer; }
 
+    // Stops every running garage routine (fades, the track picture, the shop switch) as
+    // the handlers that open another page do, and puts what they were animating where
+    // they were heading: a panel at its fade's target, the track picture on the chosen
+    // track at full size. A stopped fade never leaves a panel half seen.
+    void StopGarageRoutines();
+
     // ---- for tests and tools ----
     bool isOrbitMode() const { return isOrbit; }
     void SetOrbit(bool orbit) { isOrbit = orbit; }
@@ -207,7 +228,24 @@ class garageScript : public Behaviour {
     void SetInteractable(GameObject* control, bool interactable) const;
     void SetLabel(GameObject* object, const std::string& text) const;
 
+    void SetTrackPicture(int index);   // "TrackImage" picture and "TrackNameText" of track `index`
+    void ShowTrackPicture(int index);  // the same at full size: where a picture routine ends
+    void ShowShortfall(Currency currency);
+    void ConfirmPurchase(const Ref<GameObject>& askedCar, int price, Currency currency,
+                         const std::function<bool()>& stillOffered, const std::function<void()>& commit);
+    // A refused commit: says why in the log and closes the question, charging nothing.
+    void RefusePurchase(const std::string& why);
+
     bool isOrbit = true;  // true: the player orbits the car; false: the camera glides
+    // Fades and the track picture in flight, so StopGarageRoutines can settle them.
+    struct RunningFade {
+        Ref<Panel> panel;
+        float target;
+        int id;
+    };
+    std::vector<RunningFade> runningFades;
+    int nextFadeId = 0;
+    int pictureTrack = -1;  // track of the latest picture routine still running; -1: none
     GameObject* musicPlayer = nullptr;
 };
 

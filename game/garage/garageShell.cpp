@@ -86,12 +86,29 @@ Routine garageScript::MoveMenu(GameObject* menu, bool visible) {
     panel->blocksRaycasts = visible;
     const float target = visible ? 1.0f : 0.0f;
     const float step = visible ? 0.1f : -0.1f;
+    if (panel->alpha() == target) co_return;
+    const int id = nextFadeId++;
+    runningFades.push_back({alive, target, id});
     while (alive && alive->alpha() != target) {
         alive->SetAlpha(alive->alpha() + step);
+        if (alive->alpha() == target) break;
         co_await NextFrame();
         // A later fade the other way has taken the panel over (it set the switches to its
         // own side): leave the opacity to it, or the two would hold each other halfway.
-        if (alive && alive->interactable != visible) co_return;
+        if (alive && alive->interactable != visible) break;
+    }
+    std::erase_if(runningFades, [id](const RunningFade& f) { return f.id == id; });
+}
+
+void garageScript::StopGarageRoutines() {
+    StopAllRoutines();
+    // Settle in start order, so a panel with several fades ends where the latest one aimed.
+    for (const RunningFade& f : runningFades)
+        if (f.panel) f.panel->SetAlpha(f.target);
+    runningFades.clear();
+    if (pictureTrack >= 0) {
+        ShowTrackPicture(pictureTrack);
+        pictureTrack = -1;
     }
 }
 
@@ -142,7 +159,7 @@ void garageScript::NewGame() {
 }
 
 void garageScript::OnGarageBackClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     FadeOut(garageMenu);
     FadeOut(Find("BuyFirstCar"));

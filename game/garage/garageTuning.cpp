@@ -58,7 +58,7 @@ constexpr int kArmourPanel = 1500;
 }  // namespace
 
 void garageScript::OnGeneralTuningClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
     FadeOut(garageMenu);
     CloseAllMenus();
@@ -67,7 +67,7 @@ void garageScript::OnGeneralTuningClick() {
 }
 
 void garageScript::OnGeneralTuningBackClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
     FadeOut(generalTuning);
     CloseAllMenus();
@@ -76,7 +76,7 @@ void garageScript::OnGeneralTuningBackClick() {
 }
 
 void garageScript::OnEngineTuningClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
     FadeOut(brakesTuning);
     FadeOut(controlTuning);
@@ -85,7 +85,7 @@ void garageScript::OnEngineTuningClick() {
 }
 
 void garageScript::OnBrakeTuningClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("BrakePivot")) currentTarget = &pivot->transform();
     FadeOut(engineTuning);
     FadeOut(controlTuning);
@@ -94,7 +94,7 @@ void garageScript::OnBrakeTuningClick() {
 }
 
 void garageScript::OnControlTuningClick() {
-    StopAllRoutines();
+    StopGarageRoutines();
     if (GameObject* pivot = Find("ControlPivot")) currentTarget = &pivot->transform();
     FadeOut(brakesTuning);
     FadeOut(engineTuning);
@@ -102,30 +102,44 @@ void garageScript::OnControlTuningClick() {
     FadeIn(controlTuning);
 }
 
+namespace {
+// The stage a ladder (0 engine, 1 brakes, 2 handling) of the car stands at.
+int StageOf(const CarControl& car, int ladder) {
+    return ladder == 0 ? car.engineTuningIndex : ladder == 1 ? car.brakesTuningIndex : car.controlTuningIndex;
+}
+}  // namespace
+
+void garageScript::TryBuyStage(int ladder, int index) {
+    const std::vector<int>& prices = ladder == 0   ? engineTuninigPrices
+                                     : ladder == 1 ? brakesTuninigPrices
+                                                   : controlTuninigPrices;
+    AskPurchase(
+        StagePrice(prices, index), index == 4 ? Currency::Gold : Currency::Money,
+        [this, ladder, index] {
+            CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
+            return car && StageOf(*car, ladder) == index - 1;
+        },
+        [this, ladder, index] { BuyTuning(ladder, index); });
+}
+
 void garageScript::TryBuyEngineTuning(int index) {
-    int price = StagePrice(engineTuninigPrices, index);
-    AskPurchase((index == 4 ? playerGold : playerMoney) >= price, [this, index] { BuyTuning(0, index); });
+    TryBuyStage(0, index);
 }
 
 void garageScript::TryBuyBrakesTuning(int index) {
-    int price = StagePrice(brakesTuninigPrices, index);
-    AskPurchase((index == 4 ? playerGold : playerMoney) >= price, [this, index] { BuyTuning(1, index); });
+    TryBuyStage(1, index);
 }
 
 void garageScript::TryBuyControlTuning(int index) {
-    int price = StagePrice(controlTuninigPrices, index);
-    AskPurchase((index == 4 ? playerGold : playerMoney) >= price, [this, index] { BuyTuning(2, index); });
+    TryBuyStage(2, index);
 }
 
 void garageScript::BuyTuning(int tuningType, int tuningIndex) {
     if (tuningType < 0 || tuningType > 10) return;
     CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
-    if (!car) {
-        // Nothing to fit the item to (the car left the stage while the dialog was open):
-        // nothing is charged.
-        FadeOut(Find("SureBuyMenu"));
-        return;
-    }
+    // Nothing to fit the item to (the car left the stage while the dialog was open):
+    // nothing is charged.
+    if (!car) return RefusePurchase("no car on show");
     // 1. The price of the row, in money or gold.
     bool inGold = false;
     int price = kArmourPanel;
@@ -141,15 +155,20 @@ void garageScript::BuyTuning(int tuningType, int tuningIndex) {
     } else if (tuningType <= 6) {
         price = kWheelsOrPaint;
     }
-    if (inGold) {
-        playerGold -= price;
-        prefs().SetInt(keys::playerGold, playerGold);
-    } else {
-        playerMoney -= price;
-        prefs().SetInt(keys::playerMoney, playerMoney);
-    }
+    // A purchase only ever moves the car up: the next stage of a ladder, a panel not fitted yet.
+    if (tuningType <= 2 && tuningIndex != StageOf(*car, tuningType) + 1)
+        return RefusePurchase(Str("stage ", tuningIndex, " is not the next stage of the car"));
+    const int fitted[] = {car->hoodIndex, car->trunkIndex, car->LDoorIndex, car->RDoorIndex};
+    if (tuningType >= 7 && fitted[tuningType - 7] != 0) return RefusePurchase("the panel is fitted already");
+    const int looks[] = {car->frontBumperIndex, car->rearBumperIndex, car->wheelIndex, car->bodyTextureIndex};
+    const int browsed[] = {frontBumperIndex, rearBumperIndex, wheelIndex, bodyTextureIndex};
+    if (tuningType >= 3 && tuningType <= 6 && looks[tuningType - 3] == browsed[tuningType - 3])
+        return RefusePurchase("the car wears it already");
+    int& purse = inGold ? playerGold : playerMoney;
+    if (price < 0 || purse < price) return RefusePurchase(inGold ? "not enough gold" : "not enough money");
     // 2 and 3. The choice, saved on the car, which re-reads and re-applies its whole look
-    // and tuning (and with it the figures of the CAR STATS panel).
+    // and tuning (and with it the figures of the CAR STATS panel); the charge and the
+    // choice land in the store together or not at all.
     struct Row {
         const char* suffix;
         int value;
@@ -169,7 +188,9 @@ void garageScript::BuyTuning(int tuningType, int tuningIndex) {
     if (tuningType == 8) car->trunkIndex = 1;
     if (tuningType == 9) car->LDoorIndex = 1;
     if (tuningType == 10) car->RDoorIndex = 1;
-    car->SetTuningIndex(rows[tuningType].suffix, rows[tuningType].value);
+    SavedState::Purchase(prefs(), inGold ? keys::playerGold : keys::playerMoney, purse - price,
+                         [&] { car->SetTuningIndex(rows[tuningType].suffix, rows[tuningType].value); });
+    purse -= price;
     car->SetBumpers();  // the re-read leaves the bumpers to its caller: show the saved ones
     // 4 to 6. Labels and locks.
     if (tuningType <= 6) CheckTuning();

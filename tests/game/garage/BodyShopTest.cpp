@@ -1,7 +1,6 @@
 // The body shop and the armour panels: each page's entry, browsing with the arrows and
-// its wrap-around, prices and currencies, purchases through the dialogs taken at the
-// browse position of the moment "OK" is pressed, and previews that never outlive their
-// page.
+// its wrap-around, prices and currencies, purchases through the dialogs (only of the
+// item the question was about), and previews that never outlive their page.
 #include <gtest/gtest.h>
 
 #include "ShopFixture.h"
@@ -174,9 +173,10 @@ TEST_F(BodyShop, PurchasesChargeByWhatIsBrowsedWhenAsked) {
     }
 }
 
-TEST_F(BodyShop, TheCommitTakesTheBrowsePositionWhenOkIsPressed) {
+TEST_F(BodyShop, OkBuysNothingOnceTheBrowsePositionMovedOnFromTheQuestion) {
     // Asked about money bumper 9; the position moves on to gold bumper 10 while the
-    // question is open; "OK" buys bumper 10 at its gold price.
+    // question is open (only code can: the dialog covers the arrows). The gold is there,
+    // but "OK" was asked about bumper 9: it buys nothing.
     garageScript& gs = OpenWithCar(9000, 9);
     ASSERT_EQ(Run(kEnterShop), "");
     gs.frontBumperIndex = 8;
@@ -184,11 +184,11 @@ TEST_F(BodyShop, TheCommitTakesTheBrowsePositionWhenOkIsPressed) {
                   "0.3\nexpect-shown SureBuyMenu"),
               "");
     gs.ChangeFrontBumper(1);
-    ASSERT_EQ(Run("click SureBuyMenu/OK\nwait 0.3"), "");
-    EXPECT_EQ(prefs.GetInt("car1frontBumperIndex"), 10);
-    EXPECT_EQ(CarOnShow(gs)->frontBumperIndex, 10);
+    ASSERT_EQ(Run("click SureBuyMenu/OK\nwait 0.3\nexpect-hidden SureBuyMenu"), "");
+    EXPECT_EQ(prefs.GetInt("car1frontBumperIndex"), 0);
+    EXPECT_EQ(CarOnShow(gs)->frontBumperIndex, 0);
     EXPECT_EQ(gs.playerMoney, 9000);
-    EXPECT_EQ(gs.playerGold, 5);
+    EXPECT_EQ(gs.playerGold, 9);
 }
 
 TEST_F(BodyShop, BumperZeroIsSoldForMoneyAndTakesTheBumperOff) {

@@ -167,16 +167,17 @@ TEST_F(CarShop, NoClosesTheConfirmationWithoutAnyChange) {
 TEST_F(CarShop, EachAskRebindsTheDialogButtonsToTheLatestQuestion) {
     garageScript& gs = Open();
     int first = 0, second = 0;
-    gs.AskPurchase(true, [&] { ++first; });
-    gs.AskPurchase(true, [&] { ++second; });
+    gs.playerMoney = 100;
+    gs.AskPurchase(100, Currency::Money, {}, [&] { ++first; });
+    gs.AskPurchase(100, Currency::Money, {}, [&] { ++second; });
     GameObject* ok = rt.Find("SureBuyMenu/OK");
     Button* okButton = ok->GetBehaviour<Button>();
     EXPECT_EQ(okButton->onClick.ListenerCount(), 1u);
     okButton->onClick.Invoke();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
-    gs.AskPurchase(false, [&] { ++first; });
-    gs.AskPurchase(false, [&] { ++first; });
+    gs.AskPurchase(101, Currency::Money, {}, [&] { ++first; });
+    gs.AskPurchase(101, Currency::Money, {}, [&] { ++first; });
     EXPECT_EQ(rt.Find("NotEnoughMoney/OK")->GetBehaviour<Button>()->onClick.ListenerCount(), 1u);
     EXPECT_EQ(first, 0);
 }

@@ -43,8 +43,28 @@ inline GameObject* BuildGarageTestCar(Runtime& rt, int number) {
     return root;
 }
 
+// An in-memory store that counts how the game writes to it: transactions committed and
+// writes made outside any transaction.
+struct CountingPreferences : MemoryPreferences {
+    int commits = 0;
+    int loneWrites = 0;
+    void Reset() { commits = loneWrites = 0; }
+
+  protected:
+    void Persist(const std::string&, const PrefValue&) override { loneWrites += depth == 0 ? 1 : 0; }
+    void BeginTransaction() override { ++depth; }
+    void CommitTransaction() override {
+        --depth;
+        ++commits;
+    }
+    void RollbackTransaction() override { --depth; }
+
+  private:
+    int depth = 0;
+};
+
 struct GarageFixture : ::testing::Test {
-    MemoryPreferences prefs;
+    CountingPreferences prefs;
     GameConstants constants;
     Runtime rt;
     LogCapture log;

@@ -102,6 +102,41 @@ TEST_F(GarageShell, MenuFadeStepsATenthAFrameAndLandsOnItsTarget) {
     EXPECT_EQ(menu->alpha(), 0.0f);
 }
 
+// A page opened and left again before its fade is done (a fast player): the handler that
+// stops the garage's routines puts every panel it interrupted on its fade's target, so no
+// panel stays half seen over the next page.
+TEST_F(GarageShell, AnInterruptedFadeEndsAtItsTarget) {
+    struct Case {
+        const char* name;
+        const char* presses;  // each click lets a single frame pass
+        std::vector<std::pair<const char*, float>> panels;
+    };
+    const Case cases[] = {
+        {"the shop's arrow as the shop opens",
+         "click CarShopButton\nclick CarShopChangeCar1Button",
+         {{"carShopMenu", 1}, {"garageMenu", 0}}},
+        {"a stage page as the tuning menu opens",
+         "click Tuning\nclick EngineTuningButton",
+         {{"generalTuning", 1}, {"engineTuning", 1}, {"garageMenu", 0}}},
+        {"a body page as the body shop opens",
+         "click Tuning\nwait 0.3\nclick BodyTuningButton\nframes 2\nclick "
+         "WheelsTuningButton",
+         {{"bodyTuning", 1}, {"generalTuning", 0}}},
+        {"back as the parts page opens",
+         "click BodyParts\nclick BodyPartsBackButton",
+         {{"PartsTuning", 0}, {"garageMenu", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Own({0});
+        prefs.SetInt("menuIndex", 2);
+        Open();
+        ASSERT_EQ(Run(c.presses), "");
+        rt.RunFrames(15);  // the fades the last press started run out; the stopped ones must not hang
+        for (const auto& [panel, alpha] : c.panels) EXPECT_EQ(PanelOf(panel)->alpha(), alpha) << panel;
+    }
+}
+
 TEST_F(GarageShell, NameEntrySavesTheTextAsTyped) {
     const char* names[] = {"Rust Bucket", "", "  spaced  "};
     for (const char* name : names) {

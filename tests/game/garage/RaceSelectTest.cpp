@@ -93,6 +93,37 @@ TEST_F(RaceSelect, TrackPictureFoldsSwapsAndOpensToItsFullSize) {
     EXPECT_EQ(rt.RoutineCount(), 0u);
 }
 
+// Whatever the player presses and however fast, the picture and the name show the track
+// the garage would start, and a picture routine cut short still opens to full size.
+TEST_F(RaceSelect, TrackPictureAndNameFollowTheIndex) {
+    prefs.SetInt("menuIndex", 1);
+    prefs.SetInt("trackIndex", 2);
+    Own({0});
+    rt.LoadSceneNow("garage");
+    rt.RunFrames(2);  // the start-up picture routine is still folding
+    garageScript& gs = *rt.FindBehaviour<garageScript>();
+    GameObject* image = rt.Find("TrackImage");
+    auto shows = [&] {
+        const auto& track = constants.tracks[static_cast<size_t>(gs.trackIndex)];
+        EXPECT_EQ(image->GetBehaviour<Image>()->sprite, track.image);
+        EXPECT_EQ(rt.Find("TrackNameText")->GetBehaviour<Label>()->text, track.name);
+    };
+    // The race type choice stops every garage routine, the start-up picture among them.
+    ASSERT_EQ(Run("click SinglePlayerButton\nclick RaceTypeSelect0Button"), "");
+    shows();
+    EXPECT_EQ(UiRect::Of(*image).sizeDelta, Vec2(1000, 600));
+    ASSERT_EQ(Run("wait 0.3\nclick Race\nwait 0.3"), "");
+    for (const char* press :
+         {"SelectTrackChange1Button", "SelectTrackChange1Button", "SelectTrackChange-1Button",
+          "SelectTrackChange-1Button", "SelectTrackChange-1Button"}) {
+        SCOPED_TRACE(press);
+        ASSERT_EQ(Run(Str("click ", press)), "");
+        shows();
+    }
+    ASSERT_EQ(Run("click SelectTrackNextButton\nwait-scene track2"), "");
+    EXPECT_EQ(prefs.GetInt("trackIndex"), 1);
+}
+
 TEST_F(RaceSelect, CareerScreenOpensRacesByBestPlace) {
     struct Case {
         int status0;
