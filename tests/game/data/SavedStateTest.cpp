@@ -207,5 +207,106 @@ TEST(SavedStateTest, KilledNewGameLeavesAllOrNone) {
     fs::remove_all(dir);
 }
 
+// A store that takes its time over every write: it hands each write to a real store after
+// a pause, inside the real store's transaction when the game opened one, so a kill lands
+// in the middle of a purchase rather than before or after it.
+class SlowPreferences : public Preferences {
+  public:
+    SlowPreferences(std::unique_ptr<Preferences> store, int microsecondsPerWrite)
+        : inner(std::move(store)), pause(microsecondsPerWrite) {
+        for (const std::string& key : inner->Keys()) {
+            PrefValue v;
+            v.type = *inner->TypeOf(key);
+            v.i = inner->GetInt(key);
+            v.f = inner->GetFloat(key);
+            v.s = inner->GetString(key);
+            values[key] = v;
+        }
+    }
+    std::string Location() const override { return inner->Location(); }
+
+  protected:
+    void Persist(const std::string& key, const PrefValue& v) override {
+        usleep(static_cast<useconds_t>(pause));
+        switch (v.type) {
+            case PrefType::Int:
+                inner->SetInt(key, v.i);
+                break;
+            case PrefType::Float:
+                inner->SetFloat(key, v.f);
+                break;
+            case PrefType::String:
+                inner->SetString(key, v.s);
+                break;
+        }
+    }
+    void BeginTransaction() override { open = std::make_unique<Batch>(*inner); }
+    void CommitTransaction() override {
+        usleep(static_cast<useconds_t>(pause));
+        open->Commit();
+        open.reset();
+    }
+    void RollbackTransaction() override { open.reset(); }
+
+  private:
+    std::unique_ptr<Preferences> inner;
+    std::unique_ptr<Batch> open;
+    int pause;
+};
+
+// The car shop's purchase on a slow store, killed at random moments over and over: the
+// money is spent and the car owned, or neither, every time.
+TEST(SavedStateTest, KilledPurchaseLeavesAllOrNone) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("wm-kill-buy-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string file = (dir / "prefs.sqlite3").string();
+    constexpr int kPause = 2000;  // microseconds per write and per commit: a purchase takes about 7 ms
+    std::mt19937 gen(17);
+    int sawNone = 0, sawAll = 0, rounds = 60;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            auto p = OpenSqlitePreferences(file);
+            p->SetInt("playerMoney", 50000);
+            p->SetInt("car4prefab", 0);
+        }
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SlowPreferences p(OpenSqlitePreferences(file), kPause);
+            char go = 1;
+            if (write(ready[1], &go, 1) != 1) _exit(3);
+            SavedState::Purchase(p, keys::playerMoney, 50000 - 24000, [&] { p.SetInt("car4prefab", 1); });
+            _exit(0);
+        }
+        close(ready[1]);
+        char go = 0;
+        ASSERT_EQ(read(ready[0], &go, 1), 1);
+        close(ready[0]);
+        usleep(std::uniform_int_distribution<int>(0, 8 * kPause)(gen));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        auto p = OpenSqlitePreferences(file);
+        ASSERT_NE(p->Location(), "memory") << "round " << round << ": the store did not open";
+        int money = p->GetInt("playerMoney"), owned = p->GetInt("car4prefab");
+        if (money == 50000) {
+            EXPECT_EQ(owned, 0) << "round " << round;
+            ++sawNone;
+        } else {
+            EXPECT_EQ(money, 26000) << "round " << round;
+            EXPECT_EQ(owned, 1) << "round " << round << ": money spent, no car";
+            ++sawAll;
+        }
+    }
+    EXPECT_EQ(sawNone + sawAll, rounds);
+    std::printf("killed purchases: %d left none, %d left all\n", sawNone, sawAll);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace wm
