@@ -414,10 +414,11 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
         sl->fillRect = &UiRect::Of(*fill);
         sl->SetRange(lo, hi);
     };
-    slider("CameraSlider", "View distance", -310, 200, 1500);
-    slider("MusicSlider", "Music", -390, 0, 1);
+    slider("CameraSlider", "View distance", -300, 200, 1500);
+    slider("MusicSlider", "Music", -370, 0, 1);
+    slider("EffectsSlider", "Sound effects", -440, 0, 1);
     auto toggle = [&](const char* name, const char* title, float x) {
-        GameObject* t = Element(rt, p, name, kTop, Vec2(x, -480), Vec2(380, 64));
+        GameObject* t = Element(rt, p, name, kTop, Vec2(x, -530), Vec2(380, 64));
         auto* face = t->AddBehaviour<Image>("garageButton");
         face->sliced = true;
         face->color = kSteel;
@@ -485,6 +486,7 @@ void BindOptions(garageScript& gs) {
     };
     slide("CameraSlider", [&gs](float v) { gs.OnCameraFarChange(v); });
     slide("MusicSlider", [&gs](float v) { gs.OnMusicChange(v); });
+    slide("EffectsSlider", [&gs](float v) { gs.OnEffectsChange(v); });
     auto flip = [&find](const char* name, std::function<void(bool)> call) {
         GameObject* g = find(name);
         if (Toggle* t = g ? g->GetBehaviour<Toggle>() : nullptr)

@@ -28,6 +28,7 @@
 #include "game/data/GameConstants.h"
 #include "game/race/Movement.h"
 #include "game/race/RaceHud.h"
+#include "game/race/RaceSounds.h"
 #include "game/race/TextFade.h"
 #include "game/race/blockScript.h"
 #include "game/multiplayer/NetworkVocabulary.h"
@@ -155,6 +156,8 @@ void BuildHud(Runtime& rt, GameObject* canvas) {
     GameObject* hudObject = rt.CreateObject("RaceHud", canvas);
     UiRect::Of(*hudObject).Stretch();
     auto* hud = hudObject->AddBehaviour<RaceHud>();
+    // The race's sound comes with its HUD: engines, crashes, scrapes, beeps and the horn.
+    rt.CreateObject("RaceSounds")->AddBehaviour<RaceSounds>();
 
     // The marker and ring come first, so the bar, labels and panels draw over them.
     hud->markerRing =

@@ -213,6 +213,54 @@ AudioClipPtr MakeClick() {
     return std::make_shared<AudioClip>("click", std::move(b));
 }
 
+// The countdown's beep: a short square-ish tone with a soft edge.
+AudioClipPtr MakeBeep() {
+    auto b = Buffer(0.22f);
+    for (size_t i = 0; i < b.size(); ++i) {
+        float t = static_cast<float>(i) / kRate;
+        float env = std::min(1.0f, t * 400.0f) * std::min(1.0f, (0.22f - t) * 60.0f);
+        b[i] = 0.55f * std::tanh(3.0f * std::sin(kTau * 880.0f * t)) * env;
+    }
+    return std::make_shared<AudioClip>("beep", std::move(b));
+}
+
+// The horn for "GO!!!": two detuned reedy tones a third apart, held for most of a second.
+AudioClipPtr MakeHorn() {
+    auto b = Buffer(0.9f);
+    for (size_t i = 0; i < b.size(); ++i) {
+        float t = static_cast<float>(i) / kRate;
+        float env = std::min(1.0f, t * 80.0f) * std::min(1.0f, (0.9f - t) * 12.0f);
+        float v = 0;
+        for (float f : {349.0f, 440.0f})
+            for (int h = 1; h <= 5; ++h)
+                v += std::sin(kTau * f * static_cast<float>(h) * t) / static_cast<float>(h);
+        b[i] = 0.7f * std::tanh(0.9f * v) * env;
+    }
+    return std::make_shared<AudioClip>("horn", std::move(b));
+}
+
+// Metal dragged on metal: band-limited noise with a wobbling squeal, one seamless second
+// to loop while two cars grind along each other or a car along a wall.
+AudioClipPtr MakeScrape() {
+    auto b = Buffer(1.0f);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = Noise(i + 707);
+    LowPass(b, 3500.0f);
+    for (size_t i = 0; i < b.size(); ++i) {
+        float t = static_cast<float>(i) / kRate;
+        float squeal = 0.18f * std::sin(kTau * 1250.0f * t + 2.0f * std::sin(kTau * 7.0f * t));
+        float grit = 0.6f + 0.4f * std::sin(kTau * 23.0f * t);
+        b[i] = std::tanh(1.8f * b[i] * grit + squeal) * 0.8f;
+    }
+    // Fade the seam: the last 10 ms blend into the first.
+    const size_t seam = static_cast<size_t>(0.01f * kRate);
+    for (size_t k = 0; k < seam; ++k) {
+        float w = static_cast<float>(k) / static_cast<float>(seam);
+        size_t j = b.size() - seam + k;
+        b[j] = b[j] * (1.0f - w) + b[k] * w;
+    }
+    return std::make_shared<AudioClip>("scrape", std::move(b));
+}
+
 }  // namespace
 
 namespace Sounds {
@@ -257,6 +305,19 @@ AudioClipPtr Click() {
     return c;
 }
 
+AudioClipPtr Beep() {
+    static AudioClipPtr c = MakeBeep();
+    return c;
+}
+AudioClipPtr Horn() {
+    static AudioClipPtr c = MakeHorn();
+    return c;
+}
+AudioClipPtr Scrape() {
+    static AudioClipPtr c = MakeScrape();
+    return c;
+}
+
 AudioClipPtr Find(const std::string& name) {
     for (int i = 0; i < MusicTrackCount(); ++i)
         if (name == "music" + std::to_string(i + 1)) return MusicTrack(i);
@@ -265,6 +326,9 @@ AudioClipPtr Find(const std::string& name) {
     if (name == "glass") return Glass();
     if (name == "explosion") return Explosion();
     if (name == "click") return Click();
+    if (name == "beep") return Beep();
+    if (name == "horn") return Horn();
+    if (name == "scrape") return Scrape();
     return nullptr;
 }
 

@@ -43,7 +43,11 @@ AudioClipPtr Crash();
 AudioClipPtr Glass();
 AudioClipPtr Explosion();
 AudioClipPtr Click();
-// By name: "music1".."music3", "engine", "crash", "glass", "explosion", "click"; null otherwise.
+AudioClipPtr Beep();    // a countdown step
+AudioClipPtr Horn();    // "GO!!!"
+AudioClipPtr Scrape();  // one seamless second of grinding metal; loop it while in contact
+// By name: "music1".."music3", "engine", "crash", "glass", "explosion", "click", "beep",
+// "horn", "scrape"; null otherwise.
 AudioClipPtr Find(const std::string& name);
 }  // namespace Sounds
 

@@ -17,7 +17,7 @@ void AudioSource::Play() {
     if (voice >= 0) mixer.Stop(voice);
     voice = -1;
     if (!clip) return;
-    voice = mixer.Start(clip, mute ? 0.0f : std::clamp(volume, 0.0f, 1.0f), pitch, loop);
+    voice = mixer.Start(clip, mute ? 0.0f : std::clamp(volume, 0.0f, 1.0f), pitch, loop, bus);
 }
 
 void AudioSource::Stop() {
@@ -36,7 +36,7 @@ void AudioSource::UnPause() {
 void AudioSource::PlayOneShot(AudioClipPtr shot, float volumeScale) {
     if (!shot) return;
     Mixer::Of(runtime()).Start(std::move(shot), mute ? 0.0f : std::clamp(volume * volumeScale, 0.0f, 1.0f),
-                               1.0f, false);
+                               1.0f, false, bus);
 }
 
 bool AudioSource::isPlaying() const {

@@ -4,6 +4,7 @@
 // runs on real (unscaled) time: pausing the game does not pause the music.
 #pragma once
 #include "engine/audio/AudioClip.h"
+#include "engine/audio/Mixer.h"
 #include "engine/core/Behaviour.h"
 
 namespace wm {
@@ -18,6 +19,7 @@ class AudioSource : public Behaviour {
     bool loop = false;
     bool playOnAwake = false;
     bool mute = false;
+    SoundBus bus = SoundBus::Effects;  // the music player's source says Music
 
     void Play();  // from the start
     void Stop();

@@ -1,5 +1,6 @@
-// The mixer; see Mixer.h. Voices are mixed with linear interpolation for pitch, and a
-// short volume ramp keeps starts, stops and volume changes free of clicks.
+// The mixer; see Mixer.h. Voices are mixed with linear interpolation for pitch, a short
+// volume ramp keeps starts, stops and volume changes free of clicks, and a soft limiter
+// keeps the sum inside -1..1.
 #include "engine/audio/Mixer.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ const Mixer::Voice* Mixer::FindVoice(int id) const {
     return nullptr;
 }
 
-int Mixer::Start(AudioClipPtr clip, float volume, float pitch, bool loop) {
+int Mixer::Start(AudioClipPtr clip, float volume, float pitch, bool loop, SoundBus bus) {
     std::lock_guard<std::mutex> g(lock);
     voices.erase(std::remove_if(voices.begin(), voices.end(), [](const Voice& v) { return v.finished; }),
                  voices.end());
@@ -35,6 +36,7 @@ int Mixer::Start(AudioClipPtr clip, float volume, float pitch, bool loop) {
     v.currentVolume = volume;
     v.pitch = pitch;
     v.loop = loop;
+    v.bus = bus;
     v.finished = !v.clip || v.clip->samples() == 0;
     voices.push_back(std::move(v));
     return voices.back().id;
@@ -107,13 +109,14 @@ void Mixer::Mix(float* out, int frames) {
             filled += chunk;
         }
         double pos = v.position;
+        const float gain = masterVolume * std::clamp(BusVolume(v.bus), 0.0f, 1.0f);
         for (int f = 0; f < frames; ++f) {
             double local = pos - static_cast<double>(first);
             int k = static_cast<int>(local);
             float frac = static_cast<float>(local - k);
             float s = scratch[k] + (scratch[k + 1] - scratch[k]) * frac;
             v.currentVolume += std::clamp(v.volume - v.currentVolume, -ramp, ramp);
-            float a = s * v.currentVolume * masterVolume;
+            float a = s * v.currentVolume * gain;
             out[2 * f] += a;
             out[2 * f + 1] += a;
             pos += pitch;
@@ -125,7 +128,12 @@ void Mixer::Mix(float* out, int frames) {
         if (v.loop && len > 0) pos = std::fmod(pos, static_cast<double>(len));
         v.position = pos;
     }
-    for (int i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    // A soft knee above 0.75 instead of a hard clip: a crash over five engines and an
+    // explosion rounds off instead of cracking.
+    for (int i = 0; i < frames * 2; ++i) {
+        float a = std::abs(out[i]);
+        if (a > 0.75f) out[i] = std::copysign(0.75f + 0.25f * std::tanh((a - 0.75f) / 0.25f), out[i]);
+    }
 }
 
 void Mixer::Advance(double seconds) {

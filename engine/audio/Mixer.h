@@ -13,14 +13,23 @@ namespace wm {
 
 class Runtime;
 
+// Which volume control a voice answers to: the options set the music and the sound
+// effects apart (engines, crashes, beeps and clicks are effects).
+enum class SoundBus {
+    Effects = 0,  // everything but the music
+    Music = 1,    // the music player
+};
+
 class Mixer {
   public:
     static Mixer& Of(Runtime& runtime);
 
     float masterVolume = 1.0f;
+    float effectsVolume = 1.0f;  // scales every Effects voice, 0..1 (the options' slider)
+    float BusVolume(SoundBus bus) const { return bus == SoundBus::Music ? 1.0f : effectsVolume; }
 
     // Starts a voice and returns its id.
-    int Start(AudioClipPtr clip, float volume, float pitch, bool loop);
+    int Start(AudioClipPtr clip, float volume, float pitch, bool loop, SoundBus bus = SoundBus::Effects);
     void Stop(int voice);
     void SetPaused(int voice, bool paused);
     void SetParams(int voice, float volume, float pitch, bool loop);
@@ -45,6 +54,7 @@ class Mixer {
         double position = 0;  // in samples
         float volume = 1, pitch = 1;
         float currentVolume = 0;  // ramps towards volume to avoid clicks
+        SoundBus bus = SoundBus::Effects;
         bool loop = false, paused = false, finished = false;
     };
     Voice* FindVoice(int id);

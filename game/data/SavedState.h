@@ -37,6 +37,7 @@ inline constexpr const char* cameraDistance = "cameraDistance";
 inline constexpr const char* particles = "particles";
 inline constexpr const char* postprocess = "postprocess";
 inline constexpr const char* musicVolume = "musicVolume";
+inline constexpr const char* effectsVolume = "effectsVolume";  // sound effects, 0..1
 
 // The eleven customisation names, in the order a car reads them when it is created.
 inline constexpr std::array<const char*, 11> customisationNames = {

@@ -1,10 +1,13 @@
 // The garage's options: graphics quality, steering control scheme, the race camera's view
-// distance, particle effects, post-processing and music volume. Every change is saved at
-// once, and SetOptions, the last step of the garage's start, applies the saved values
-// again to the options page, the runtime's quality level and the shared vehicle
-// settings. The view distance and post-processing are read by the race scene's cameras
-// when they start, so they take effect at the next race.
+// distance, particle effects, post-processing, music volume and sound-effects volume. Every change is saved
+// at once, and SetOptions, the last step of the garage's start, applies the saved values again to the options
+// page, the runtime's quality level and the shared vehicle settings. The view distance and post-processing
+// are read by the race scene's cameras when they start, so they take effect at the next race.
+#include <algorithm>
+
 #include "engine/audio/AudioSource.h"
+#include "engine/audio/Mixer.h"
+#include "engine/input/PlayerInput.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Image.h"
@@ -34,11 +37,19 @@ T* Control(const garageScript& gs, const char* name) {
     return g ? g->GetBehaviour<T>() : nullptr;
 }
 
+// A fresh install's quality level: the phone level on phones and headless runs (where
+// every run must look the same), "High" in a desktop window, which has a real GPU.
+int FirstQualityLevel(Runtime& rt) {
+    if (rt.app().headless || InputState::Of(rt).touchScreen) return 0;
+    return std::min(3, static_cast<int>(rt.app().qualityNames.size()) - 1);
+}
+
 }  // namespace
 
 void garageScript::SetOptions() {
     Preferences& p = prefs();
-    OnQualityClick(p.GetInt(keys::qualityLevel));
+    OnQualityClick(p.HasKey(keys::qualityLevel) ? p.GetInt(keys::qualityLevel)
+                                                : FirstQualityLevel(runtime()));
     OnControlsClick(p.GetInt(keys::controller));
 
     float distance = p.EnsureFloat(keys::cameraDistance, 800.0f);
@@ -56,6 +67,10 @@ void garageScript::SetOptions() {
     if (auto* slider = Control<Slider>(*this, "MusicSlider")) slider->SetValue(volume);
     if (AudioSource* source = musicPlayer ? musicPlayer->GetBehaviour<AudioSource>() : nullptr)
         source->volume = volume;
+
+    float effects = p.EnsureFloat(keys::effectsVolume, 0.8f);
+    if (auto* slider = Control<Slider>(*this, "EffectsSlider")) slider->SetValue(effects);
+    Mixer::Of(runtime()).effectsVolume = effects;
 }
 
 void garageScript::OnQualityClick(int index) {
@@ -89,6 +104,11 @@ void garageScript::OnMusicChange(float value) {
     prefs().SetFloat(keys::musicVolume, value);
     if (AudioSource* source = musicPlayer ? musicPlayer->GetBehaviour<AudioSource>() : nullptr)
         source->volume = prefs().GetFloat(keys::musicVolume);
+}
+
+void garageScript::OnEffectsChange(float value) {
+    prefs().SetFloat(keys::effectsVolume, value);
+    Mixer::Of(runtime()).effectsVolume = std::clamp(value, 0.0f, 1.0f);
 }
 
 void garageScript::OnOptionsClick() {

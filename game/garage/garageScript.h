@@ -210,6 +210,7 @@ class garageScript : public Behaviour {
     void OnParticlesClick(bool on);
     void OnPostProcessClick(bool on);  // the cameras' screen effect, from the next scene
     void OnMusicChange(float value);
+    void OnEffectsChange(float value);  // the sound-effects slider beside the music's
     GameObject* musicPlayerObject() const { return musicPlayer; }
 
     // Stops every running garage routine (fades, the track picture, the shop switch) as

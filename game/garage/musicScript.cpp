@@ -19,7 +19,8 @@ void musicScript::Awake() {
 
 void musicScript::Start() {
     musicPlaying = gameObject().GetBehaviour<AudioSource>();
-    if (gameObject().destroyed()) return;  // a copy on its way out never starts a track
+    if (musicPlaying) musicPlaying->bus = SoundBus::Music;  // the effects volume leaves it alone
+    if (gameObject().destroyed()) return;                   // a copy on its way out never starts a track
     if (musicEnabled == 1) PlayRandomClip();
 }
 

@@ -31,7 +31,7 @@ TEST(Sounds, MusicTracksAreLongAndEffectsExist) {
         m->Read(static_cast<int64_t>(30 * AudioClip::kSampleRate) + 50, again.data(), 100);
         EXPECT_EQ(again[0], buf[50]);
     }
-    for (const char* name : {"engine", "crash", "glass", "explosion", "click"}) {
+    for (const char* name : {"engine", "crash", "glass", "explosion", "click", "beep", "horn", "scrape"}) {
         AudioClipPtr c = Sounds::Find(name);
         ASSERT_TRUE(c) << name;
         EXPECT_GT(c->length(), 0.01f);
@@ -40,14 +40,16 @@ TEST(Sounds, MusicTracksAreLongAndEffectsExist) {
     EXPECT_EQ(Sounds::MusicTrack(99), nullptr);
 }
 
-TEST(Sounds, EngineLoopJoinsSeamlessly) {
-    AudioClipPtr e = Sounds::EngineLoop();
-    std::vector<float> all(static_cast<size_t>(e->samples()));
-    e->Read(0, all.data(), static_cast<int>(all.size()));
-    // The jump from the last sample to the first is no bigger than a normal step.
-    float maxStep = 0;
-    for (size_t i = 1; i < all.size(); ++i) maxStep = std::max(maxStep, std::abs(all[i] - all[i - 1]));
-    EXPECT_LE(std::abs(all.front() - all.back()), maxStep * 1.01f);
+TEST(Sounds, LoopsJoinSeamlessly) {
+    for (AudioClipPtr e : {Sounds::EngineLoop(), Sounds::Scrape()}) {
+        SCOPED_TRACE(e->name());
+        std::vector<float> all(static_cast<size_t>(e->samples()));
+        e->Read(0, all.data(), static_cast<int>(all.size()));
+        // The jump from the last sample to the first is no bigger than a normal step.
+        float maxStep = 0;
+        for (size_t i = 1; i < all.size(); ++i) maxStep = std::max(maxStep, std::abs(all[i] - all[i - 1]));
+        EXPECT_LE(std::abs(all.front() - all.back()), maxStep * 1.01f);
+    }
 }
 
 TEST(AudioSource, AdvancesOnRealTimeWithoutADevice) {
@@ -110,6 +112,47 @@ TEST(Mixer, MixesPlayingVoicesWithVolumeAndStopsAtTheEnd) {
     EXPECT_EQ(out[2 * 500], 0.0f);  // past the clip's end
     EXPECT_FALSE(mixer.IsPlaying(a));
     EXPECT_EQ(mixer.VoiceCount(), 0);
+    // Loud sums are rounded off below full scale, never clipped flat, and keep their order.
+    float last = 0;
+    for (int voices = 2; voices <= 4; ++voices) {
+        Mixer loud;
+        for (int v = 0; v < voices; ++v) loud.Start(tone, 1.0f, 1.0f, false);
+        loud.Mix(out.data(), 600);
+        EXPECT_GT(out[2 * 100], last) << voices;
+        EXPECT_LT(out[2 * 100], 1.0f) << voices;
+        last = out[2 * 100];
+    }
+}
+
+// The options' sound-effects volume scales every voice but the music's.
+TEST(Mixer, TheEffectsVolumeLeavesTheMusicAlone) {
+    Runtime rt;
+    auto* music = rt.CreateObject("MusicPlayer")->AddBehaviour<AudioSource>();
+    auto* engine = rt.CreateObject("engine")->AddBehaviour<AudioSource>();
+    auto tone = std::make_shared<AudioClip>("dc", std::vector<float>(4000, 0.3f));
+    music->clip = engine->clip = tone;
+    music->bus = SoundBus::Music;
+    Mixer& mixer = Mixer::Of(rt);
+    std::vector<float> out(2 * 600);
+    const struct {
+        float effects;
+        float expect;  // the music's 0.3 plus the engine's 0.3 times the effects volume
+    } cases[] = {{1.0f, 0.6f}, {0.4f, 0.42f}, {0.0f, 0.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effects);
+        mixer.effectsVolume = c.effects;
+        music->Play();
+        engine->Play();
+        mixer.Mix(out.data(), 600);
+        EXPECT_NEAR(out[2 * 300], c.expect, 1e-5);
+    }
+    // A one-shot fired from an effects source follows the effects volume too.
+    music->Stop();
+    engine->Stop();
+    mixer.effectsVolume = 0.5f;
+    engine->PlayOneShot(tone, 1.0f);
+    mixer.Mix(out.data(), 600);
+    EXPECT_NEAR(out[2 * 300], 0.15f, 1e-5);
 }
 
 }  // namespace
