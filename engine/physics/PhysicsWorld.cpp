@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "engine/core/Log.h"
+#include "engine/physics/BulletMemory.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Joint.h"
 #include "engine/physics/Rigidbody.h"
@@ -344,7 +345,8 @@ LayerMask LayerMaskFromNames(Runtime& runtime, std::initializer_list<std::string
     return m;
 }
 
-PhysicsWorld::PhysicsWorld(Runtime& runtime) : rt(runtime), impl(std::make_unique<PhysicsWorldImpl>()) {
+PhysicsWorld::PhysicsWorld(Runtime& runtime)
+    : rt(runtime), impl((InstallPhysicsMemory(), std::make_unique<PhysicsWorldImpl>())) {
     impl->rt = &runtime;
     impl->world = this;
     impl->config = std::make_unique<btDefaultCollisionConfiguration>();
@@ -519,13 +521,19 @@ void PhysicsWorld::BodySettingsChanged(Rigidbody& rb) {
 }
 
 void PhysicsWorld::JointChanged(Joint& joint, bool settings) {
+    // Entries are found through their live reference, never by address alone: a joint
+    // made later at the address of a freed one is a joint of its own.
     for (auto& j : impl->joints)
-        if (j->joint == &joint) {
+        if (j->ref.Get() == &joint) {
             j->dirty = true;
             if (settings) j->framesSet = false;
             impl->jointsDirty = true;
             return;
         }
+    // A joint set up before it ever woke (on an inactive part of a template) joins the
+    // world when it is first enabled; until then there is nothing to rebuild, and it
+    // could be freed without ever telling the world.
+    if (settings) return;
     auto j = std::make_unique<JointEntry>();
     j->joint = &joint;
     j->ref = Ref<Joint>(&joint);
@@ -537,7 +545,7 @@ void PhysicsWorld::JointChanged(Joint& joint, bool settings) {
 void PhysicsWorld::JointRemoved(Joint& joint) {
     auto& list = impl->joints;
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->joint != &joint) continue;
+        if (list[i]->ref.Get() != &joint) continue;
         if (list[i]->constraint) impl->dynamics->removeConstraint(list[i]->constraint.get());
         list.erase(list.begin() + static_cast<long>(i));
         break;
@@ -1069,6 +1077,12 @@ void PhysicsWorldImpl::Refresh() {
             RebuildBody(*rb);
         }
     }
+    // A joint freed without the world hearing of it leaves nothing behind.
+    std::erase_if(joints, [this](const std::unique_ptr<JointEntry>& j) {
+        if (j->ref) return false;
+        if (j->constraint) dynamics->removeConstraint(j->constraint.get());
+        return true;
+    });
     if (jointsDirty) {
         jointsDirty = false;
         for (auto& j : joints)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/Automation.h"
 #include "engine/core/Format.h"
@@ -52,6 +53,13 @@ std::vector<GameObject*> RawList(const List& list) {
     return out;
 }
 
+// Every digit a float or double holds, so two runs compare exactly.
+std::string FormatExact(double v) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.17g", v);
+    return buffer;
+}
+
 std::optional<float> Unit(const std::string& word) {
     auto v = ParseFloat(word);
     if (!v || !std::isfinite(*v) || *v < -1 || *v > 1) return std::nullopt;
@@ -59,6 +67,23 @@ std::optional<float> Unit(const std::string& word) {
 }
 
 }  // namespace
+
+std::string RaceState(Runtime& runtime) {
+    mainSceneScript* d = Director(runtime);
+    raceControllerScript* rc = Controller(runtime);
+    std::string out = Str("race t=", FormatExact(runtime.time().timeSinceLevelLoad),
+                          rc && !rc->isRace ? " over" : " running");
+    if (!d) return out;
+    for (GameObject* g : RawList(d->sceneCars)) {
+        CarControl* c = g ? g->GetBehaviour<CarControl>() : nullptr;
+        if (!c) continue;
+        Vec3 p = g->transform().position();
+        out += Str(" | ", g->name, c->isAlife ? "" : " wrecked", " at ", FormatExact(p.x), ",",
+                   FormatExact(p.y), ",", FormatExact(p.z), " hp ", FormatExact(c->hitPoints), " lap ",
+                   c->currentLap, " cp ", c->nextCheckpointIndex, " place ", c->racePosition);
+    }
+    return out;
+}
 
 GameObject* PlayerCar(Runtime& runtime) {
     mainSceneScript* d = Director(runtime);
@@ -208,6 +233,13 @@ void InstallRaceScriptCommands(ScriptRunner& runner, Runtime& runtime) {
             return ScriptResult::Fail("autopilot needs on or off, got '" + l.rest + "'");
         std::string why = SetAutopilot(*rt, l.args[0] == "on");
         if (!why.empty()) return ScriptResult::Fail("autopilot: " + why);
+        return ScriptResult::Ok();
+    });
+    runner.Register("race-state", "race-state", [rt, &runner](const ScriptLine& l) -> ScriptResult {
+        if (!l.args.empty()) return ScriptResult::Fail("race-state takes nothing, got '" + l.rest + "'");
+        mainSceneScript* d = Director(*rt);
+        if (!d) return ScriptResult::Fail("race-state: " + NoCarReason(*rt));
+        runner.out() << RaceState(*rt) << "\n";
         return ScriptResult::Ok();
     });
     runner.Register("wait-result", "wait-result [TIMEOUT]", [rt](const ScriptLine& l) -> ScriptResult {

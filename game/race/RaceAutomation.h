@@ -6,6 +6,7 @@
 //   autopilot on|off                a computer driver takes the player's car: in a derby
 //                                   it chases a living rival, on a circuit it follows the
 //                                   waypoint path; off gives the controls back
+//   race-state                      prints RaceState (below)
 //   wait-result [TIMEOUT]           run until the race is over and the result panel is in
 //                                   (default 900 s of game time)
 //
@@ -38,6 +39,9 @@ class RaceAutopilot : public ComputerDriver {
     void KeepRivalTarget();
 };
 
+// One line on the race: game time, running or over, and every car's name, position,
+// hit points, lap, next checkpoint and place, with every digit (for comparing runs).
+std::string RaceState(Runtime& runtime);
 // The player's car in the running race scene, or null (no director, or no car yet).
 GameObject* PlayerCar(Runtime& runtime);
 // Turns the autopilot on or off for the player's car. Returns an empty string, or why

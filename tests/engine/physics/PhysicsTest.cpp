@@ -236,6 +236,32 @@ TEST_F(PhysicsFixture, FixedJointWeldsTwoBodiesWithoutCollisionBetweenThem) {
     for (auto& e : log->enters) EXPECT_NE(e.otherBody, car->GetBehaviour<Rigidbody>());
 }
 
+// Parts of a template carry joints set up while the part is inactive; such a part can be
+// freed without ever waking. A joint made afterwards (often at the very address of a freed
+// one) must still hold: nothing of the freed joints may be mistaken for it.
+TEST_F(PhysicsFixture, JointsOfPartsFreedBeforeWakingLeaveNothingBehind) {
+    Ground();
+    GameObject* car = Box("car", Vec3(0, 0.5f, 0), Vec3(2, 1, 4), 1000);
+    Steps(1);
+    for (int i = 0; i < 20; ++i) {
+        GameObject* spare = rt.CreateObject("spare");
+        spare->SetActive(false);
+        spare->AddBehaviour<BoxCollider>()->SetSize(Vec3(0.8f));
+        spare->AddBehaviour<Rigidbody>()->SetMass(5);
+        spare->AddBehaviour<FixedJoint>()->SetConnectedBody(car->GetBehaviour<Rigidbody>());
+        rt.Destroy(spare);
+        Steps(1);
+    }
+    GameObject* block = Box("block", Vec3(0, 0.5f, 2.4f), Vec3(0.8f), 5);
+    block->AddBehaviour<FixedJoint>()->SetConnectedBody(car->GetBehaviour<Rigidbody>());
+    Steps(10);
+    car->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(0, 0, 6));
+    Steps(50);
+    Vec3 rel = car->transform().InverseTransformPoint(block->transform().position());
+    EXPECT_NEAR(rel.z, 2.4f, 0.05f);
+    EXPECT_NEAR(rel.y, 0.0f, 0.05f);
+}
+
 TEST_F(PhysicsFixture, HingeTurnsOnlyWithinItsLimits) {
     world->SetGravity(Vec3(0));
     GameObject* door = Box("door", Vec3(0.5f, 1, 0), Vec3(1, 2, 0.1f), 20);
