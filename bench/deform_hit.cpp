@@ -1,9 +1,11 @@
 // Cost of denting a car body. A car with a 20,000-vertex body is struck over and over at a
 // few places around it (front, side, rear corner, roof edge):
 //   BM_Hit/N         one whole denting hit: the car's hit handler on the body, its convex
-//                    collider of about N vertices (rebuilt by the physics world before the
-//                    next step; hulls above 64 points are also simplified there) and six
-//                    body nodes;
+//                    collider of about N vertices (swapped into the body by the physics
+//                    world before the next step; hulls above 64 points keep their extreme
+//                    points only) and six body nodes;
+//   BM_GameCarHit    the same on a car of the game made from its template: its visual
+//                    meshes, loose nodes and its hull of 162 points;
 //   BM_DentBody      the vertex work of one dent on the body: the search, the pushes with
 //                    their random jitter, normals and bounds (through the vertex grid);
 //   BM_DentBodyPlain the same without the grid: a walk over every vertex and full
@@ -22,7 +24,10 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
+#include "content/Scenes.h"
+#include "content/cars/CarTemplates.h"
 #include "engine/render/MeshRenderer.h"
+#include "engine/vehicle/VehicleSettings.h"
 #include "game/race/CarDamage.h"
 
 namespace wm {
@@ -127,6 +132,48 @@ void BM_Hit(benchmark::State& state) {
     state.counters["hullVertices"] = static_cast<double>(collider->mesh()->vertices.size());
 }
 BENCHMARK(BM_Hit)->Arg(30)->Arg(250)->Unit(benchmark::kMicrosecond);
+
+void BM_GameCarHit(benchmark::State& state) {
+    MemoryPreferences prefs;
+    Runtime runtime;
+    runtime.SetPreferences(&prefs);
+    InstallVehicles(runtime);
+    RegisterEffectTemplates(runtime);
+    RegisterCarTemplates(runtime);
+    PhysicsWorld& world = PhysicsWorld::Of(runtime);
+    world.SetGravity(Vec3(0.0f));
+    GameObject* car = runtime.Instantiate("car3prefab");
+    runtime.RunFrames(1);
+    auto* damage = car->GetBehaviour<CarDamage>();
+    MeshCollider* hull = damage->DeformColliders.at(0).Get();
+    GameObject* wall = runtime.CreateObject("wall");
+    wall->transform().SetLocalPosition(Vec3(0, -50, 0));
+    auto* other = wall->AddBehaviour<BoxCollider>();
+    runtime.RunFrames(1);
+    // Places struck, scaled from the benchmark body to this car's hull.
+    Bounds b = hull->mesh()->bounds;
+    Collision hit;
+    hit.collider = other;
+    hit.gameObject = wall;
+    hit.contacts.resize(1);
+    hit.contacts[0].thisCollider = hull;
+    hit.contacts[0].otherCollider = other;
+    size_t n = 0;
+    for (auto _ : state) {
+        Vec3 at = b.center() + kHits[n++ % 4] / (kCarSize * 0.5f) * b.extents();
+        hit.contacts[0].point = hull->transform().TransformPoint(at);
+        hit.relativeVelocity = car->transform().TransformDirection(kDent * 100.0f);
+        damage->OnCollisionEnter(hit);
+        world.Refresh();
+    }
+    size_t vertices = 0;
+    for (auto& r : damage->DeformMeshes)
+        if (r.Get()) vertices += r.Get()->sharedMesh->vertices.size();
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["hullVertices"] = static_cast<double>(hull->mesh()->vertices.size());
+    state.counters["nodes"] = static_cast<double>(damage->DeformNodes.size());
+}
+BENCHMARK(BM_GameCarHit)->Unit(benchmark::kMicrosecond);
 
 void BM_DentBody(benchmark::State& state) {
     Rig rig;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -234,6 +235,33 @@ void MeshCollider::SetConvex(bool value) {
 
 namespace {
 
+// Every contact test walks all of a hull's points, and a dented hull is built again for
+// each dent, so a hull of more points than this keeps only its extreme points.
+constexpr size_t kMaxHullPoints = 64;
+
+// The point farthest along each of 26 directions (towards the faces, edges and corners of
+// a cube), each once, in the order first found; ties go to the earlier point. A car's
+// body keeps its nose, tail, roof, sills and corners, and the contact tests stay cheap.
+std::vector<Vec3> SupportPoints(const std::vector<Vec3>& points) {
+    std::vector<size_t> chosen;
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            for (int z = -1; z <= 1; ++z) {
+                if (x == 0 && y == 0 && z == 0) continue;
+                Vec3 d(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+                size_t best = 0;
+                float far = glm::dot(points[0], d);
+                for (size_t k = 1; k < points.size(); ++k) {
+                    float f = glm::dot(points[k], d);
+                    if (f > far) far = f, best = k;
+                }
+                if (std::find(chosen.begin(), chosen.end(), best) == chosen.end()) chosen.push_back(best);
+            }
+    std::vector<Vec3> out;
+    for (size_t k : chosen) out.push_back(points[k]);
+    return out;
+}
+
 bool MeshBounds(const Mesh& mesh, Vec3& lo, Vec3& hi) {
     bool any = false;
     for (const Vec3& v : mesh.vertices) {
@@ -256,13 +284,13 @@ BuiltShape MeshCollider::BuildShape(const Vec3& scale) const {
     bool hull = isConvex || (rb && !rb->isKinematic());
     if (hull) {
         auto* shape = new btConvexHullShape();
-        for (const Vec3& v : m.vertices) {
-            if (!IsFinite(v)) continue;
-            Vec3 p = v * scale;
-            shape->addPoint(btVector3(p.x, p.y, p.z), false);
-        }
+        std::vector<Vec3> points;
+        points.reserve(m.vertices.size());
+        for (const Vec3& v : m.vertices)
+            if (IsFinite(v)) points.push_back(v * scale);
+        if (points.size() > kMaxHullPoints) points = SupportPoints(points);
+        for (const Vec3& p : points) shape->addPoint(btVector3(p.x, p.y, p.z), false);
         shape->recalcLocalAabb();
-        if (shape->getNumPoints() > 64) shape->optimizeConvexHull();
         shape->setMargin(0.02f);
         out.shape.reset(shape);
         return out;

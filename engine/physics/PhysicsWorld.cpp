@@ -7,7 +7,10 @@
 // is); its wheel colliders form a raycast vehicle on it. Every collider without a body
 // above it is a static Bullet body of its own, and every trigger collider is a
 // contact-less object of its own that rides along with its body, if it has one. Changes
-// are collected and brought in by Refresh() before each step.
+// are collected and brought in by Refresh() before each step. A collider of a body that
+// only changed its shape (a dented hull) has that one shape swapped in place: the body
+// keeps its velocity, its wheels' state and its joints. Scene queries bring in colliders
+// and bodies that came or went, but leave such reshaping to the next step.
 //
 // Contacts are tracked per pair of entries: a pair starts touching in the first sub-step
 // in which one of its contact points comes within a hair of touching, and the record
@@ -257,7 +260,14 @@ struct PhysicsWorldImpl {
     // ---- bookkeeping ----
     void MarkCollider(Collider& c) { dirtyColliders.emplace_back(&c); }
     void MarkBody(Rigidbody& rb) { dirtyBodies.emplace_back(&rb); }
-    void Refresh();
+    // `reshape`: also swap in the new shapes of colliders that only changed shape (a
+    // query passes false and leaves them to the step).
+    void Refresh(bool reshape = true);
+    // Swaps the new shape of `c`, a solid collider already in its body's entry, into that
+    // entry. False when more than the shape changed, so the body is rebuilt instead.
+    bool Reshape(Collider& c, Rigidbody& rb);
+    // A solid collider whose shape alone could be swapped into its body's entry.
+    static bool ReshapeOnly(const Collider& c, const Rigidbody& rb);
     void RebuildBody(Rigidbody& rb);
     void RebuildSingle(Collider& c, PhysicsBody::Kind kind, Rigidbody* rider);
     void RebuildVehicle(PhysicsBody& e);
@@ -1027,9 +1037,71 @@ void PhysicsWorldImpl::RebuildJoint(JointEntry& j) {
     if (b) b->co->activate(true);
 }
 
-void PhysicsWorldImpl::Refresh() {
+bool PhysicsWorldImpl::ReshapeOnly(const Collider& c, const Rigidbody& rb) {
+    const PhysicsBody* e = c.body;
+    return c.type() != ColliderType::Wheel && !c.isTrigger() && e && e->kind == PhysicsBody::Kind::Dynamic &&
+           e->rigidbody == &rb && rb.body == e && e->co && rb.comSet && !rb.isKinematic();
+}
+
+bool PhysicsWorldImpl::Reshape(Collider& c, Rigidbody& rb) {
+    if (!ReshapeOnly(c, rb)) return false;
+    PhysicsBody& e = *c.body;
+    size_t index = 0;
+    while (index < e.children.size() && e.children[index].collider != &c) ++index;
+    if (index == e.children.size()) return false;
+    PhysicsBody::Child& ch = e.children[index];
+    Vec3 cscale = c.transform().lossyScale();
+    if (glm::length(cscale - ch.scale) > 1e-5f) return false;
+    BuiltShape s = c.BuildShape(cscale);
+    if (!s.shape) return false;
+    Vec3 at = ch.relPos + ch.relRot * s.offset - e.comOffset;
+    btRigidBody& body = *e.co;
+    if (e.compound) {
+        // The compound notices the new child by its revision and makes new contact
+        // algorithms for it.
+        auto* comp = static_cast<btCompoundShape*>(e.shape.get());
+        comp->getChildList()[index].m_childShape = s.shape.get();
+        comp->updateChildTransform(static_cast<int>(index), MakeTransform(at, ch.relRot), true);
+    } else {
+        // A lone shape must still sit right at the centre of mass.
+        if (glm::length(at) >= kPoseEpsilon) return false;
+        e.shape = s.shape;
+        body.setCollisionShape(e.shape.get());
+    }
+    ch.offset = s.offset;
+    e.parts[index] = std::move(s);
+    // Contacts cached for the old shape go; the next sub-step finds them on the new one.
+    if (body.getBroadphaseHandle())
+        dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(),
+                                                                                  dispatcher.get());
+    // Mass, friction and the swept sphere follow the shape exactly as a rebuild sets them.
+    float mass = rb.mass();
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0) {
+        e.shape->calculateLocalInertia(mass, inertia);
+        if (!(inertia.length2() > 0)) inertia = btVector3(0.4f, 0.4f, 0.4f) * mass;
+    }
+    body.setMassProps(mass, inertia);
+    body.updateInertiaTensor();
+    if (Collider* first = e.children[0].collider) {
+        body.setFriction(first->friction());
+        body.setRestitution(first->bounciness());
+    }
+    btVector3 lo, hi;
+    e.shape->getAabb(btTransform::getIdentity(), lo, hi);
+    btVector3 ext = (hi - lo) * 0.5f;
+    float minHalf = std::max(0.02f, std::min({ext.x(), ext.y(), ext.z()}));
+    body.setCcdMotionThreshold(minHalf * 0.5f);
+    body.setCcdSweptSphereRadius(minHalf * 0.4f);
+    if (e.inWorld) dynamics->updateSingleAabb(&body);
+    body.activate(true);
+    return true;
+}
+
+void PhysicsWorldImpl::Refresh(bool reshape) {
     if (refreshing) return;
     refreshing = true;
+    std::vector<Ref<Collider>> deferred;  // shape changes a query leaves to the step
     for (int pass = 0; pass < 6; ++pass) {
         if (dirtyColliders.empty() && dirtyBodies.empty()) break;
         std::vector<Ref<Collider>> cs;
@@ -1049,7 +1121,14 @@ void PhysicsWorldImpl::Refresh() {
                 continue;
             }
             if (rb) {
-                if (c->body && c->body->rigidbody != rb) DetachCollider(*c);
+                if (c->body && c->body->rigidbody != rb) {
+                    DetachCollider(*c);
+                } else if (!reshape && ReshapeOnly(*c, *rb)) {
+                    deferred.push_back(ref);
+                    continue;
+                } else if (reshape && Reshape(*c, *rb)) {
+                    continue;
+                }
                 MarkBody(*rb);
                 continue;
             }
@@ -1088,6 +1167,7 @@ void PhysicsWorldImpl::Refresh() {
         for (auto& j : joints)
             if (j->dirty) RebuildJoint(*j);
     }
+    dirtyColliders.insert(dirtyColliders.end(), deferred.begin(), deferred.end());
     refreshing = false;
 }
 
@@ -1650,7 +1730,7 @@ bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance)) return false;
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0) return false;
-    impl->Refresh();
+    impl->Refresh(false);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
@@ -1687,7 +1767,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3&
     if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance)) return out;
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0) return out;
-    impl->Refresh();
+    impl->Refresh(false);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
@@ -1734,7 +1814,7 @@ bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& dire
         return false;
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0 || radius <= 0) return false;
-    impl->Refresh();
+    impl->Refresh(false);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btSphereShape sphere(radius);
@@ -1770,7 +1850,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float rad
                                                    QueryTriggers triggers) const {
     std::vector<Collider*> out;
     if (!IsFinite(center) || !std::isfinite(radius) || radius <= 0) return out;
-    impl->Refresh();
+    impl->Refresh(false);
     btSphereShape sphere(radius);
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);

@@ -136,9 +136,12 @@ Vec3 Rigidbody::centerOfMass() const {
 
 void Rigidbody::SetCenterOfMass(const Vec3& local) {
     if (!Finite(local, "Rigidbody centerOfMass")) return;
+    // Pinning the centre where the world already has it changes nothing there, so the
+    // body is not rebuilt (a rebuild would also start its wheels and joints afresh).
+    bool same = body && comValue == local;
     comValue = local;
     comSet = true;
-    if (isActiveAndEnabled()) PhysicsWorld::Of(runtime()).BodyChanged(*this);
+    if (!same && isActiveAndEnabled()) PhysicsWorld::Of(runtime()).BodyChanged(*this);
 }
 
 void Rigidbody::ResetCenterOfMass() {

@@ -1,6 +1,7 @@
 // The physics world as the game relies on it: contact records (once per contact, with the
 // closing speed and both sides' colliders), trigger entries, joints that break at their
-// limit, mesh colliders whose mesh is replaced, the layer matrix and casts, bodies that
+// limit, mesh colliders whose mesh is replaced (dented car hulls that keep their wheels
+// turning, and big hulls kept to their extreme points), the layer matrix and casts, bodies that
 // leave with their object, and values that are not finite kept out of the simulation.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "engine/physics/Joint.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/physics/WheelCollider.h"
 #include "engine/prefs/Preferences.h"
 
 namespace wm {
@@ -324,6 +326,108 @@ TEST_F(PhysicsFixture, ReplacingConvexMeshAndRestoringCentreOfMassLeavesItUnchan
     EXPECT_NEAR(hit.distance, 3 - 0.7f, 0.05f);
     EXPECT_EQ(hit.collider, mc);
     EXPECT_EQ(hit.rigidbody, rb);
+}
+
+// A car rolls on four driven wheels and its hull is dented again and again, as CarDamage
+// does it: a new mesh, and the centre of mass pinned where it was. The wheels keep their
+// spin and the suspension its travel through every dent (a rebuilt body would start its
+// wheels afresh, unspun); a cast between the dent and the next step still finds the hull
+// the last step used, and the step takes up the dented one.
+TEST_F(PhysicsFixture, DentedHullKeepsTheWheelsTurningAndCastsWaitForTheStep) {
+    Ground();
+    GameObject* car = rt.CreateObject("car");
+    car->transform().SetPosition(Vec3(0, 0.75f, 0));
+    auto* rb = car->AddBehaviour<Rigidbody>();
+    rb->SetMass(1000);
+    GameObject* hull = rt.CreateObject("hull", car);
+    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
+    auto* mc = hull->AddBehaviour<MeshCollider>();
+    mc->SetMesh(CubeMesh(0.6f));
+    std::vector<WheelCollider*> wheels;
+    for (int k = 0; k < 4; ++k) {
+        GameObject* w = rt.CreateObject("wheel", car);
+        w->transform().SetLocalPosition(Vec3(k % 2 ? 0.8f : -0.8f, 0, k / 2 ? 1.2f : -1.2f));
+        wheels.push_back(w->AddBehaviour<WheelCollider>());
+    }
+    Steps(20);
+    rb->SetCenterOfMass(rb->centerOfMass());
+    for (WheelCollider* w : wheels) w->SetMotorTorque(300);
+    // Spin of the first wheel about its axle, in the chassis's frame.
+    auto spin = [&] {
+        Vec3 p;
+        Quat q;
+        wheels[0]->GetWorldPose(p, q);
+        Quat rel = glm::inverse(car->transform().rotation()) * q;
+        return 2.0f * std::atan2(rel.x, rel.w);
+    };
+    auto turned = [](float from, float to) {
+        float d = std::fmod(to - from + 3.0f * 3.14159265f, 2.0f * 3.14159265f) - 3.14159265f;
+        return std::fabs(d);
+    };
+    Steps(60);
+    float depth = 0;
+    for (int dent = 1; dent <= 5; ++dent) {
+        SCOPED_TRACE(dent);
+        float a0 = spin();
+        Steps(1);
+        float a1 = spin(), normal = turned(a0, a1);
+        float compression = wheels[0]->compression();
+        ASSERT_GT(normal, 0.02f);  // rolling
+        ASSERT_TRUE(wheels[0]->isGrounded());
+
+        auto dented = mc->mesh()->Clone();
+        depth += 0.1f;
+        for (Vec3& v : dented->vertices)
+            if (v.z > 0) v.z = 0.6f - depth;
+        mc->SetMesh(dented);
+        rb->SetCenterOfMass(rb->centerOfMass());
+        RaycastHit hit;
+        Vec3 probe = car->transform().TransformPoint(Vec3(0, 0.3f, 3));
+        Vec3 back = car->transform().TransformDirection(Vec3(0, 0, -1));
+        ASSERT_TRUE(world->Raycast(probe, back, hit, 5));
+        EXPECT_NEAR(hit.distance, 3 - (0.7f - depth), 0.04f);  // the hull of the last step
+
+        Steps(1);
+        EXPECT_NEAR(turned(a1, spin()), normal, normal * 0.5f);
+        EXPECT_TRUE(wheels[0]->isGrounded());
+        EXPECT_NEAR(wheels[0]->compression(), compression, 0.05f);
+        probe = car->transform().TransformPoint(Vec3(0, 0.3f, 3));
+        back = car->transform().TransformDirection(Vec3(0, 0, -1));
+        ASSERT_TRUE(world->Raycast(probe, back, hit, 5));
+        EXPECT_NEAR(hit.distance, 3 - (0.6f - depth), 0.04f);  // the dented one
+        Steps(10);
+    }
+}
+
+// A hull of many points keeps its extreme points only: the corners and faces of a finely
+// divided box still collide where the box's do.
+TEST_F(PhysicsFixture, BigHullKeepsItsExtremePoints) {
+    auto fine = std::make_shared<Mesh>();
+    for (int x = 0; x <= 4; ++x)
+        for (int y = 0; y <= 4; ++y)
+            for (int z = 0; z <= 4; ++z)
+                if (x % 4 == 0 || y % 4 == 0 || z % 4 == 0)
+                    fine->vertices.push_back(Vec3(x * 0.25f - 0.5f, y * 0.25f - 0.5f, z * 0.25f - 0.5f));
+    ASSERT_GT(fine->vertices.size(), 64u);
+    GameObject* box = rt.CreateObject("box");
+    box->transform().SetPosition(Vec3(0, 5, 0));
+    box->AddBehaviour<MeshCollider>()->SetMesh(fine);
+    struct Ray {
+        Vec3 from, direction;
+        float distance;
+    };
+    const Ray rays[] = {{{0, 10, 0}, {0, -1, 0}, 4.5f},
+                        {{3, 5, 0}, {-1, 0, 0}, 2.5f},
+                        {{0.4f, 5.4f, -3}, {0, 0, 1}, 2.5f},
+                        {{3, 8, 3}, glm::normalize(Vec3(-1, -1, -1)), 0},
+                        {{-0.45f, 10, 0.45f}, {0, -1, 0}, 4.5f}};
+    for (const Ray& r : rays) {
+        SCOPED_TRACE(r.from.x);
+        RaycastHit hit;
+        ASSERT_TRUE(world->Raycast(r.from, r.direction, hit, 20));
+        float expected = r.distance > 0 ? r.distance : glm::length(Vec3(3, 3, 3)) - glm::length(Vec3(0.5f));
+        EXPECT_NEAR(hit.distance, expected, 0.04f);
+    }
 }
 
 TEST_F(PhysicsFixture, LayerMatrixAndCastMasksKeepLayersApart) {
