@@ -1,10 +1,14 @@
 // Frame time of the renderer on this machine's GL (llvmpipe without a GPU): five
 // car-sized meshes, an arena of walls and ramps, smoke, and a UI layer, at 1280 x 720
-// through SDL's offscreen driver, at render scale 1.0 and 0.5. Each iteration draws and
-// reads back one frame so the GPU work is finished inside the timing.
+// through SDL's offscreen driver, at the phone quality level (render scale 1.0 and 0.5)
+// and at the medium level. Each iteration draws one frame and waits for the GPU to finish
+// it; BM_ReadBack adds reading the frame back, as a screenshot does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
@@ -87,6 +91,11 @@ void BuildScene(Runtime& rt) {
     }
 }
 
+// One frame drawn and finished on the GPU, without reading it back: what a frame costs
+// before it is presented. Arguments: quality level, render scale in percent. The pass
+// counters come from extra frames drawn with a wait for the GPU after every pass (shadow
+// map, opaque meshes with the clear, sky, transparent meshes and particles, screen
+// effect, UI), outside the timed loop; "passes_ms" is their sum.
 void BM_RenderFrame(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Runtime rt;
@@ -99,18 +108,73 @@ void BM_RenderFrame(benchmark::State& state) {
         return;
     }
     BuildScene(rt);
+    rt.app().SetQualityLevel(static_cast<int>(state.range(0)));
     Renderer* r = Renderer::Of(rt);
-    r->SetRenderScale(static_cast<float>(state.range(0)) / 100.0f);
+    r->SetRenderScale(static_cast<float>(state.range(1)) / 100.0f);
+    rt.RunFrames(3);
+    for (auto _ : state) r->DrawFrame();
+    state.counters["target_w"] = r->stats().targetWidth;
+    state.counters["draw_calls"] = r->stats().drawCalls;
+    state.counters["triangles"] = r->stats().triangles;
+
+    // Pass times: medians over a few fenced frames.
+    r->SetPassTiming(true);
+    constexpr int kTimed = 9;
+    std::vector<RenderStats> runs;
+    for (int i = 0; i < kTimed; ++i) {
+        r->DrawFrame();
+        runs.push_back(r->stats());
+    }
+    r->SetPassTiming(false);
+    auto median = [&](double RenderStats::*field) {
+        std::vector<double> v;
+        for (const RenderStats& s : runs) v.push_back(s.*field);
+        std::nth_element(v.begin(), v.begin() + kTimed / 2, v.end());
+        return v[kTimed / 2];
+    };
+    double total = 0;
+    for (auto [name, field] : {std::pair{"shadow_ms", &RenderStats::shadowMs},
+                               {"opaque_ms", &RenderStats::opaqueMs},
+                               {"sky_ms", &RenderStats::skyMs},
+                               {"alpha_ms", &RenderStats::alphaMs},
+                               {"effect_ms", &RenderStats::effectMs},
+                               {"ui_ms", &RenderStats::overlayMs}}) {
+        double m = median(field);
+        state.counters[name] = m;
+        total += m;
+    }
+    state.counters["passes_ms"] = total;
+    state.counters["shadow_redrawn"] = runs.back().shadowRedrawn;
+}
+BENCHMARK(BM_RenderFrame)
+    ->Args({0, 100})
+    ->Args({0, 50})
+    ->Args({2, 100})
+    ->ArgNames({"quality", "scale"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Reading a finished frame back, which only screenshots and tests do.
+void BM_ReadBack(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Runtime rt;
+    PlatformOptions o;
+    o.audio = false;
+    std::string error;
+    auto platform = StartWindowedPlatform(rt, o, error);
+    if (!platform) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    BuildScene(rt);
+    Renderer* r = Renderer::Of(rt);
     rt.RunFrames(3);
     for (auto _ : state) {
         PixelImage frame = r->CaptureFrame();
         benchmark::DoNotOptimize(frame.rgba.data());
     }
-    state.counters["target_w"] = r->stats().targetWidth;
-    state.counters["draw_calls"] = r->stats().drawCalls;
-    state.counters["triangles"] = r->stats().triangles;
 }
-BENCHMARK(BM_RenderFrame)->Arg(100)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace wm

@@ -1,16 +1,24 @@
 // The OpenGL ES 3.0 renderer; see Renderer.h and GlRenderer.h.
 //
-// A frame: the sun's shadow map → the 3D target (sky, opaque meshes, transparent meshes,
-// particles, 3D text) in linear light → the screen effect or a plain resolve, scaled up
-// to the window → the UI model, the touch controls and the immediate-mode GUI at full
-// window resolution. GPU copies of meshes and textures are cached by object and
-// refreshed when their `version` changes; copies of objects that are gone are freed.
+// A frame: the sun's shadow map → the 3D target (opaque meshes, then the sky only where
+// nothing was drawn, then transparent meshes, particles and 3D text) in linear light →
+// the screen effect or a plain resolve, scaled up to the window → the UI model, the touch
+// controls and the immediate-mode GUI at full window resolution. GPU copies of meshes and
+// textures are cached by object and refreshed when their `version` changes; copies of
+// objects that are gone are freed.
+//
+// On a software rasteriser (and a phone's GPU) the cost is in shaded pixels, so the sky
+// comes after the opaque meshes (their depth rejects it), the low quality levels use a
+// lit shader without specular light and with a single hardware-filtered shadow tap and
+// sample textures from one mip level, and the shadow map is kept from the frame before
+// when no caster, light or view moved.
 #include "engine/render/GlRenderer.h"
 
 #include <GLES3/gl3.h>
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -160,6 +168,8 @@ struct GpuTexture {
     GLuint id = 0;
     uint64_t version = 0;
     uint64_t lastUsed = 0;
+    bool trilinear = false;  // filtered between mip levels
+    bool repeat = false;
 };
 
 struct SpriteVertex {
@@ -198,15 +208,43 @@ struct GlRenderer::Impl {
     bool ignoreResolutionCallback = false;
     bool hdr = false;
     bool s3tc = false;
+    // A software rasteriser decodes compressed blocks texel by texel, which costs it far
+    // more than the memory they save: it gets the (equally quantised) plain pixels.
+    bool softwareRaster = false;
+    // Low quality levels sample mipmapped textures from the nearest level only.
+    GLuint bilinearSampler[2] = {0, 0};  // clamped, repeating
     RenderStats stats;
     uint64_t frame = 0;
 
-    Program lit, depthOnly, sky, sprite, bright, blur, composite, gui;
+    Program lit, litLow, depthOnly, sky, sprite, bright, blur, composite, gui;
     GLuint emptyVao = 0;
     GLuint spriteVao = 0, spriteVbo = 0;
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
     GLuint shadowTex = 0, shadowFbo = 0;
     int shadowSize = 0;
+    // What the shadow map holds: the light's matrix and every caster's mesh, version and
+    // pose when it was drawn. The same again next frame means the same map.
+    struct CasterKey {
+        const Mesh* mesh;
+        uint64_t version;
+        size_t indexCount;
+        Mat4 model;
+        bool operator==(const CasterKey&) const = default;
+    };
+    std::vector<CasterKey> shadowHeld, shadowNext;
+    Mat4 shadowHeldMatrix{0.0f};
+    bool shadowValid = false;
+
+    bool passTiming = false;
+    std::chrono::steady_clock::time_point lapStart;
+    // Ends a timed pass: waits for the GPU and adds the time since the last lap to `into`.
+    void Lap(double& into) {
+        if (!passTiming) return;
+        glFinish();
+        auto now = std::chrono::steady_clock::now();
+        into += std::chrono::duration<double, std::milli>(now - lapStart).count();
+        lapStart = now;
+    }
     int maxTextureSize = 2048;
     GLuint guiFontTex = 0;
     Target scene, bloomA, bloomB;
@@ -237,18 +275,33 @@ struct GlRenderer::Impl {
                 hdr = true;
         }
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+        if (const char* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
+            softwareRaster = std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe");
+        glGenSamplers(2, bilinearSampler);
+        for (int i = 0; i < 2; ++i) {
+            GLint wrap = i ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+            glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_WRAP_S, wrap);
+            glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_WRAP_T, wrap);
+            glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        }
         lit.Build(shaders::kLitVertex, shaders::kLitFragment, "lit");
+        std::string low = shaders::kLitFragment;
+        low.insert(low.find('\n') + 1, "#define LOW_QUALITY 1\n");
+        litLow.Build(shaders::kLitVertex, low.c_str(), "lit (low quality)");
         depthOnly.Build(shaders::kDepthVertex, shaders::kDepthFragment, "shadow");
-        sky.Build(shaders::kFullscreenVertex, shaders::kSkyFragment, "sky");
+        sky.Build(shaders::kSkyVertex, shaders::kSkyFragment, "sky");
         sprite.Build(shaders::kSpriteVertex, shaders::kSpriteFragment, "sprite");
         bright.Build(shaders::kFullscreenVertex, shaders::kBrightFragment, "bloom threshold");
         blur.Build(shaders::kFullscreenVertex, shaders::kBlurFragment, "blur");
         composite.Build(shaders::kFullscreenVertex, shaders::kCompositeFragment, "composite");
         gui.Build(shaders::kGuiVertex, shaders::kGuiFragment, "immediate GUI");
-        lit.Use();
-        lit.Set("uMain", 0);
-        lit.Set("uNormalMap", 1);
-        lit.Set("uShadow", 2);
+        for (Program* p : {&lit, &litLow}) {
+            p->Use();
+            p->Set("uMain", 0);
+            p->Set("uNormalMap", 1);
+            p->Set("uShadow", 2);
+        }
         composite.Use();
         composite.Set("uScene", 0);
         composite.Set("uBloom", 1);
@@ -302,11 +355,12 @@ struct GlRenderer::Impl {
         if (shadowTex) glDeleteTextures(1, &shadowTex);
         if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
         if (guiFontTex) glDeleteTextures(1, &guiFontTex);
+        glDeleteSamplers(2, bilinearSampler);
         GLuint vaos[] = {emptyVao, spriteVao, guiVao};
         glDeleteVertexArrays(3, vaos);
         GLuint bufs[] = {spriteVbo, guiVbo, guiIbo};
         glDeleteBuffers(3, bufs);
-        for (Program* p : {&lit, &depthOnly, &sky, &sprite, &bright, &blur, &composite, &gui})
+        for (Program* p : {&lit, &litLow, &depthOnly, &sky, &sprite, &bright, &blur, &composite, &gui})
             glDeleteProgram(p->id);
     }
 
@@ -315,6 +369,7 @@ struct GlRenderer::Impl {
         if (shadowTex) glDeleteTextures(1, &shadowTex);
         if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
         shadowSize = size;
+        shadowValid = false;
         glGenTextures(1, &shadowTex);
         glBindTexture(GL_TEXTURE_2D, shadowTex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT,
@@ -381,7 +436,9 @@ struct GlRenderer::Impl {
         return &g;
     }
 
-    GLuint TextureFor(const TexturePtr& tex) {
+    GLuint TextureFor(const TexturePtr& tex) { return GpuTextureFor(tex).id; }
+
+    GpuTexture& GpuTextureFor(const TexturePtr& tex) {
         const TexturePtr& t = tex ? tex : WhiteTexture();
         GpuTexture& g = textures[t.get()];
         if (g.source.lock() != t) {
@@ -391,12 +448,12 @@ struct GlRenderer::Impl {
             g.version = 0;
         }
         g.lastUsed = frame;
-        if (g.id && g.version == t->version()) return g.id;
+        if (g.id && g.version == t->version()) return g;
         if (!g.id) glGenTextures(1, &g.id);
         glBindTexture(GL_TEXTURE_2D, g.id);
         bool mips = t->mipmaps();
         bool uploadedMips = false;
-        if (t->compressed() && s3tc) {
+        if (t->compressed() && s3tc && !softwareRaster) {
             GLenum fmt = t->format() == TextureFormat::RGB24 ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT
                                                              : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
             int w = t->width(), h = t->height();
@@ -423,7 +480,9 @@ struct GlRenderer::Impl {
                         mips ? (point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR)
                              : (point ? GL_NEAREST : GL_LINEAR));
         g.version = t->version();
-        return g.id;
+        g.trilinear = mips && !point;
+        g.repeat = wrap == GL_REPEAT;
+        return g;
     }
 
     void CollectGarbage() {
@@ -498,6 +557,10 @@ struct GlRenderer::Impl {
     void Render(GLuint finalFbo) {
         ++frame;
         stats = RenderStats{};
+        if (passTiming) {
+            glFinish();
+            lapStart = std::chrono::steady_clock::now();
+        }
         int ww = 0, wh = 0;
         WindowSize(ww, wh);
         SyncApplication(ww, wh);
@@ -528,9 +591,12 @@ struct GlRenderer::Impl {
             glViewport(0, 0, tw, th);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            Lap(stats.opaqueMs);
         }
         Resolve(finalFbo, ww, wh, effect);
+        Lap(stats.effectMs);
         DrawOverlay(finalFbo, ww, wh);
+        Lap(stats.overlayMs);
         CollectGarbage();
     }
 
@@ -610,9 +676,6 @@ struct GlRenderer::Impl {
         EnsureShadowMap(std::min(quality.shadowMapSize, maxTextureSize));
         Mat4 lightViewProj(1.0f);
         bool shadowsOn = quality.shadows && sun && sun->castShadows && !casters.empty();
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-        glViewport(0, 0, shadowSize, shadowSize);
-        glClear(GL_DEPTH_BUFFER_BIT);
         if (shadowsOn) {
             Vec3 up = std::abs(sunDir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
             Mat4 lightView = glm::lookAt(Vec3(0.0f), sunDir, up);
@@ -623,33 +686,96 @@ struct GlRenderer::Impl {
             Mat4 lightProj = glm::ortho(lc.x - shadowRadius, lc.x + shadowRadius, lc.y - shadowRadius,
                                         lc.y + shadowRadius, -lc.z - 400.0f, -lc.z + 400.0f);
             lightViewProj = lightProj * lightView;
-            depthOnly.Use();
-            glEnable(GL_POLYGON_OFFSET_FILL);
-            glPolygonOffset(1.5f, 3.0f);
-            // glm::lookAt is right-handed and our world left-handed, so winding flips here too.
-            glFrontFace(GL_CCW);
-            glDisable(GL_CULL_FACE);
-            for (auto& [r, g] : casters) {
-                depthOnly.Set("uMvp", lightViewProj * r->transform().localToWorld());
-                glBindVertexArray(g->vao);
-                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r->sharedMesh->triangles.size()),
-                               GL_UNSIGNED_INT, nullptr);
-                ++stats.drawCalls;
+            // The map of the frame before still holds when the light's view and every caster
+            // (its mesh, the mesh's version and its pose) are exactly as they were then.
+            shadowNext.clear();
+            for (auto& [r, g] : casters)
+                shadowNext.push_back({r->sharedMesh.get(), r->sharedMesh->version,
+                                      r->sharedMesh->triangles.size(), r->transform().localToWorld()});
+            bool keep = shadowValid && lightViewProj == shadowHeldMatrix && shadowNext == shadowHeld;
+            if (!keep) {
+                glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+                glViewport(0, 0, shadowSize, shadowSize);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                depthOnly.Use();
+                glEnable(GL_POLYGON_OFFSET_FILL);
+                glPolygonOffset(1.5f, 3.0f);
+                // glm::lookAt is right-handed and our world left-handed, so winding flips here too.
+                glFrontFace(GL_CCW);
+                glDisable(GL_CULL_FACE);
+                for (auto& [r, g] : casters) {
+                    depthOnly.Set("uMvp", lightViewProj * r->transform().localToWorld());
+                    glBindVertexArray(g->vao);
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r->sharedMesh->triangles.size()),
+                                   GL_UNSIGNED_INT, nullptr);
+                    ++stats.drawCalls;
+                }
+                glDisable(GL_POLYGON_OFFSET_FILL);
+                glFrontFace(GL_CW);
+                shadowHeld.swap(shadowNext);
+                shadowHeldMatrix = lightViewProj;
+                shadowValid = true;
+                stats.shadowRedrawn = true;
             }
-            glDisable(GL_POLYGON_OFFSET_FILL);
-            glFrontFace(GL_CW);
+        } else {
+            shadowValid = false;
         }
+        Lap(stats.shadowMs);
 
-        // The 3D target: clear, sky, then the lit objects.
+        // The 3D target: clear, the lit objects, then the sky where none was drawn.
         glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
         glViewport(0, 0, tw, th);
         Vec4 bg = cam.backgroundColor;
         Vec3 bgl = Linear(Vec3(bg));
         glClearColor(bgl.r, bgl.g, bgl.b, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+        // The two low levels light without specular highlights and with one filtered
+        // shadow tap; the others with specular light and a 3 x 3 shadow filter.
+        Program& shade = quality.fullLighting ? lit : litLow;
+        current = &shade;
+        bilinear = !quality.fullLighting;
+        shade.Use();
+        shade.Set("uViewProj", viewProj);
+        shade.Set("uLightViewProj", lightViewProj);
+        shade.Set("uSunDir", sunDir);
+        shade.Set("uSunColor", sunColor);
+        shade.Set("uShadowStrength", sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f);
+        shade.Set("uShadowOn", shadowsOn ? 1 : 0);
+        shade.Set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
+        shade.Set("uAmbient", Linear(settings.ambientColor));
+        shade.Set("uSkyTop",
+                  glm::mix(Vec3(1.0f),
+                           settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f,
+                           0.35f));
+        shade.Set("uSkyGround", glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f));
+        shade.Set("uCameraPos", camPos);
+        shade.Set("uFog", settings.fog ? 1 : 0);
+        shade.Set("uFogColor", Linear(settings.fogColor));
+        shade.Set("uFogRange", Vec2(settings.fogStart, settings.fogEnd));
+        shade.Set("uPointCount", static_cast<int>(points.size()));
+        for (size_t i = 0; i < points.size(); ++i) {
+            std::string a = "uPointPos[" + std::to_string(i) + "]";
+            std::string b = "uPointColor[" + std::to_string(i) + "]";
+            shade.Set(a.c_str(), Vec4(points[i]->transform().position(), std::max(0.01f, points[i]->range)));
+            shade.Set(b.c_str(), Linear(points[i]->color) * points[i]->intensity);
+        }
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, shadowTex);
+
+        // Opaque front to back (fewer shaded pixels), transparent back to front.
+        std::sort(opaque.begin(), opaque.end(),
+                  [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
+        std::sort(transparent.begin(), transparent.end(),
+                  [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+        for (const DrawItem& d : opaque) DrawMesh(d);
+        Lap(stats.opaqueMs);
+
+        // The sky lies on the far plane: the depth test keeps it to the pixels that no
+        // opaque mesh covered, so it is shaded once per visible pixel at most.
         if (cam.clearFlags == CameraClear::Sky) {
-            glDisable(GL_DEPTH_TEST);
             glDepthMask(GL_FALSE);
+            glDisable(GL_CULL_FACE);
             sky.Use();
             sky.Set("uInvViewProj", glm::inverse(viewProj));
             sky.Set("uCameraPos", camPos);
@@ -661,44 +787,11 @@ struct GlRenderer::Impl {
             glBindVertexArray(emptyVao);
             glDrawArrays(GL_TRIANGLES, 0, 3);
             ++stats.drawCalls;
-            glEnable(GL_DEPTH_TEST);
             glDepthMask(GL_TRUE);
         }
+        Lap(stats.skyMs);
 
-        lit.Use();
-        lit.Set("uViewProj", viewProj);
-        lit.Set("uLightViewProj", lightViewProj);
-        lit.Set("uSunDir", sunDir);
-        lit.Set("uSunColor", sunColor);
-        lit.Set("uShadowStrength", sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f);
-        lit.Set("uShadowOn", shadowsOn ? 1 : 0);
-        lit.Set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
-        lit.Set("uAmbient", Linear(settings.ambientColor));
-        lit.Set("uSkyTop",
-                glm::mix(Vec3(1.0f),
-                         settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f,
-                         0.35f));
-        lit.Set("uSkyGround", glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f));
-        lit.Set("uCameraPos", camPos);
-        lit.Set("uFog", settings.fog ? 1 : 0);
-        lit.Set("uFogColor", Linear(settings.fogColor));
-        lit.Set("uFogRange", Vec2(settings.fogStart, settings.fogEnd));
-        lit.Set("uPointCount", static_cast<int>(points.size()));
-        for (size_t i = 0; i < points.size(); ++i) {
-            std::string a = "uPointPos[" + std::to_string(i) + "]";
-            std::string b = "uPointColor[" + std::to_string(i) + "]";
-            lit.Set(a.c_str(), Vec4(points[i]->transform().position(), std::max(0.01f, points[i]->range)));
-            lit.Set(b.c_str(), Linear(points[i]->color) * points[i]->intensity);
-        }
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D, shadowTex);
-
-        // Opaque front to back (fewer shaded pixels), transparent back to front.
-        std::sort(opaque.begin(), opaque.end(),
-                  [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
-        std::sort(transparent.begin(), transparent.end(),
-                  [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
-        for (const DrawItem& d : opaque) DrawMesh(d);
+        shade.Use();
         glEnable(GL_BLEND);
         glDepthMask(GL_FALSE);
         for (const DrawItem& d : transparent) {
@@ -709,6 +802,8 @@ struct GlRenderer::Impl {
             DrawMesh(d);
         }
 
+        glBindSampler(0, 0);
+
         // Particles and 3D text, as camera-facing or rotation-facing quads.
         spriteVerts.clear();
         batches.clear();
@@ -718,27 +813,32 @@ struct GlRenderer::Impl {
         FlushSprites(viewProj, true);
         glDepthMask(GL_TRUE);
         glDisable(GL_BLEND);
+        Lap(stats.alphaMs);
     }
 
+    Program* current = nullptr;  // the lit program of the frame
+    bool bilinear = false;       // its main textures are filtered from one mip level
     void DrawMesh(const DrawItem& d) {
         static Material fallback("default");
         const Material& m = d.material ? *d.material : fallback;
         MeshRenderer& r = *d.renderer;
         const Mat4& model = r.transform().localToWorld();
-        lit.Set("uModel", model);
-        lit.Set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(model))));
-        lit.Set("uColor", m.color);
-        lit.Set("uMainST", Vec4(m.mainTextureScale, m.mainTextureOffset));
-        lit.Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));
-        lit.Set("uNormalStrength", m.normalStrength);
-        lit.Set("uHasNormal", m.normalMap ? 1 : 0);
-        lit.Set("uSmoothness", std::clamp(m.smoothness, 0.0f, 1.0f));
-        lit.Set("uMetallic", std::clamp(m.metallic, 0.0f, 1.0f));
-        lit.Set("uEmission", Linear(m.emission));
-        lit.Set("uUnlit", m.unlit ? 1 : 0);
-        lit.Set("uReceiveShadows", r.receiveShadows ? 1 : 0);
+        current->Set("uModel", model);
+        current->Set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(model))));
+        current->Set("uColor", m.color);
+        current->Set("uMainST", Vec4(m.mainTextureScale, m.mainTextureOffset));
+        current->Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));
+        current->Set("uNormalStrength", m.normalStrength);
+        current->Set("uHasNormal", m.normalMap ? 1 : 0);
+        current->Set("uSmoothness", std::clamp(m.smoothness, 0.0f, 1.0f));
+        current->Set("uMetallic", std::clamp(m.metallic, 0.0f, 1.0f));
+        current->Set("uEmission", Linear(m.emission));
+        current->Set("uUnlit", m.unlit ? 1 : 0);
+        current->Set("uReceiveShadows", r.receiveShadows ? 1 : 0);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, TextureFor(m.mainTexture));
+        GpuTexture& main = GpuTextureFor(m.mainTexture);
+        glBindTexture(GL_TEXTURE_2D, main.id);
+        glBindSampler(0, bilinear && main.trilinear ? bilinearSampler[main.repeat] : 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, TextureFor(m.normalMap ? m.normalMap : FlatNormalTexture()));
         if (m.doubleSided)
@@ -1256,6 +1356,15 @@ PixelImage GlRenderer::CaptureFrame() {
     impl->Render(0);
     glFinish();
     return impl->ReadBack(0, impl->stats.windowWidth, impl->stats.windowHeight, false);
+}
+
+void GlRenderer::DrawFrame() {
+    impl->Render(0);
+    glFinish();
+}
+
+void GlRenderer::SetPassTiming(bool on) {
+    impl->passTiming = on;
 }
 
 PixelImage GlRenderer::CaptureSceneTarget() {

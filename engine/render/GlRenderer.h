@@ -23,6 +23,8 @@ class GlRenderer : public Renderer {
     float renderScale() const override;
     void SetRenderScale(float scale) override;
     PixelImage CaptureFrame() override;
+    void DrawFrame() override;
+    void SetPassTiming(bool on) override;
     PixelImage CaptureSceneTarget() override;
     const RenderStats& stats() const override;
     bool compressedTexturesSupported() const override;

@@ -69,11 +69,16 @@ float shadowAt(vec3 n) {
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float slope = 1.0 - clamp(dot(n, -uSunDir), 0.0, 1.0);
     float bias = 0.0008 + 0.0025 * slope;
+#ifdef LOW_QUALITY
+    // One tap: the map's linear filter already blends the four nearest texels.
+    return texture(uShadow, vec3(p.xy, p.z - bias));
+#else
     float s = 0.0;
     for (int i = -1; i <= 1; ++i)
         for (int j = -1; j <= 1; ++j)
             s += texture(uShadow, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel, p.z - bias));
     return s / 9.0;
+#endif
 }
 
 void main() {
@@ -104,11 +109,16 @@ void main() {
     float ndl = max(dot(n, l), 0.0);
     float sh = (uShadowOn == 1 && uReceiveShadows == 1 && ndl > 0.0) ? shadowAt(n) : 1.0;
     float lit = mix(1.0, sh, uShadowStrength);
+#ifdef LOW_QUALITY
+    float spec = 0.0;
+    vec3 specColor = vec3(0.0);
+#else
     vec3 v = normalize(uCameraPos - vWorld);
     vec3 h = normalize(l + v);
     float shininess = exp2(10.0 * uSmoothness + 1.0);
     float spec = pow(max(dot(n, h), 0.0), shininess) * uSmoothness * (shininess + 8.0) / 25.0;
     vec3 specColor = mix(vec3(0.04), albedo, uMetallic);
+#endif
     vec3 sky = n.y > 0.0 ? mix(vec3(1.0), uSkyTop, n.y) : mix(vec3(1.0), uSkyGround, -n.y);
     vec3 ambient = uAmbient * sky * (0.8 + 0.2 * n.y);
     vec3 diffuse = albedo * (1.0 - 0.6 * uMetallic);
@@ -148,6 +158,16 @@ void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
     vUv = p;
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The sky's screen-covering triangle, on the far plane so drawn meshes hide it.
+inline const char* kSkyVertex = R"(#version 300 es
+out vec2 vUv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
 }
 )";
 

@@ -19,6 +19,9 @@ struct QualitySettings {
     bool bloom = true;             // the screen effect's glow; grading and vignette always run
     int bloomDownscale = 4;        // glow buffer size is the target's over this
     int bloomPasses = 2;           // blur passes of the glow
+    // Specular highlights, a 3 x 3 shadow filter and textures blended between mip levels;
+    // without, no highlights, one filtered shadow tap and the nearest mip level.
+    bool fullLighting = true;
 
     // The settings of a level; levels outside the table take the nearest end.
     static const QualitySettings& ForLevel(int level);

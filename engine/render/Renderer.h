@@ -25,6 +25,15 @@ struct RenderStats {
     int targetHeight = 0;
     int windowWidth = 0;
     int windowHeight = 0;
+    // Milliseconds of each pass of the last frame, each ended by a wait for the GPU; only
+    // filled while pass timing is on (the waits cost time of their own).
+    double shadowMs = 0;         // the sun's shadow map
+    double opaqueMs = 0;         // clearing the 3D target and its opaque meshes
+    double skyMs = 0;            // the sky behind them
+    double alphaMs = 0;          // transparent meshes, particles and 3D text
+    double effectMs = 0;         // the screen effect, or the plain copy to the window
+    double overlayMs = 0;        // UI, touch controls and the immediate-mode GUI
+    bool shadowRedrawn = false;  // the shadow map was drawn this frame (not kept from before)
 };
 
 class Renderer {
@@ -40,6 +49,11 @@ class Renderer {
     // Draws the current state of the scene now and reads it back (the window's pixels,
     // UI included), without presenting it and without running a game frame.
     virtual PixelImage CaptureFrame() = 0;
+    // Draws the current state of the scene now and waits until the GPU has finished it,
+    // without reading it back: what a frame costs before it is presented.
+    virtual void DrawFrame() = 0;
+    // Times every pass of the following frames into stats() (for benchmarks).
+    virtual void SetPassTiming(bool on) = 0;
     // The 3D target of the last drawn frame (before the screen effect and upscaling).
     virtual PixelImage CaptureSceneTarget() = 0;
     virtual const RenderStats& stats() const = 0;

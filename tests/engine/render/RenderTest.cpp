@@ -125,6 +125,41 @@ TEST_F(RenderTest, SunCastsShadowsOnTheGround) {
     EXPECT_LT(shadowed.g, lit.g * 0.8f);
 }
 
+// The shadow map is drawn again only when something in it moved, and the shadow then
+// follows its caster, at the phone level (one filtered tap) and at a higher one (3 x 3).
+TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
+    MakeCamera(Vec3(0, 8, -8), Vec3(0));
+    MakeSun(Vec3(90, 0, 0));  // straight down
+    MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0),
+            MakeMaterial("ground", Vec4(0.8f, 0.8f, 0.8f, 1)));
+    MeshRenderer* roof = MakeBox("Roof", Vec3(2, 0.2f, 2), Vec3(3, 3, 0), MakeMaterial("roof"));
+    Camera* cam = Camera::Main(rt);
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        rt.app().SetQualityLevel(level);
+        roof->transform().SetPosition(Vec3(3, 3, 0));
+        rt.RunFrames(1);
+        PixelImage frame;
+        auto green = [&](float x) {
+            Vec3 s = cam->WorldToScreenPoint(Vec3(x, 0, 0), 1280, 720);
+            return frame.Pixel(static_cast<int>(s.x), 720 - static_cast<int>(s.y)).g;
+        };
+        struct Step {
+            float roofX;    // where the roof is moved before the frame (0: left where it is)
+            bool redrawn;   // the frame draws the shadow map
+            float shadowX;  // where its shadow falls
+        };
+        const Step steps[] = {{0, false, 3}, {-3, true, -3}, {0, false, -3}, {3, true, 3}, {0, false, 3}};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.roofX);
+            if (step.roofX != 0) roof->transform().SetPosition(Vec3(step.roofX, 3, 0));
+            frame = renderer->CaptureFrame();
+            EXPECT_EQ(renderer->stats().shadowRedrawn, step.redrawn);
+            EXPECT_LT(green(step.shadowX), green(-step.shadowX) * 0.8f);
+        }
+    }
+}
+
 TEST_F(RenderTest, TexturesAreSampledCompressedOrNot) {
     MakeCamera(Vec3(0, 0, -3), Vec3(0));
     auto tex = std::make_shared<Texture>(16, 16, TextureFormat::RGB24, false);
