@@ -639,11 +639,11 @@ void NetworkClient::Notify(F&& call) {
 void NetworkClient::BeginFrame() {
     Poll();
     Dispatch();
+    CheckJoinTimeout();
 }
 
-void NetworkClient::Poll() {
-    if (!link) return;
-    link->Poll(*this);
+void NetworkClient::CheckJoinTimeout() {
+    // After the dispatch: an answer that came with this frame's messages is not a timeout.
     if (current == ClientState::Joining && config.joinTimeoutMs > 0 &&
         std::chrono::steady_clock::now() - joinStarted > std::chrono::milliseconds(config.joinTimeoutMs)) {
         // The answer may still come; a late "joined" is taken as it comes.
@@ -656,6 +656,11 @@ void NetworkClient::Poll() {
         else
             Notify([&](NetworkCallbacks& c) { c.OnJoinRoomFailed(NetErrorCode::TimedOut, message); });
     }
+}
+
+void NetworkClient::Poll() {
+    if (!link) return;
+    link->Poll(*this);
     if (current == ClientState::Connecting) {
         auto waited = std::chrono::steady_clock::now() - connectStarted;
         if (waited > std::chrono::milliseconds(config.connectTimeoutMs)) {

@@ -86,8 +86,8 @@ struct NetworkClientStats {
     uint64_t malformed = 0;  // packets from the server that did not decode
     uint64_t streamsSent = 0;
     uint64_t streamsReceived = 0;
-    uint64_t streamsDropped = 0;  // from someone other than the view's owner, out of order, or unknown view
-    uint64_t rpcsDropped = 0;     // for a view or handler not present on this peer
+    uint64_t streamsDropped = 0;    // from someone other than the view's owner, out of order, or unknown view
+    uint64_t rpcsDropped = 0;       // for a view or handler not present on this peer
     uint64_t creationsDropped = 0;  // other peers' creations this runtime could not place
 };
 
@@ -221,6 +221,7 @@ class NetworkClient : public RuntimeSystem {
     void ApplySceneSync();
     void StartJoining(bool create, const std::string& name);
     void JoinAnswered();
+    void CheckJoinTimeout();
     bool CanPlace(const std::string& templateName, const Vec3& position, const Quat& rotation, int viewId);
 
     Runtime& rt;

@@ -225,8 +225,9 @@ void mainSceneScript::OnDisconnected(DisconnectCause cause) {
     if (!isMultiplayer || lost) return;
     lost = true;
     Log::Info(Str("Connection lost in the race (", DisconnectCauseName(cause), ")"));
-    // The event cannot end with a result any more: no reward, no place; EXIT leads back to
-    // the lobby, which connects again.
+    // A result on screen stays, and its GARAGE leads back. A running event cannot end with
+    // a result any more: no reward, no place; EXIT leads back to the lobby, which connects again.
+    if (raceController && !raceController->isRace) return;
     if (raceController) raceController->isRace = false;
     if (pauseMenu) pauseMenu->SetActive(true);
     if (GameObject* g = Find("PauseText"))

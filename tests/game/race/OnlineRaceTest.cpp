@@ -199,7 +199,8 @@ class OnlineRace : public ::testing::Test {
     void RaceToGo(const std::vector<Peer*>& group) {
         Room(group);
         for (Peer* p : group) ASSERT_TRUE(p->client->LoadLevel("track1"));
-        for (Peer* p : group) ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 40)) << p->Countdown();
+        for (Peer* p : group)
+            ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 40)) << p->Countdown();
         for (Peer* p : group) ASSERT_EQ(p->Controller()->playerPlace, static_cast<int>(group.size()));
     }
     std::unique_ptr<RoomServer> server;
@@ -240,8 +241,8 @@ TEST_F(OnlineRace, ThreePeersStartAtTheirOwnPlacesAndALatePeerJoinsTheCountdown)
         EXPECT_EQ(p->Controller()->playerPlace, 3);
         EXPECT_TRUE(p->Director()->currentVehicle.Get()->GetBehaviour<CarNetworkSync>()->isInRace);
     }
-    ASSERT_TRUE(
-        Pump([&] { return a.Director()->currentVehicle.Get()->GetBehaviour<VehicleController>()->canControl; }));
+    ASSERT_TRUE(Pump(
+        [&] { return a.Director()->currentVehicle.Get()->GetBehaviour<VehicleController>()->canControl; }));
     // Every peer sees all three cars; remote ones are driven by the stream.
     for (Peer* p : {&a, &b, &c}) EXPECT_EQ(p->rt.FindBehaviours<CarNetworkSync>().size(), 3u);
     EXPECT_EQ(a.client->localPlayer().customProperties.at(v::kPlayerReady).AsInt(), v::kReadyInRace);
@@ -255,8 +256,9 @@ TEST_F(OnlineRace, OnlyTheMastersFirstCountdownCallStartsTheCountdown) {
     ASSERT_TRUE(RunUntilSceneTime(a, 2));
     ASSERT_TRUE(RunUntilSceneTime(b, 2));
     auto call = [](Peer& p) {
-        return p.rt.Find("mainSceneScript")->GetBehaviour<NetworkView>()->RPC(v::kCountdownMultiplayer,
-                                                                               RpcTarget::All);
+        return p.rt.Find("mainSceneScript")
+            ->GetBehaviour<NetworkView>()
+            ->RPC(v::kCountdownMultiplayer, RpcTarget::All);
     };
     // A non-master's call starts nothing anywhere.
     ASSERT_TRUE(call(b));
@@ -320,24 +322,46 @@ TEST_F(OnlineRace, ARivalWhoLeavesAfterGoIsOutOnEveryPeerAndTheRaceEndsWithTheRi
     }
 }
 
-TEST_F(OnlineRace, ALostConnectionEndsTheRaceWithoutAResultAndExitGoesBackToTheLobby) {
-    Peer& a = AddPeer("Ann");
-    Peer& b = AddPeer("Bob");
-    RaceToGo({&a, &b});
-    int money = a.prefs.GetInt(keys::playerMoney);
-    server.reset();  // the room server goes away in mid-race
-    ASSERT_TRUE(Pump([&] { return a.Director()->connectionLost(); }));
-    EXPECT_EQ(a.PauseText(), "Connection lost");
-    EXPECT_FALSE(a.rt.Find("PauseMenu/PauseResumeButton"));  // EXIT is the way on
-    EXPECT_FALSE(a.Controller()->isRace);
-    a.rt.RunFrames(2);  // the networked cars went with the room
-    EXPECT_FALSE(a.Director()->currentVehicle);
-    EXPECT_TRUE(a.rt.FindBehaviours<CarNetworkSync>().empty());
-    a.Director()->OnPauseExitClick();
-    a.rt.RunFrames(2);
-    EXPECT_EQ(a.rt.activeScene(), "multiplayer");
-    EXPECT_EQ(a.prefs.GetInt(keys::playerMoney), money);  // no reward for a race that did not end
-    EXPECT_EQ(a.Controller(), nullptr);
+TEST_F(OnlineRace, ALostConnectionEndsTheRaceCleanlyAndExitOrGarageGoesBackToTheLobby) {
+    struct Case {
+        const char* when;
+        bool resultFirst;  // the race ended for Ann (Bob wrecked) before the server went
+    };
+    for (Case c : {Case{"in mid-race, through the pause menu's EXIT", false},
+                   Case{"after the result, through its GARAGE", true}}) {
+        SCOPED_TRACE(c.when);
+        peers.clear();
+        SetUp();
+        Peer& a = AddPeer("Ann");
+        Peer& b = AddPeer("Bob");
+        RaceToGo({&a, &b});
+        int money = a.prefs.GetInt(keys::playerMoney);
+        if (c.resultFirst) {
+            b.Director()->currentVehicle->GetBehaviour<CarControl>()->Die();
+            ASSERT_TRUE(Pump([&] { return !a.Controller()->isRace; }));
+        }
+        server.reset();  // the room server goes away
+        ASSERT_TRUE(Pump([&] { return a.Director()->connectionLost(); }));
+        if (c.resultFirst) {
+            EXPECT_EQ(a.PauseText(), "(hidden)");  // the result stays on show
+            EXPECT_EQ(a.prefs.GetInt(keys::playerMoney), money + 500);
+        } else {
+            EXPECT_EQ(a.PauseText(), "Connection lost");
+            EXPECT_FALSE(a.rt.Find("PauseMenu/PauseResumeButton"));  // EXIT is the way on
+            EXPECT_FALSE(a.Controller()->isRace);
+        }
+        a.rt.RunFrames(2);  // the networked cars went with the room
+        EXPECT_FALSE(a.Director()->currentVehicle);
+        EXPECT_TRUE(a.rt.FindBehaviours<CarNetworkSync>().empty());
+        a.Director()->OnPauseExitClick();
+        a.rt.RunFrames(2);
+        EXPECT_EQ(a.rt.activeScene(), "multiplayer");
+        EXPECT_EQ(a.Controller(), nullptr);
+        // A race that did not end pays nothing.
+        if (!c.resultFirst) {
+            EXPECT_EQ(a.prefs.GetInt(keys::playerMoney), money);
+        }
+    }
 }
 
 TEST_F(OnlineRace, APlayerWhoJoinsWhileTheOthersRaceGetsNoCarsInTheLobby) {
