@@ -19,6 +19,7 @@ InputState& InputState::Of(Runtime& runtime) {
 void InputState::BeginFrame() {
     std::fill(std::begin(keyPressed), std::end(keyPressed), false);
     mousePressed = mouseReleased = false;
+    wheel = 0;
     controllerPausePressed = false;
     touches.erase(std::remove_if(touches.begin(), touches.end(), [](const Touch& t) { return t.ended; }),
                   touches.end());

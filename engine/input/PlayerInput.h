@@ -73,6 +73,7 @@ struct InputState {
     bool mousePressed = false;   // went down this frame
     bool mouseReleased = false;  // went up this frame
     bool mouseInWindow = false;
+    float wheel = 0;             // mouse-wheel notches this frame, positive away from the player
     std::vector<Touch> touches;  // fingers on the screen
     bool touchScreen = false;    // a touch screen exists (or a finger was seen)
     bool hasAccelerometer = false;

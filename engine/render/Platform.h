@@ -46,6 +46,17 @@ enum class MouseEventKind {
 bool PushMouseEvent(MouseEventKind kind, int x, int y);
 bool PushKeyEvent(Key key, bool down);
 
+enum class FingerEventKind {
+    Down,
+    Move,
+    Up,
+};
+// A finger on the touch screen, as a phone's touch driver reports it: `finger` tells the
+// fingers apart; the position is in window pixels.
+bool PushFingerEvent(FingerEventKind kind, int64_t finger, float x, float y);
+// The mouse wheel turned by `notches` (positive away from the player, which zooms in).
+bool PushWheelEvent(int notches);
+
 // Opens the window and adds the platform systems (window and input events, renderer,
 // sound) to the runtime. Returns null and fills `error` when no window can be opened.
 std::unique_ptr<Platform> StartWindowedPlatform(Runtime& runtime, const PlatformOptions& options,

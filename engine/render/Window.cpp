@@ -216,6 +216,13 @@ class WindowSystem : public RuntimeSystem {
                 }
                 break;
             }
+            case SDL_MOUSEWHEEL: {
+                if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+                float notches = static_cast<float>(e.wheel.y);
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+                in.wheel += notches;
+                break;
+            }
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
@@ -427,6 +434,33 @@ bool PushKeyEvent(Key key, bool down) {
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = codes[static_cast<int>(key)];
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool PushFingerEvent(FingerEventKind kind, int64_t finger, float x, float y) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    int w = 1280, h = 720;
+    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
+    SDL_Event e{};
+    e.type = kind == FingerEventKind::Down   ? SDL_FINGERDOWN
+             : kind == FingerEventKind::Move ? SDL_FINGERMOTION
+                                             : SDL_FINGERUP;
+    e.tfinger.touchId = 1;
+    e.tfinger.fingerId = finger;
+    // The touch driver reports positions as fractions of the window.
+    e.tfinger.x = x / static_cast<float>(std::max(1, w));
+    e.tfinger.y = y / static_cast<float>(std::max(1, h));
+    e.tfinger.pressure = kind == FingerEventKind::Up ? 0.0f : 1.0f;
+    return SDL_PushEvent(&e) == 1;
+}
+
+bool PushWheelEvent(int notches) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = notches;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     return SDL_PushEvent(&e) == 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/Runtime.h"
+#include "engine/input/PlayerInput.h"
 #include "engine/ui/UiSystem.h"
 
 namespace wm {
@@ -68,6 +69,11 @@ void OrbitCamera::Drag(const PointerEvent& e) {
         return;
     }
     it->second = e.position;
+    // A second finger already on the glass makes this the start of a pinch, not a turn:
+    // its own drag only begins once it has moved, a frame or two after the first's.
+    int fingers = 0;
+    for (const Touch& t : InputState::Of(runtime()).touches) fingers += t.ended ? 0 : 1;
+    if (fingers >= 2) return;
     Turn(e.delta.x * degreesPerPixel, e.delta.y * degreesPerPixel);
 }
 
@@ -85,6 +91,9 @@ void OrbitCamera::Turn(float yawDegrees, float pitchDegrees) {
 }
 
 void OrbitCamera::LateUpdate() {
+    // The mouse wheel zooms on desktop as a pinch does on a phone: away from the player
+    // comes nearer.
+    if (float notches = InputState::Of(runtime()).wheel; notches != 0) Zoom(-notches * wheelStep);
     if (idleSpin != 0 && pointers.empty() && time().unscaledTime - lastDragTime > 4)
         Turn(idleSpin * time().unscaledDeltaTime, 0);
     Apply();

@@ -20,7 +20,8 @@ class OrbitCamera : public Behaviour {
     float minPitch = 2;  // degrees above the horizon
     float maxPitch = 50;
     float degreesPerPixel = 0.25f;
-    float idleSpin = 0;  // degrees per second the view turns by itself while nobody drags
+    float wheelStep = 0.6f;  // units nearer per notch of the mouse wheel
+    float idleSpin = 0;      // degrees per second the view turns by itself while nobody drags
 
     void Start() override;
     void OnEnable() override;
