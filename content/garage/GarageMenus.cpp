@@ -50,6 +50,24 @@ GameObject* Dialog(Runtime& rt, GameObject* canvas, const std::string& name, Vec
     return p;
 }
 
+// A modal dialog: a full-screen panel whose dim "Blocker" takes every press outside the
+// window, so nothing behind the question can be pressed while it shows. The window's
+// controls are direct children of the panel, placed from the screen's centre.
+GameObject* ModalDialog(Runtime& rt, GameObject* canvas, const std::string& name, Vec2 size,
+                        const std::string& title) {
+    GameObject* p = HiddenPanel(rt, canvas, name, kCentre, Vec2(0), Vec2(1920, 1080));
+    UiRect::Of(*p).Stretch();
+    GameObject* blocker = rt.CreateObject("Blocker", p);
+    UiRect::Of(*blocker).Stretch();
+    blocker->AddBehaviour<Image>()->color = Colour(0, 0, 0, 0.45f);
+    GameObject* window = Element(rt, p, "Background", kCentre, Vec2(0), size);
+    auto* face = window->AddBehaviour<Image>("garageButton");
+    face->sliced = true;
+    face->color = kShade;
+    Text(rt, p, "Title", title, kCentre, Vec2(0, size.y / 2 - 55), Vec2(size.x - 40, 70), 44, kAccent);
+    return p;
+}
+
 void TopBar(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* bar = Element(rt, canvas, "TopBar", kTop, Vec2(0), Vec2(1920, 96));
     UiRect& r = UiRect::Of(*bar);
@@ -133,15 +151,16 @@ void MainMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
 }
 
 void SureNewGame(Runtime& rt, GameObject* canvas, garageScript& gs) {
-    GameObject* p = Dialog(rt, canvas, "sureNewGame", Vec2(900, 420), "START A NEW GAME?");
+    // Modal like the purchase dialogs: the question must be answered before anything else.
+    GameObject* p = ModalDialog(rt, canvas, "sureNewGame", Vec2(900, 420), "START A NEW GAME?");
     gs.sureNewGame = p;
     Text(rt, p, "Warning", "Your cars, upgrades, money and career will be lost.\nYour name and options stay.",
          kCentre, Vec2(0, 20), Vec2(820, 120), 32);
     MakeButton(
-        rt, p, "NewGameYesButton", "YES, START OVER", kBottom, Vec2(-200, 40), Vec2(360, 90),
+        rt, p, "NewGameYesButton", "YES, START OVER", kCentre, Vec2(-200, -125), Vec2(360, 90),
         [&gs] { gs.NewGame(); }, Colour(0.7f, 0.15f, 0.1f, 0.95f), 34);
     MakeButton(
-        rt, p, "NewGameNoButton", "KEEP PLAYING", kBottom, Vec2(200, 40), Vec2(360, 90),
+        rt, p, "NewGameNoButton", "KEEP PLAYING", kCentre, Vec2(200, -125), Vec2(360, 90),
         [&gs] { gs.OnNewGameNoClick(); }, kSteel, 34);
 }
 
@@ -266,24 +285,6 @@ void CarShopMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     MakeButton(
         rt, p, "BuyCar", "BUY", kBottom, Vec2(260, 90), Vec2(260, 120), [&gs] { gs.OnCarBuyClick(); },
         kAccent, 54);
-}
-
-// A modal dialog: a full-screen panel whose dim "Blocker" takes every press outside the
-// window, so nothing behind the question can be pressed while it shows. The window's
-// controls are direct children of the panel, placed from the screen's centre.
-GameObject* ModalDialog(Runtime& rt, GameObject* canvas, const std::string& name, Vec2 size,
-                        const std::string& title) {
-    GameObject* p = HiddenPanel(rt, canvas, name, kCentre, Vec2(0), Vec2(1920, 1080));
-    UiRect::Of(*p).Stretch();
-    GameObject* blocker = rt.CreateObject("Blocker", p);
-    UiRect::Of(*blocker).Stretch();
-    blocker->AddBehaviour<Image>()->color = Colour(0, 0, 0, 0.45f);
-    GameObject* window = Element(rt, p, "Background", kCentre, Vec2(0), size);
-    auto* face = window->AddBehaviour<Image>("garageButton");
-    face->sliced = true;
-    face->color = kShade;
-    Text(rt, p, "Title", title, kCentre, Vec2(0, size.y / 2 - 55), Vec2(size.x - 40, 70), 44, kAccent);
-    return p;
 }
 
 void PurchaseDialogs(Runtime& rt, GameObject* canvas) {

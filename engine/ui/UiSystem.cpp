@@ -209,6 +209,19 @@ UiHit UiSystem::HitTest(Vec2 screenPosition) {
 }
 
 UiReach UiSystem::CheckReach(const Selectable& control) {
+    impl->BuildLayout();
+    return ReachInLayout(control);
+}
+
+std::vector<Selectable*> UiSystem::ReachableControls() {
+    impl->BuildLayout();
+    std::vector<Selectable*> out;
+    for (const Impl::Node& n : impl->nodes)
+        if (n.control && ReachInLayout(*n.control).ok()) out.push_back(n.control);
+    return out;
+}
+
+UiReach UiSystem::ReachInLayout(const Selectable& control) {
     UiReach r;
     const GameObject& g = control.gameObject();
     const std::string& name = g.name;
@@ -228,7 +241,6 @@ UiReach UiSystem::CheckReach(const Selectable& control) {
     if (!control.enabled())
         return result(UiReach::Status::Inactive,
                       Str("'", name, "' is hidden: its ", control.KindName(), " is disabled"));
-    impl->BuildLayout();
     auto it = impl->nodeOf.find(&g);
     if (it == impl->nodeOf.end())
         return result(UiReach::Status::NotOnCanvas, Str("'", name, "' is hidden: it is not on any canvas"));

@@ -107,6 +107,9 @@ class UiSystem : public RuntimeSystem {
     float EffectiveAlpha(const GameObject& object) const;
     UiHit HitTest(Vec2 screenPosition);
     UiReach CheckReach(const Selectable& control);
+    // Every control a player could press now (CheckReach would say reachable), in draw
+    // order, from one layout: what a random player or a tool chooses from.
+    std::vector<Selectable*> ReachableControls();
     UiVisualState StateOf(const Selectable& control) const;
 
     // ---- pointer input (window pixels; pointer 0 is the mouse, touches 1 and up) ----
@@ -154,7 +157,8 @@ class UiSystem : public RuntimeSystem {
 
   private:
     friend class InputField;
-    void SetFocus(InputField* field);  // null: no field focused
+    void SetFocus(InputField* field);                  // null: no field focused
+    UiReach ReachInLayout(const Selectable& control);  // CheckReach on the layout as it stands
     std::unique_ptr<Impl> impl;
 };
 

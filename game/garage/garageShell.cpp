@@ -156,6 +156,16 @@ void garageScript::NewGame() {
     playerMoney = kStartMoney;
     playerGold = 0;
     FadeOut(sureNewGame);
+    // The question is modal and asked from the main menu, where no car is on show; should
+    // one be, it is no longer owned: the garage menu shows the empty garage instead.
+    if (currentVehicle) {
+        Destroy(currentVehicle.Get());
+        currentVehicle = nullptr;
+        CheckOpenedCars();
+    }
+    if (carShopMenu)
+        if (auto* shop = carShopMenu->GetBehaviour<Panel>(); shop && shop->interactable)
+            OnCarShopChangeCarClick(0);
 }
 
 void garageScript::OnGarageBackClick() {
