@@ -385,6 +385,20 @@ void InstallUiScriptCommands(ScriptRunner& runner, Runtime& rt) {
             return ScriptResult::Fail(Str("expected '", name, "' to be locked but ", pick.reach.reason));
         return ScriptResult::Ok();
     });
+
+    // A modal dialog's promise: the control is there, shown and unlocked, and still a press
+    // cannot reach it because something on top takes it.
+    runner.Register("expect-covered", "expect-covered NAME", [&rt, &ui](const ScriptLine& l) -> ScriptResult {
+        std::string name = Trim(l.rest);
+        Pick<Selectable> pick = PickControl<Selectable>(rt, ui, name);
+        if (!pick.control)
+            return ScriptResult::Fail("expect-covered: " + ControlMissing("control", name, pick.anyObject));
+        if (pick.reach.ok())
+            return ScriptResult::Fail(Str("expected '", name, "' to be covered but it is clickable"));
+        if (pick.reach.status != UiReach::Status::Covered)
+            return ScriptResult::Fail(Str("expected '", name, "' to be covered but ", pick.reach.reason));
+        return ScriptResult::Ok();
+    });
 }
 
 }  // namespace wm

@@ -14,6 +14,7 @@
 //                         another object: active and not inside a panel at opacity 0 /
 //                         inactive or inside one
 //   expect-clickable NAME / expect-locked NAME
+//   expect-covered NAME   shown and unlocked, but something on top takes the press
 //
 // NAME is an object name or a path "a/b/c"; where several objects match, the one a
 // player can see and reach is used. Control events run at once inside the command, which

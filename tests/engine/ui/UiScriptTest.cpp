@@ -110,6 +110,8 @@ TEST_F(UiScript, ClickFailsSayingWhyAPlayerCouldNotPress) {
         {"expect-clickable Tuning", "expected 'Tuning' to be clickable but 'Tuning' is locked"},
         {"expect-locked Race", "expected 'Race' to be locked but it is clickable"},
         {"expect-locked Covered", "expected 'Covered' to be locked but 'Covered' is covered"},
+        {"expect-covered Race", "expected 'Race' to be covered but it is clickable"},
+        {"expect-covered Tuning", "expected 'Tuning' to be covered but 'Tuning' is locked"},
         {"toggle Particles maybe", "toggle needs a name and on or off"},
         {"slide MusicSlider 2", "2 is outside the range of 'MusicSlider' (0 to 1)"},
         {"type Race hello", "'Race' is not an input field"},
@@ -133,7 +135,7 @@ TEST_F(UiScript, CommandsActAsAPlayerAndTheirEffectsShowOnTheNextLine) {
     // "Race" names two buttons; the one a player can see and reach is pressed.
     EXPECT_EQ(Run("frames 1\n"
                   "expect-shown garageMenu\nexpect-hidden carShopMenu\nexpect-hidden Off\n"
-                  "expect-clickable Race\nexpect-locked Tuning\nexpect-locked Buy\n"
+                  "expect-clickable Race\nexpect-locked Tuning\nexpect-locked Buy\nexpect-covered Covered\n"
                   "click Race\nexpect-text playerMoneyText raced\n"
                   "toggle Particles on\nprint playerMoneyText\ntoggle Particles on\nprint playerMoneyText\n"
                   "slide MusicSlider 0.25\nprint playerMoneyText\n"
