@@ -305,14 +305,21 @@ uniform float uContrast;
 uniform float uVignette;
 uniform vec3 uFilter;
 out vec4 fragColor;
-vec3 aces(vec3 x) {
-    return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+// The grade's tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on
+// a colour's brightest channel and scales all three alike, so bright colours keep their
+// hue and saturation: a blue sky stays blue instead of washing out to grey-white, and a
+// red car stays red instead of clipping to orange.
+vec3 shoulder(vec3 x) {
+    float peak = max(max(x.r, x.g), x.b);
+    if (peak <= 0.6) return x;
+    float mapped = 0.6 + 0.4 * (1.0 - exp(-(peak - 0.6) / 0.4));
+    return x * (mapped / peak);
 }
 void main() {
     vec3 c = texture(uScene, vUv).rgb;
     if (uEffect == 1) {
         c += texture(uBloom, vUv).rgb * uBloomIntensity;
-        c = aces(c * uExposure * 1.25);
+        c = shoulder(max(c * uExposure, vec3(0.0)));
         c = pow(c, vec3(1.0 / 2.2));
         float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
         c = mix(vec3(luma), c, uSaturation);
