@@ -36,8 +36,9 @@ TEST_F(Refusal, ATakenNameOrARoomThatJustFilledIsRefusedWithTheReasonAndThePlaye
     // A room of the same name.
     wendy.rt.FindBehaviour<CreateNewRoom>()->_roomName->SetText("crowd");
     Press(wendy.Control("CreateRoomButton"));
-    ASSERT_TRUE(Pump([&] { return StatusLine(wendy) == "Cannot create \"crowd\": a room of that name exists"; }))
-        << StatusLine(wendy);
+    ASSERT_TRUE(Pump([&] {
+        return StatusLine(wendy) == "Cannot create \"crowd\": a room of that name exists";
+    })) << StatusLine(wendy);
     ExpectInLobby(wendy);
 
     // The room shows 4/5; the fifth player takes the last place before Wendy's list hears of it.
@@ -82,8 +83,9 @@ TEST_F(Refusal, AJoinTheServerNeverAnswersTimesOutWithAMessageAndALateAnswerIsSt
     ASSERT_TRUE(run(true, [&] { return p.client->inLobby(); }));
     p.rt.FindBehaviour<CreateNewRoom>()->_roomName->SetText("late");
     Press(p.Control("CreateRoomButton"));
-    ASSERT_TRUE(run(false, [&] { return StatusLine(p) == "Cannot create \"late\": the server did not answer"; }))
-        << StatusLine(p);
+    ASSERT_TRUE(run(false, [&] {
+        return StatusLine(p) == "Cannot create \"late\": the server did not answer";
+    })) << StatusLine(p);
     ExpectInLobby(p);
     // The server wakes up and makes the room after all: the player is in it.
     ASSERT_TRUE(run(true, [&] { return p.RoomScreenShown(); }));
