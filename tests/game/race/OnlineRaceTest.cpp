@@ -303,6 +303,7 @@ TEST_F(OnlineRace, ARivalWhoLeavesAfterGoIsOutOnEveryPeerAndTheRaceEndsWithTheRi
         if (c.lapRace)
             for (Peer* p : {&a, &b})
                 p->Controller()->checkpoints.push_back(&p->rt.CreateObject("checkpoint")->transform());
+        int quinsMoney = q.prefs.GetInt(keys::playerMoney);
         c.leave(q);
         // Out once on both remaining peers: two cars run, and nobody has a result yet.
         for (Peer* p : {&a, &b}) {
@@ -310,6 +311,8 @@ TEST_F(OnlineRace, ARivalWhoLeavesAfterGoIsOutOnEveryPeerAndTheRaceEndsWithTheRi
             EXPECT_EQ(p->Controller()->playerPlace, 2);
             EXPECT_TRUE(p->Controller()->isRace);
         }
+        // The leaver's own game pays nothing for the race it left, whatever its scene end destroyed.
+        EXPECT_EQ(q.prefs.GetInt(keys::playerMoney), quinsMoney);
         if (c.lapRace) continue;  // a lap race's places come from the laps; the leaver is not among them
         // Bob is wrecked: Bob second, Ann the last car running and first.
         CarControl* bob = b.Director()->currentVehicle->GetBehaviour<CarControl>();
