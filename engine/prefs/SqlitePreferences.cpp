@@ -3,11 +3,15 @@
 // call returns, so it survives the game being killed right after it.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "engine/core/Log.h"
 #include "engine/prefs/Preferences.h"
@@ -22,6 +26,10 @@ class SqlitePreferences : public Preferences {
     // Opens and loads; returns an error text when the file is unusable.
     std::string Open(const std::string& filePath) {
         path = filePath;
+        // Test-only: slow storage, so the store's kill test can land a kill inside a
+        // purchase. Unset (the game's case) it costs nothing.
+        if (const char* slow = std::getenv("WRECKMOOR_SLOW_PREFS_MS"))
+            writeDelayMs = std::max(0, std::atoi(slow));
         int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) return Fail("cannot open");
         sqlite3_busy_timeout(db, 2000);
@@ -86,6 +94,7 @@ class SqlitePreferences : public Preferences {
   protected:
     void Persist(const std::string& key, const PrefValue& v) override {
         if (!upsert) return;
+        if (writeDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs));
         sqlite3_reset(upsert);
         sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
         switch (v.type) {
@@ -136,6 +145,7 @@ class SqlitePreferences : public Preferences {
     std::string path;
     sqlite3* db = nullptr;
     sqlite3_stmt* upsert = nullptr;
+    int writeDelayMs = 0;
 };
 
 // Moves the file (and its WAL and shared-memory files) aside under a name not in use.

@@ -171,6 +171,15 @@ struct GarageMonkey : ShopFixture {
                                  " at saved stage ", stage));
             }
         }
+        if (CarControl* car = CarOnShow(*gs); car && PanelOf("PartsTuning")->interactable)
+            for (const char* part : {"hood", "trunk", "LDoor", "RDoor"}) {
+                std::string button = part[0] == 'h' ? "Hood" : part[0] == 't' ? "Trunk" : part;
+                std::string key = car->carName + (part[0] == 'h'   ? "hoodIndex"
+                                                  : part[0] == 't' ? "trunkIndex"
+                                                                   : Str(part, "Index"));
+                if (Interactable("PartsTuning/Panel/" + button) != (prefs.GetInt(key) == 0))
+                    Fail(Str("the ", button, " button disagrees with ", key, " = ", prefs.GetInt(key)));
+            }
         if (PanelOf("carShopMenu")->interactable) {
             bool owned = prefs.GetInt(keys::CarPrefab(gs->carShopCarIndex + 1)) == 1;
             std::string price = Text("carPrice");
