@@ -367,16 +367,27 @@ TEST_F(OnlineRace, ALostConnectionEndsTheRaceCleanlyAndExitOrGarageGoesBackToThe
     }
 }
 
-TEST_F(OnlineRace, APlayerWhoJoinsWhileTheOthersRaceGetsNoCarsInTheLobby) {
+TEST_F(OnlineRace, CreationsAPeerCannotPlaceAreDroppedLateJoinersInTheLobbyGetNoCars) {
     Peer& a = AddPeer("Ann");
     Peer& b = AddPeer("Bob");
     RaceToGo({&a, &b});
+    // A template only Bob's game knows: Ann has nothing to build it from.
+    b.rt.RegisterTemplate("ghostOnline", [](Runtime& r) {
+        GameObject* g = r.CreateObject("ghost");
+        g->AddBehaviour<NetworkView>();
+        return g;
+    });
+    ASSERT_NE(b.client->Instantiate("ghostOnline", Vec3(0), Identity()), nullptr);
+    Probe(b, a, 1);
+    EXPECT_EQ(a.client->stats().creationsDropped, 1u);
+    EXPECT_EQ(a.rt.Find("ghost"), nullptr);
+
     Peer& late = AddPeer("Lee");
     ASSERT_TRUE(late.client->JoinRoom("race"));
     ASSERT_TRUE(Pump([&] { return late.client->inRoom(); }));
     EXPECT_TRUE(late.rt.FindBehaviours<CarNetworkSync>().empty());
-    EXPECT_EQ(late.client->stats().creationsDropped, 2u);
-    late.rt.RunFrames(30);  // their streams keep coming and go nowhere
+    EXPECT_EQ(late.client->stats().creationsDropped, 3u);  // two racers' cars and the ghost
+    late.rt.RunFrames(30);                                 // their streams keep coming and go nowhere
     EXPECT_TRUE(late.rt.FindBehaviours<CarNetworkSync>().empty());
 }
 
