@@ -11,6 +11,7 @@
 
 #include "content/Content.h"
 #include "engine/audio/SoundDevice.h"
+#include "engine/audio/UiSounds.h"
 #include "engine/core/Automation.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -120,6 +121,7 @@ int RunGame(const LaunchOptions& options) {
     rt.app().headless = options.headless;
     InstallVehicles(rt);  // the physics world and the shared vehicle settings
     InstallUi(rt);
+    InstallClickSound(rt);
 
     std::unique_ptr<Platform> platform;
     if (!options.headless) {

@@ -372,7 +372,11 @@ void UiSystem::PointerUp(float x, float y, int pointerId) {
     if (!target || !target->isActiveAndEnabled()) return;
     target->OnPointerUp(e);
     UiHit hit = HitTest(p);
-    if (hit.control == target && hit.accepted) target->OnPointerClick(e);
+    if (hit.control == target && hit.accepted) {
+        bool pressable = target->IsInteractable();
+        target->OnPointerClick(e);
+        if (pressable) onControlClicked.Invoke();
+    }
 }
 
 void UiSystem::PointerCancel(int pointerId) {

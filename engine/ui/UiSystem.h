@@ -127,6 +127,9 @@ class UiSystem : public RuntimeSystem {
     UiEvent<const PointerEvent&> onBackgroundDragBegin;
     UiEvent<const PointerEvent&> onBackgroundDrag;
     UiEvent<const PointerEvent&> onBackgroundDragEnd;
+    // A control that took a click (a button or toggle that could be pressed): the sound
+    // of the game's UI listens here.
+    UiEvent<> onControlClicked;
 
     // ---- text input for the focused input field ----
     void TextInput(const std::string& utf8);

@@ -6,6 +6,12 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/audio/Mixer.h"
+#include "engine/audio/UiSounds.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/UiRect.h"
+#include "engine/ui/UiSystem.h"
 #include "engine/core/Runtime.h"
 
 namespace wm {
@@ -153,6 +159,39 @@ TEST(Mixer, TheEffectsVolumeLeavesTheMusicAlone) {
     engine->PlayOneShot(tone, 1.0f);
     mixer.Mix(out.data(), 600);
     EXPECT_NEAR(out[2 * 300], 0.15f, 1e-5);
+}
+
+// A press on a button ticks; a press on a locked one, or beside the button, does not.
+TEST(UiSounds, AButtonThatTakesAPressClicks) {
+    Runtime rt;
+    InstallUi(rt);
+    InstallClickSound(rt);
+    GameObject* canvas = rt.CreateObject("Canvas");
+    canvas->AddBehaviour<Canvas>();
+    GameObject* b = rt.CreateObject("Buy", canvas);
+    UiRect::Of(*b).Place({0.5f, 0.5f}, {0, 0}, {400, 200});
+    b->AddBehaviour<Image>();
+    auto* button = b->AddBehaviour<Button>();
+    rt.Frame(1.0f / 60);
+    UiSystem& ui = *rt.GetSystem<UiSystem>();
+    Mixer& mixer = Mixer::Of(rt);
+    const struct {
+        const char* what;
+        bool locked;
+        float x, y;
+        int clicks;
+    } cases[] = {{"a press", false, 640, 360, 1},
+                 {"a locked button", true, 640, 360, 0},
+                 {"beside it", false, 40, 40, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        button->interactable = !c.locked;
+        int before = mixer.VoiceCount();
+        ui.PointerDown(c.x, c.y);
+        ui.PointerUp(c.x, c.y);
+        EXPECT_EQ(mixer.VoiceCount() - before, c.clicks);
+        rt.RunFrames(5, 0.02f);  // the tick runs out
+    }
 }
 
 }  // namespace
