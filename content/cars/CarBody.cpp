@@ -554,7 +554,9 @@ void BuildBody(CarModel& m) {
     BuildDetails(m);
 
     auto skin = Mat("car" + std::to_string(s.number) + "_skin", Vec4(1), 0.55f, 0.2f);
-    auto bare = Mat("bare_metal", Vec4(0.16f, 0.16f, 0.17f, 1), 0.2f, 0.5f);
+    // Where a panel is not fitted the shell shows as bare, unpainted steel: light enough to
+    // read as metal, not as a hole in the car.
+    auto bare = Mat("bare_metal", Vec4(0.55f, 0.58f, 0.63f, 1), 0.35f, 0.6f);
     auto trim = Mat("trim", Vec4(0.07f, 0.07f, 0.08f, 1), 0.15f);
     auto interior = Mat("interior", Vec4(0.04f, 0.04f, 0.05f, 1), 0.05f);
     m.bodyMaterials = {skin, bare, trim};
