@@ -21,6 +21,10 @@ namespace {
 constexpr int kCheckpoints = 12;
 constexpr float kSampleSpacing = 2.0f;
 constexpr float kWaypointSpacing = 8.0f;
+// The barriers' solid part: depth behind the road-side face, and its bottom and top.
+constexpr float kBarrierDepth = 2.0f;
+constexpr float kBarrierBottom = -1.0f;
+constexpr float kBarrierTop = 3.5f;
 
 struct Circuit {
     std::vector<Vec2> controls;  // closed loop, driving order; the line sits at controls[0]
@@ -127,6 +131,31 @@ MeshPtr Barrier(const Sampled& s, size_t from, size_t to, float offset, float th
     return b.Finish("barrier");
 }
 
+// What a barrier collides as: solid boxes (a car cannot end up inside one, or behind it
+// through it), each over two samples and a little more so that they close up at bends,
+// their road-side face on the barrier's, deeper and taller than the barrier looks.
+void BarrierBoxes(Runtime& rt, GameObject* parent, const Sampled& s, size_t from, size_t to, float offset,
+                  const std::string& name) {
+    GameObject* group = rt.CreateObject(name, parent);
+    size_t m = s.points.size();
+    float side = offset > 0 ? 1.0f : -1.0f;
+    for (size_t i = from; i < to; i += 2) {
+        size_t j = std::min(i + 2, to) % m;
+        Vec2 a = s.points[i] + s.Right(i) * offset, b = s.points[j] + s.Right(j) * offset;
+        Vec2 along = b - a;
+        float length = glm::length(along);
+        if (length < 1e-3f) continue;
+        along /= length;
+        Vec2 away = Vec2(along.y, -along.x) * side;  // from the road toward the barrier's back
+        Vec2 centre = (a + b) * 0.5f + away * (kBarrierDepth * 0.5f);
+        GameObject* g = rt.CreateObject(Str("Box", i), group);
+        g->transform().SetPose(At(centre, (kBarrierTop + kBarrierBottom) * 0.5f),
+                               EulerDegrees(0, Heading(along), 0));
+        g->AddBehaviour<BoxCollider>()->SetSize(
+            {kBarrierDepth, kBarrierTop - kBarrierBottom, length + kBarrierDepth * 0.5f});
+    }
+}
+
 float DistanceToLine(const Sampled& s, Vec2 p) {
     float best = 1e9f;
     for (Vec2 q : s.points) best = std::min(best, glm::length(q - p));
@@ -181,11 +210,26 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
     const size_t stretches = 24;
     for (size_t k = 0; k < stretches; ++k) {
         size_t from = k * m / stretches, to = (k + 1) * m / stretches;
-        AddStaticMesh(rt, Str("BarrierLeft", k), Barrier(s, from, to, -offset, 0.6f, 1.2f), barrier,
-                      barriers);
-        AddStaticMesh(rt, Str("BarrierRight", k), Barrier(s, from, to, offset, 0.6f, 1.2f), barrier,
-                      barriers);
+        AddMeshOnly(rt, Str("BarrierLeft", k), Barrier(s, from, to, -offset, 0.6f, 1.2f), barrier, barriers);
+        AddMeshOnly(rt, Str("BarrierRight", k), Barrier(s, from, to, offset, 0.6f, 1.2f), barrier, barriers);
+        BarrierBoxes(rt, barriers, s, from, to, -offset, Str("BarrierLeftSolid", k));
+        BarrierBoxes(rt, barriers, s, from, to, offset, Str("BarrierRightSolid", k));
     }
+    // Beyond the scenery, the edge of the ground is sealed too, walls and lid, so that even
+    // a car that got past a barrier stays on the ground until it is put back on the road.
+    Vec2 half2 = extent * 0.5f;
+    AddSeal(rt, track,
+            {centre + Vec2(-half2.x, -half2.y), centre + Vec2(half2.x, -half2.y),
+             centre + Vec2(half2.x, half2.y), centre + Vec2(-half2.x, half2.y)},
+            centre, -10, 40, 5);
+    // A car belongs on the band between the barriers' outer faces.
+    float reach = offset + kBarrierDepth + 1.5f;
+    std::vector<Vec2> outerEdge, innerEdge;
+    for (size_t i = 0; i < m; ++i) {
+        outerEdge.push_back(s.points[i] + s.Right(i) * reach);
+        innerEdge.push_back(s.points[i] - s.Right(i) * reach);
+    }
+    setup.bounds = {outerEdge, innerEdge};
 
     // Checkpoints: triggers across the road at even distances; 0 is the start and finish line.
     GameObject* ring = rt.CreateObject("Checkpoints", track);

@@ -17,6 +17,11 @@ namespace wm::tracks {
 namespace {
 
 constexpr float kPi = 3.14159265f;
+// The seal round a bowl: from below the ground outside the wall to well above any jump,
+// as deep as the wall and a few metres more.
+constexpr float kSealBottom = -10;
+constexpr float kSealTop = 40;
+constexpr float kSealExtra = 3;
 
 // A bowl's plan: a superellipse (exponent 2 is an ellipse, higher is squarer).
 struct Bowl {
@@ -49,9 +54,12 @@ Vec2 Planar(Vec3 p) {
     return {p.x / 6.0f, p.z / 6.0f};
 }
 
-// Floor and banking (one drivable mesh) and the wall around them.
-void BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, MaterialPtr groundMaterial,
-               MaterialPtr wallMaterial) {
+// Floor and banking (one drivable mesh) and the wall around them. The wall is drawn as
+// a mesh but collides as a seal of solid boxes standing on the rim, taller than any car
+// can jump and closed by a lid, so no car leaves the bowl at any speed, and none can end
+// up inside a hollow wall. Returns the bowl's bounds: the outline just beyond the seal.
+std::vector<Vec2> BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, MaterialPtr groundMaterial,
+                            MaterialPtr wallMaterial) {
     std::vector<Vec2> floor = Ring(b.floorX, b.floorZ, b.exponent, b.segments);
     std::vector<Vec2> rim = Ring(b.rimX, b.rimZ, b.exponent, b.segments);
     std::vector<Vec2> outer =
@@ -95,7 +103,10 @@ void BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, MaterialPtr groun
         wall.Quad(o0, o1, g1, g0, {u0, 0}, {u1, 0}, {u1, (top + 3) / 4}, {u0, (top + 3) / 4}, -inward);
         arc = u1;
     }
-    AddStaticMesh(rt, "ArenaWall", wall.Finish("arena wall"), std::move(wallMaterial), parent);
+    AddMeshOnly(rt, "ArenaWall", wall.Finish("arena wall"), std::move(wallMaterial), parent);
+    AddSeal(rt, parent, rim, {0, 0}, kSealBottom, kSealTop, b.wallThickness + kSealExtra);
+    return Ring(b.rimX + b.wallThickness + kSealExtra + 1, b.rimZ + b.wallThickness + kSealExtra + 1,
+                b.exponent, b.segments);
 }
 
 // Start positions on a ring around the middle, every car facing the centre.
@@ -150,8 +161,9 @@ std::vector<Vec2> DocksideOutline() {
 void BuildScrapyardBowl(Runtime& rt) {
     GameObject* arena = rt.CreateObject("Arena");
     Bowl bowl{42, 42, 52, 52, 4, 3, 1.5f, 2};
-    BuildBowl(rt, arena, bowl, MakeSurfaceMaterial("dirt", Surface::Dirt, 11, {1, 1}),
-              MakeSurfaceMaterial("rusted steel", Surface::Rust, 12, {1, 1}));
+    std::vector<Vec2> bounds =
+        BuildBowl(rt, arena, bowl, MakeSurfaceMaterial("dirt", Surface::Dirt, 11, {1, 1}),
+                  MakeSurfaceMaterial("rusted steel", Surface::Rust, 12, {1, 1}));
 
     // The yard beyond the wall, with heaps of scrap.
     AddBox(rt, "Yard", {0, -3.5f, 0}, {400, 1, 400}, 0,
@@ -201,6 +213,7 @@ void BuildScrapyardBowl(Runtime& rt) {
 
     RaceSetup setup;
     setup.starts = StartRing(26, 26, 6, 0);
+    setup.bounds = {bounds};
     setup.placeBonus = QuickRaceBonus();
     setup.atmosphere.skyTop = {0.3f, 0.45f, 0.72f};
     setup.atmosphere.skyHorizon = {0.9f, 0.78f, 0.6f};
@@ -215,8 +228,9 @@ void BuildScrapyardBowl(Runtime& rt) {
 void BuildDocksidePit(Runtime& rt) {
     GameObject* arena = rt.CreateObject("Arena");
     Bowl bowl{36, 30, 44, 38, 3, 2.5f, 2, 4};
-    BuildBowl(rt, arena, bowl, MakeSurfaceMaterial("pier", Surface::Concrete, 31, {1, 1}),
-              MakeSurfaceMaterial("quay wall", Surface::Concrete, 32, {1, 1}, Vec4(0.75f, 0.78f, 0.82f, 1)));
+    std::vector<Vec2> bounds = BuildBowl(
+        rt, arena, bowl, MakeSurfaceMaterial("pier", Surface::Concrete, 31, {1, 1}),
+        MakeSurfaceMaterial("quay wall", Surface::Concrete, 32, {1, 1}, Vec4(0.75f, 0.78f, 0.82f, 1)));
 
     GameObject* water = rt.CreateObject("Water", arena);
     water->transform().SetPosition({0, -1.5f, 0});
@@ -262,6 +276,7 @@ void BuildDocksidePit(Runtime& rt) {
 
     RaceSetup setup;
     setup.starts = StartRing(24, 20, 6, kPi / 6);
+    setup.bounds = {bounds};
     setup.placeBonus = QuickRaceBonus();
     setup.atmosphere.skyTop = {0.18f, 0.32f, 0.55f};
     setup.atmosphere.skyHorizon = {0.62f, 0.7f, 0.78f};

@@ -30,6 +30,7 @@
 #include "game/race/RaceHud.h"
 #include "game/race/RaceSounds.h"
 #include "game/race/TextFade.h"
+#include "game/race/TrackBounds.h"
 #include "game/race/blockScript.h"
 #include "game/multiplayer/NetworkVocabulary.h"
 #include "game/race/mainSceneScript.h"
@@ -198,6 +199,9 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
 
     AddButton(rt, canvas, "PauseButton", "II", {1, 1}, {-95, -95}, {130, 130}, director,
               &mainSceneScript::OnPauseClick);
+    // Lap races: back on the road at the last checkpoint (the director hides it in derbies).
+    AddButton(rt, canvas, "RescueButton", "RESCUE", {1, 1}, {-160, -235}, {260, 100}, director,
+              &mainSceneScript::OnRescueClick);
 
     // The start countdown, big in the upper middle of the view.
     GameObject* countdown = rt.CreateObject("Countdown", canvas);
@@ -312,6 +316,11 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     sky.fogStart = a.fogStart;
     sky.fogEnd = a.fogEnd;
     sky.shadowDistance = 90;
+
+    GameObject* boundsObject = rt.CreateObject("TrackBounds");
+    auto* bounds = boundsObject->AddBehaviour<TrackBounds>();
+    bounds->outlines = setup.bounds;
+    bounds->floorHeight = setup.floorHeight;
 
     GameObject* sun = rt.CreateObject("Sun");
     sun->transform().SetEulerAngles(a.sunEuler);
@@ -476,6 +485,13 @@ GameObject* AddStaticMesh(Runtime& rt, const std::string& name, MeshPtr mesh, Ma
     return g;
 }
 
+GameObject* AddMeshOnly(Runtime& rt, const std::string& name, MeshPtr mesh, MaterialPtr material,
+                        GameObject* parent) {
+    GameObject* g = rt.CreateObject(name, parent);
+    g->AddBehaviour<MeshRenderer>(std::move(mesh), std::vector<MaterialPtr>{std::move(material)});
+    return g;
+}
+
 GameObject* AddBox(Runtime& rt, const std::string& name, const Vec3& position, const Vec3& size,
                    float heading, MaterialPtr material, GameObject* parent, float mass, bool solid) {
     GameObject* g = rt.CreateObject(name, parent);
@@ -484,6 +500,36 @@ GameObject* AddBox(Runtime& rt, const std::string& name, const Vec3& position, c
     if (solid) g->AddBehaviour<BoxCollider>()->SetSize(size);
     if (solid && mass > 0) g->AddBehaviour<Rigidbody>()->SetMass(mass);
     return g;
+}
+
+void AddSeal(Runtime& rt, GameObject* parent, const std::vector<Vec2>& ring, Vec2 inside, float bottom,
+             float top, float thickness) {
+    GameObject* seal = rt.CreateObject("Seal", parent);
+    auto solid = [&](const std::string& name, Vec3 position, Vec3 size, float heading) {
+        GameObject* g = rt.CreateObject(name, seal);
+        g->transform().SetPose(position, EulerDegrees(0, heading, 0));
+        g->AddBehaviour<BoxCollider>()->SetSize(size);
+    };
+    Vec2 lo(1e9f), hi(-1e9f);
+    size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i) {
+        Vec2 a = ring[i], b = ring[(i + 1) % n];
+        lo = glm::min(lo, a), hi = glm::max(hi, a);
+        Vec2 along = b - a;
+        float length = glm::length(along);
+        if (length < 1e-3f) continue;
+        along /= length;
+        Vec2 mid = (a + b) * 0.5f;
+        Vec2 out(along.y, -along.x);
+        if (glm::dot(out, mid - inside) < 0) out = -out;
+        Vec2 centre = mid + out * (thickness * 0.5f);
+        // A little longer than its stretch, so that the walls close up at every bend.
+        solid(Str("SealWall", i), {centre.x, (bottom + top) * 0.5f, centre.y},
+              {thickness, top - bottom, length + thickness * 0.5f + 0.2f},
+              glm::degrees(std::atan2(along.x, along.y)));
+    }
+    Vec2 middle = (lo + hi) * 0.5f, span = hi - lo + Vec2(4 * thickness);
+    solid("SealLid", {middle.x, top + thickness * 0.5f, middle.y}, {span.x, thickness, span.y}, 0);
 }
 
 void MeshBuilder::Triangle(Vec3 a, Vec3 b, Vec3 c, Vec2 ua, Vec2 ub, Vec2 uc, Vec3 facing) {

@@ -49,7 +49,18 @@ struct RaceSetup {
     std::vector<GameObject*> checkpoints;  // circuits only; element 0 the start and finish line
     Atmosphere atmosphere;
     Vec3 cameraStart{0, 12, -20};  // where the follow camera waits before it has a car
+    // Where a car may be (TrackBounds): closed (x, z) outlines, inside an odd number of
+    // them, and above the floor height.
+    std::vector<std::vector<Vec2>> bounds;
+    float floorHeight = -2;
 };
+
+// Seals a track: solid, unseen walls of boxes standing along the closed (x, z) loop
+// `ring` from `bottom` to `top`, each `thickness` deep on the side away from `inside`,
+// and a lid over them, so that nothing leaves whatever its speed. The walls overlap at
+// their ends so that no gap opens at a bend.
+void AddSeal(Runtime& rt, GameObject* parent, const std::vector<Vec2>& ring, Vec2 inside, float bottom,
+             float top, float thickness);
 
 // The shared scene objects: director, race controller, camera, sun, adverts and UI.
 void BuildRaceScene(Runtime& rt, const RaceSetup& setup);
@@ -77,6 +88,9 @@ MaterialPtr MakeSurfaceMaterial(const std::string& name, Surface kind, unsigned 
 // mesh collider on the "Default" layer (the computer drivers steer around it).
 GameObject* AddStaticMesh(Runtime& rt, const std::string& name, MeshPtr mesh, MaterialPtr material,
                           GameObject* parent = nullptr);
+// Scenery that is only drawn; what it collides as is built beside it (a seal, boxes).
+GameObject* AddMeshOnly(Runtime& rt, const std::string& name, MeshPtr mesh, MaterialPtr material,
+                        GameObject* parent = nullptr);
 // A box: drawn, and solid unless `solid` is false; static unless `mass` > 0.
 GameObject* AddBox(Runtime& rt, const std::string& name, const Vec3& position, const Vec3& size,
                    float headingDegrees, MaterialPtr material, GameObject* parent = nullptr, float mass = 0,

@@ -55,6 +55,7 @@ enum class Key {
     Enter,
     Backspace,
     F11,
+    R,  // puts the car back on the track in a lap race
     Count,
 };
 

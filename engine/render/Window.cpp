@@ -55,6 +55,8 @@ int MapKey(SDL_Keycode k) {
             return static_cast<int>(Key::Backspace);
         case SDLK_F11:
             return static_cast<int>(Key::F11);
+        case SDLK_r:
+            return static_cast<int>(Key::R);
         default:
             return -1;
     }
@@ -428,7 +430,7 @@ bool PushKeyEvent(Key key, bool down) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     static const SDL_Keycode codes[] = {SDLK_UP,     SDLK_DOWN,   SDLK_LEFT,      SDLK_RIGHT, SDLK_w,
                                         SDLK_a,      SDLK_s,      SDLK_d,         SDLK_SPACE, SDLK_LSHIFT,
-                                        SDLK_ESCAPE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_F11};
+                                        SDLK_ESCAPE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_F11,   SDLK_r};
     static_assert(std::size(codes) == static_cast<size_t>(Key::Count));
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

@@ -36,6 +36,12 @@ void ShowChild(GameObject* parent, const std::string& name) {
     if (GameObject* child = parent->FindChild(name)) child->SetActive(true);
 }
 
+void KeepLoose(CarControl& car, GameObject* part) {
+    for (const Ref<GameObject>& p : car.looseParts)
+        if (p.Get() == part) return;
+    car.looseParts.emplace_back(part);
+}
+
 void NoInterpolation(GameObject* part) {
     if (!part) return;
     if (auto* body = part->GetBehaviour<Rigidbody>()) body->interpolation = RigidbodyInterpolation::None;
@@ -166,7 +172,10 @@ void CarControl::SetParts() {
         if (p.object) p.object->SetActive(p.index != 0);
     if (!isMultiplayer && !InGarage()) {
         for (const Part& p : parts)
-            if (p.object) p.object->transform().SetParent(nullptr, true);
+            if (p.object) {
+                p.object->transform().SetParent(nullptr, true);
+                KeepLoose(*this, p.object);
+            }
     }
     if (isMultiplayer)
         for (const Part& p : parts) NoInterpolation(p.object);
@@ -187,6 +196,7 @@ static void SetupBumper(CarControl& car, GameObject* holder, const char* prefix,
     if (car.runtime().activeScene() == "garage") return;
     if (!car.isMultiplayer) {
         bumper->transform().SetParent(nullptr, true);
+        KeepLoose(car, bumper);
     } else {
         NoInterpolation(bumper);
     }

@@ -61,6 +61,8 @@ class CarControl : public Behaviour {
     GameObject* RDoor = nullptr;
     GameObject* trunk = nullptr;
     std::vector<GameObject*> shatteredParts;  // each carries a ShatterPart
+    // Fitted parts detached from the car in a race, held on by their own joints.
+    std::vector<Ref<GameObject>> looseParts;
 
     VehicleController* carControler = nullptr;
     bool human = false;

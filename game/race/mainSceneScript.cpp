@@ -20,6 +20,7 @@
 #include "game/multiplayer/NetworkVocabulary.h"
 #include "game/race/CarNetworkSync.h"
 #include "game/race/CarControl.h"
+#include "game/race/CarRescue.h"
 #include "game/race/TextFade.h"
 #include "game/race/raceControllerScript.h"
 #include "game/services/AdsScript.h"
@@ -49,6 +50,9 @@ void mainSceneScript::Start() {
     if (raceType == 1) currentCarrierDivision = prefs().GetInt(keys::currentCarrierDivision);
     isMultiplayer = prefs().GetInt(keys::isMultiplayer) != 0;
     SetupSceneCars();
+    // Putting a car back at its last checkpoint is for lap races.
+    if (isDerby)
+        if (GameObject* rescue = Find("RescueButton")) rescue->SetActive(false);
     if (isMultiplayer) {
         if (auto* view = gameObject().GetBehaviour<NetworkView>())
             view->RegisterRpc(netvocab::kCountdownMultiplayer, this, &mainSceneScript::CountdownMultiplayer);
@@ -139,12 +143,15 @@ GameObject* mainSceneScript::SpawnCar(const std::string& templateName, Transform
         for (size_t i = 0; i < players.size(); ++i)
             if (players[i].actorNumber == client->localPlayer().actorNumber) k = i;
         Transform* at = respawns[k % respawns.size()];
-        return client->Instantiate(templateName + netvocab::kOnlineTemplateSuffix, at->position(),
-                                   at->rotation());
+        GameObject* own = client->Instantiate(templateName + netvocab::kOnlineTemplateSuffix, at->position(),
+                                              at->rotation());
+        if (own && !own->GetBehaviour<CarRescue>()) own->AddBehaviour<CarRescue>();
+        return own;
     }
     Vec3 pos = point ? point->position() : Vec3(0.0f);
     Quat rot = point ? point->rotation() : Identity();
     GameObject* car = runtime().Instantiate(templateName, pos, rot);
+    if (car) car->AddBehaviour<CarRescue>();
     if (!car || isHuman) return car;
     auto* driver = car->AddBehaviour<ComputerDriver>();
     driver->obstacleLayers = LayerMaskFromNames(runtime(), {"Default"});
@@ -198,6 +205,11 @@ void mainSceneScript::OnPauseClick() {
     } else if (pauseText) {
         pauseText->text = "Exit race?";
     }
+}
+
+void mainSceneScript::OnRescueClick() {
+    if (!currentVehicle) return;
+    if (auto* rescue = currentVehicle->GetBehaviour<CarRescue>()) rescue->RequestRescue();
 }
 
 void mainSceneScript::OnPauseResumeClick() {

@@ -48,6 +48,8 @@ class mainSceneScript : public Behaviour, public NetworkCallbacks {
     void OnPauseClick();
     void OnPauseExitClick();
     void OnPauseResumeClick();
+    // The race UI's "RescueButton": puts the player's car back at its last checkpoint.
+    void OnRescueClick();
     void CreateTextFade(const std::string& text, const Vec3& position, const Colour& colour, int fontSize);
     Routine MoveMenu(GameObject* menu, bool visible);
 

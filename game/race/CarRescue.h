@@ -1,0 +1,53 @@
+// Keeps every car in the event. A car that is out of its track's bounds (below the
+// floor, or beyond the walls and barriers) for more than two seconds is out: in a derby
+// it counts as wrecked, its death reported once as any other; in a lap race it is put
+// back on the road at the checkpoint it passed last, facing the next one, at rest. A
+// lap-race car that makes no checkpoint progress for twenty seconds (wedged, or on its
+// roof) is put back the same way, and the player can ask for it at any time in a lap
+// race (the R key, or the race UI's "RescueButton").
+//
+// It runs on the cars this game drives: every car offline, the player's own car online
+// (another player's copy is put right by its owner and follows that owner's stream).
+#pragma once
+#include "engine/core/Behaviour.h"
+#include "engine/core/Ref.h"
+
+namespace wm {
+
+class CarControl;
+class TrackBounds;
+
+class CarRescue : public Behaviour {
+  public:
+    float outOfBoundsSeconds = 2;
+    float noProgressSeconds = 20;
+
+    void Start() override;
+    void FixedUpdate() override;
+    void Update() override;
+
+    // The player's request: done at the next physics step when the car can be put back.
+    void RequestRescue();
+    // A lap race is on, the cars are released and this car is running.
+    bool CanRescue() const;
+
+    int rescues() const { return rescueCount; }
+    int outs() const { return outCount; }
+    float secondsOutside() const { return outside; }
+    float secondsWithoutProgress() const { return sinceProgress; }
+
+  private:
+    bool Racing() const;
+    void Rescue(const char* why);
+
+    CarControl* car = nullptr;
+    Ref<TrackBounds> bounds;
+    float outside = 0;
+    float sinceProgress = 0;
+    int lastProgress = -1;
+    bool requested = false;
+    int rescueCount = 0;
+    int outCount = 0;
+};
+
+}  // namespace wm
