@@ -9,6 +9,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/net/NetworkView.h"
@@ -237,6 +238,9 @@ bool NetworkClient::ConnectUsingSettings() {
     if (current != ClientState::Disconnected) return false;
     inbox.clear();
     serverGarbage = 0;
+    redirecting = false;
+    moved = false;
+    quietLobbyJoin = false;
     if (offline) {
         link = std::make_unique<OfflineLink>();
         endpoint = "offline";
@@ -284,6 +288,10 @@ bool NetworkClient::ConnectUsingSettings() {
 
 void NetworkClient::LinkConnected() {
     Send(Encode(ClientMessage(Hello{version, nick})));
+    if (redirecting) {
+        Send(Encode(ClientMessage(Reservation{redirectToken})));
+        Send(lastRequest);
+    }
 }
 
 void NetworkClient::LinkPacket(const uint8_t* data, size_t size) {
@@ -365,7 +373,8 @@ bool NetworkClient::JoinLobby() {
 bool NetworkClient::CreateRoom(const std::string& name, const RoomOptions& options) {
     if (!isConnected() || inRoom() || current == ClientState::Joining || current == ClientState::Leaving)
         return false;
-    Send(Encode(ClientMessage(wire::CreateRoom{name, options, pendingPlayerProperties})));
+    lastRequest = Encode(ClientMessage(wire::CreateRoom{name, options, pendingPlayerProperties}));
+    Send(lastRequest);
     StartJoining(true, name);
     return true;
 }
@@ -373,7 +382,8 @@ bool NetworkClient::CreateRoom(const std::string& name, const RoomOptions& optio
 bool NetworkClient::JoinRoom(const std::string& name) {
     if (!isConnected() || inRoom() || current == ClientState::Joining || current == ClientState::Leaving)
         return false;
-    Send(Encode(ClientMessage(wire::JoinRoom{name, pendingPlayerProperties})));
+    lastRequest = Encode(ClientMessage(wire::JoinRoom{name, pendingPlayerProperties}));
+    Send(lastRequest);
     StartJoining(false, name);
     return true;
 }
@@ -648,6 +658,7 @@ void NetworkClient::CheckJoinTimeout() {
         std::chrono::steady_clock::now() - joinStarted > std::chrono::milliseconds(config.joinTimeoutMs)) {
         // The answer may still come; a late "joined" is taken as it comes.
         JoinAnswered();
+        BackToLobbyAfterMove();
         Log::Warning(Str("Network: no answer from ", endpoint, " to the ", joinIsCreate ? "create" : "join",
                          " request"));
         std::string message = "no answer from the server";
@@ -661,7 +672,7 @@ void NetworkClient::CheckJoinTimeout() {
 void NetworkClient::Poll() {
     if (!link) return;
     link->Poll(*this);
-    if (current == ClientState::Connecting) {
+    if (current == ClientState::Connecting || redirecting) {
         auto waited = std::chrono::steady_clock::now() - connectStarted;
         if (waited > std::chrono::milliseconds(config.connectTimeoutMs)) {
             Log::Warning(Str("Network: no answer from ", endpoint));
@@ -711,9 +722,49 @@ void NetworkClient::SendStreams() {
     }
 }
 
+void NetworkClient::Redirected(const std::string& address, const std::string& token, bool create) {
+    if (current != ClientState::Joining || lastRequest.empty()) {
+        Log::Warning(Str("Network: ignored a move to ", address, " outside a create or join"));
+        return;
+    }
+    std::string hostName, error;
+    uint16_t port = 0;
+    auto next = std::make_unique<EnetLink>();
+    if (!ParseServerAddress(address, hostName, port)) error = Str("\"", address, "\" is not HOST:PORT");
+    if (error.empty()) next->Open(hostName, port, error);
+    if (!error.empty()) {
+        current = ClientState::ConnectedToMaster;
+        Log::Warning(Str("Network: cannot move to the room's server: ", error));
+        std::string message = Str("the room's server cannot be reached: ", error);
+        if (create)
+            Notify(
+                [&](NetworkCallbacks& c) { c.OnCreateRoomFailed(NetErrorCode::InvalidOperation, message); });
+        else
+            Notify([&](NetworkCallbacks& c) { c.OnJoinRoomFailed(NetErrorCode::InvalidOperation, message); });
+        return;
+    }
+    Log::Info(Str("Network: the room is on ", address, "; moving there"));
+    link = std::move(next);  // the lobby's connection closes quietly: the player sees one flow
+    endpoint = address;
+    redirectToken = token;
+    redirecting = true;
+    moved = true;
+    connectStarted = std::chrono::steady_clock::now();
+}
+
+// Refused (or unanswered) where the room's process was: any process serves the lobby, so
+// the player is back in it there, without a second "joined the lobby".
+void NetworkClient::BackToLobbyAfterMove() {
+    if (!moved) return;
+    moved = false;
+    quietLobbyJoin = true;
+    Send(Encode(ClientMessage(wire::JoinLobby{})));
+}
+
 void NetworkClient::Closed(DisconnectCause cause) {
     link.reset();
     holding = false;
+    redirecting = false;
     if (room) ClearRoom(true);
     current = ClientState::Disconnected;
     lastCause = cause;
@@ -750,6 +801,10 @@ void NetworkClient::Handle(Incoming& in) {
         [&](auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, Welcome>) {
+                if (redirecting) {  // greeted by the room's process: the request is on its way
+                    redirecting = false;
+                    return;
+                }
                 current = ClientState::ConnectedToMaster;
                 Notify([](NetworkCallbacks& c) { c.OnConnectedToMaster(); });
             } else if constexpr (std::is_same_v<M, LobbyJoined>) {
@@ -758,6 +813,7 @@ void NetworkClient::Handle(Incoming& in) {
                     joinReturnState = ClientState::InLobby;
                 else
                     current = ClientState::InLobby;
+                if (std::exchange(quietLobbyJoin, false)) return;
                 Notify([](NetworkCallbacks& c) { c.OnJoinedLobby(); });
             } else if constexpr (std::is_same_v<M, RoomList>) {
                 for (const RoomInfo& r : m.rooms) {
@@ -802,6 +858,7 @@ void NetworkClient::Handle(Incoming& in) {
             } else if constexpr (std::is_same_v<M, OperationFailed>) {
                 if (m.operation == Operation::CreateRoom || m.operation == Operation::JoinRoom) {
                     JoinAnswered();
+                    BackToLobbyAfterMove();
                     Log::Info(Str("Network: ", m.operation == Operation::CreateRoom ? "create" : "join",
                                   " room refused: ", m.message, " (", NetErrorName(m.code), ")"));
                     if (m.operation == Operation::CreateRoom)
@@ -893,6 +950,8 @@ void NetworkClient::Handle(Incoming& in) {
                 if (m.count > 0 && m.first <= INT32_MAX - m.count)
                     viewBlocks.emplace_back(m.first, m.first + m.count);
                 viewIdsRequested = false;
+            } else if constexpr (std::is_same_v<M, Redirect>) {
+                Redirected(m.address, m.token, m.operation == Operation::CreateRoom);
             } else if constexpr (std::is_same_v<M, StreamIn>) {
                 NetworkView* v = room ? FindView(m.viewId) : nullptr;
                 ActorNumber owner = v ? ViewOwner(*v) : -1;

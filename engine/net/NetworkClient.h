@@ -223,6 +223,8 @@ class NetworkClient : public RuntimeSystem {
     void JoinAnswered();
     void CheckJoinTimeout();
     bool CanPlace(const std::string& templateName, const Vec3& position, const Quat& rotation, int viewId);
+    void Redirected(const std::string& address, const std::string& token, bool create);
+    void BackToLobbyAfterMove();
 
     Runtime& rt;
     NetworkSettings config;
@@ -242,6 +244,13 @@ class NetworkClient : public RuntimeSystem {
     std::chrono::steady_clock::time_point joinStarted;
     std::deque<Incoming> inbox;
     int serverGarbage = 0;
+    // A create or join that a room-server process sent on to another: the request, repeated
+    // there after the hello with the token it handed out.
+    std::vector<uint8_t> lastRequest;
+    std::string redirectToken;
+    bool redirecting = false;
+    bool moved = false;           // connected to the process the request was sent on to
+    bool quietLobbyJoin = false;  // back in the lobby there after a refusal
 
     std::vector<RoomInfo> rooms;
     std::optional<NetRoom> room;

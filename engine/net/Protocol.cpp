@@ -297,6 +297,7 @@ WM_WIRE_FIELDS(DestroyView, a(m.viewId))
 WM_WIRE_FIELDS(TransferOwnership, a(m.viewId) && a(m.newOwner))
 WM_WIRE_FIELDS(CloseConnection, a(m.actor))
 WM_WIRE_FIELDS(StreamOut, a(m.viewId) && a(m.sequence) && a(m.payload))
+WM_WIRE_FIELDS(Reservation, a(m.token))
 WM_WIRE_FIELDS(Welcome, a(m.serverName))
 WM_WIRE_FIELDS(RoomList, a(m.rooms))
 WM_WIRE_FIELDS(JoinedRoom, a(m.room) && a(m.localActor) && a(m.created) && a(m.viewIdFirst) &&
@@ -315,6 +316,7 @@ WM_WIRE_FIELDS(Destroyed, a(m.viewId))
 WM_WIRE_FIELDS(OwnershipChanged, a(m.viewId) && a(m.owner))
 WM_WIRE_FIELDS(ViewIds, a(m.first) && a(m.count))
 WM_WIRE_FIELDS(StreamIn, a(m.viewId) && a(m.sender) && a(m.sequence) && a(m.payload))
+WM_WIRE_FIELDS(Redirect, a(m.operation) && a(m.address) && a(m.token))
 #undef WM_WIRE_FIELDS
 
 // Counts what Writer would write, with the same cuts.

@@ -124,11 +124,16 @@ struct StreamOut {  // channel 1
     uint32_t sequence = 0;
     Bytes payload;
 };
+// After a redirect: the token that the lobby's process handed out, sent right after the
+// hello and before the create or join that it was reserved for.
+struct Reservation {
+    std::string token;
+};
 
 using ClientMessage =
     std::variant<Hello, SetNickName, JoinLobby, CreateRoom, JoinRoom, LeaveRoom, SetRoomProperties,
                  SetRoomState, SetPlayerProperties, SendRpc, Instantiate, DestroyView, TransferOwnership,
-                 CloseConnection, RequestViewIds, StreamOut>;
+                 CloseConnection, RequestViewIds, StreamOut, Reservation>;
 
 // ---- server to client ----
 struct Welcome {
@@ -201,11 +206,19 @@ struct StreamIn {  // channel 1
     uint32_t sequence = 0;
     Bytes payload;
 };
+// The room (to create or join) lives on another process of the directory: connect there,
+// send the token as a Reservation and repeat the request. The token is single-use, bound
+// to this player and expires in a few seconds.
+struct Redirect {
+    Operation operation = Operation::JoinRoom;
+    std::string address;  // HOST:PORT
+    std::string token;
+};
 
-using ServerMessage =
-    std::variant<Welcome, LobbyJoined, RoomList, JoinedRoom, OperationFailed, LeftRoom, PlayerJoined,
-                 PlayerLeft, MasterChanged, RoomPropertiesChanged, RoomStateChanged, PlayerPropertiesChanged,
-                 PlayerNickChanged, RpcEvent, Instantiated, Destroyed, OwnershipChanged, ViewIds, StreamIn>;
+using ServerMessage = std::variant<Welcome, LobbyJoined, RoomList, JoinedRoom, OperationFailed, LeftRoom,
+                                   PlayerJoined, PlayerLeft, MasterChanged, RoomPropertiesChanged,
+                                   RoomStateChanged, PlayerPropertiesChanged, PlayerNickChanged, RpcEvent,
+                                   Instantiated, Destroyed, OwnershipChanged, ViewIds, StreamIn, Redirect>;
 
 Bytes Encode(const ClientMessage& message);
 Bytes Encode(const ServerMessage& message);

@@ -185,6 +185,10 @@ void RoomServer::Stop() {
     host.reset();
 }
 
+RoomService* RoomServer::service() {
+    return host ? &host->service : nullptr;
+}
+
 RoomServiceStats RoomServer::stats() const {
     std::lock_guard lock(statsMutex);
     return statsCopy;

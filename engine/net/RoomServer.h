@@ -44,6 +44,8 @@ class RoomServer {
     bool running() const { return thread.joinable(); }
     uint16_t port() const { return boundPort; }
     const std::string& address() const { return options.bindAddress; }
+    // The rules behind the socket, after Open; only for the thread that serves.
+    RoomService* service();
     // Safe from any thread.
     RoomServiceStats stats() const;
     size_t peerCount() const;

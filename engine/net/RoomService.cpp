@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "engine/core/Log.h"
 
@@ -298,6 +299,8 @@ void RoomService::Handle(Peer& peer, ClientMessage& message) {
                 OnRequestViewIds(peer);
             else if constexpr (std::is_same_v<M, StreamOut>)
                 RelayStream(peer, nullptr, 0);
+            else if constexpr (std::is_same_v<M, Reservation>)
+                OnReservation(peer, m);
         },
         message);
 }
@@ -356,10 +359,15 @@ void RoomService::OnJoinLobby(Peer& peer) {
     if (byVersion != rooms.end())
         for (auto& [name, room] : byVersion->second)
             if (room->info.isVisible) entries.push_back(ListEntry(*room));
+    auto remote = remoteRooms.find(peer.version);  // and every other process's
+    if (remote != remoteRooms.end())
+        for (auto& [name, entry] : remote->second)
+            if (entry.isVisible && !FindRoom(peer.version, name)) entries.push_back(entry);
     if (entries.empty())
         Send(peer, RoomList{});  // an empty list still tells the lobby what there is
     else
         SendRoomList({peer.id}, entries);
+    if (directory) directory->LobbyEntered(peer.version);
 }
 
 // A long list goes out in pages that each fit in a packet; the client merges them.
@@ -444,6 +452,7 @@ void RoomService::OnCreateRoom(Peer& peer, CreateRoom& m) {
                Str("a room named \"", Clip(name), "\" exists already"));
         return;
     }
+    if (AskDirectory(peer, CreateRoom{name, m.options, m.playerProperties}, name, &m.options)) return;
     auto room = std::make_unique<Room>();
     room->version = peer.version;
     room->options = m.options;
@@ -468,6 +477,7 @@ void RoomService::OnJoinRoom(Peer& peer, JoinRoom& m) {
         Refuse(peer, Operation::JoinRoom, NetErrorCode::InvalidOperation, "already in a room");
         return;
     }
+    if (AskDirectory(peer, m, m.name, nullptr)) return;
     Room* room = FindRoom(peer.version, m.name);
     if (!room) {
         Refuse(peer, Operation::JoinRoom, NetErrorCode::GameDoesNotExist,
@@ -640,10 +650,12 @@ void RoomService::DeleteRoom(Room& room) {
     v->second.erase(name);  // `room` is gone from here on
     if (v->second.empty()) rooms.erase(v);
     if (wasListed) lobbies[version].changedRooms.insert(name);
+    if (directory) unpublished.emplace(version, name);
 }
 
 void RoomService::MarkListChanged(Room& room) {
     lobbies[room.version].changedRooms.insert(room.info.name);
+    if (directory) unpublished.emplace(room.version, room.info.name);
 }
 
 RoomInfo RoomService::ListEntry(const Room& room) const {
@@ -678,11 +690,34 @@ void RoomService::Flush() {
     std::erase_if(lobbies, [](const auto& e) {  // a lobby of a version nobody plays any more
         return e.second.members.empty() && e.second.changedRooms.empty();
     });
+    if (directory)
+        for (auto& [version, name] : unpublished) {
+            Room* room = FindRoom(version, name);
+            RoomInfo entry;
+            if (room) {
+                entry = ListEntry(*room);
+            } else {
+                entry.name = name;
+                entry.removedFromList = true;
+            }
+            directory->Publish(version, entry);
+        }
+    unpublished.clear();
     for (auto& [version, lobby] : lobbies) {
         if (lobby.changedRooms.empty()) continue;
         RoomList list;
         for (const std::string& name : lobby.changedRooms) {
             Room* room = FindRoom(version, name);
+            if (!room) {  // perhaps a room of another process
+                auto remote = remoteRooms.find(version);
+                if (remote != remoteRooms.end())
+                    if (auto it = remote->second.find(name); it != remote->second.end()) {
+                        RoomInfo entry = it->second;
+                        entry.removedFromList = !entry.isVisible;
+                        list.rooms.push_back(std::move(entry));
+                        continue;
+                    }
+            }
             if (room && room->info.isVisible) {
                 list.rooms.push_back(ListEntry(*room));
                 room->listed = true;
@@ -1082,6 +1117,135 @@ void RoomService::RelayStream(Peer& peer, const uint8_t* data, size_t size) {
     if (scratch.empty()) return;
     std::vector<PeerId> to = scratch;
     SendPacket(to, kStreamChannel, EncodeStreamIn(data, size, peer.actor), "stream");
+}
+
+}  // namespace wm
+
+namespace wm {
+
+// ---------------------------------------------------------------- the shared directory
+
+void RoomService::SetDirectory(RoomDirectory* d) {
+    directory = d;
+    if (!directory) return;
+    for (auto& [version, byName] : rooms)  // what this process holds already
+        for (auto& [name, room] : byName) unpublished.emplace(version, name);
+}
+
+size_t RoomService::RemoteRoomCount() const {
+    size_t n = 0;
+    for (auto& [v, byName] : remoteRooms) n += byName.size();
+    return n;
+}
+
+void RoomService::OnReservation(Peer& peer, Reservation& m) {
+    if (!directory) {
+        Log::Warning(
+            Str("Room server: ignored a reservation from peer ", peer.id, ": this server runs alone"));
+        return;
+    }
+    peer.reservation = m.token.substr(0, 128);
+}
+
+bool RoomService::AskDirectory(Peer& peer, const ClientMessage& request, const std::string& room,
+                               const RoomOptions* options) {
+    if (!directory || answering) return false;
+    Operation op = options ? Operation::CreateRoom : Operation::JoinRoom;
+    if (peer.waiting) {
+        Refuse(peer, op, NetErrorCode::InvalidOperation, "a create or join is on its way already");
+        return true;
+    }
+    DirectoryRequest r;
+    r.id = nextRequest++;
+    r.kind = !peer.reservation.empty() ? DirectoryRequest::Kind::Redeem
+             : options                 ? DirectoryRequest::Kind::Create
+                                       : DirectoryRequest::Kind::Join;
+    r.version = peer.version;
+    r.room = room;
+    r.nickName = peer.nickName;
+    r.peerAddress = peer.address;
+    r.token = std::exchange(peer.reservation, std::string());
+    r.creating = options != nullptr;
+    if (options) {
+        r.entry.name = room;
+        r.entry.isOpen = options->isOpen;
+        r.entry.isVisible = options->isVisible;
+        r.entry.maxPlayers = options->maxPlayers;
+        for (const std::string& key : options->customRoomPropertiesForLobby) {
+            auto it = options->customRoomProperties.find(key);
+            if (it != options->customRoomProperties.end())
+                r.entry.customProperties.insert_or_assign(key, it->second);
+        }
+    }
+    waiting[r.id] = Waiting{peer.id, peer.version, room, r.kind, request};
+    peer.waiting = r.id;
+    directory->Request(r);
+    return true;
+}
+
+void RoomService::Answer(const DirectoryAnswer& a) {
+    auto it = waiting.find(a.id);
+    if (it == waiting.end()) return;
+    Waiting w = std::move(it->second);
+    waiting.erase(it);
+    // A seat taken in the directory is settled by the next count this process publishes.
+    if (w.kind != DirectoryRequest::Kind::Create && FindRoom(w.version, w.room))
+        unpublished.emplace(w.version, w.room);
+    auto p = peers.find(w.peer);
+    if (p == peers.end() || p->second.waiting != a.id) return;
+    Peer& peer = p->second;
+    peer.waiting = 0;
+    Operation op =
+        std::holds_alternative<CreateRoom>(w.request) ? Operation::CreateRoom : Operation::JoinRoom;
+    bool resume = false;
+    switch (a.outcome) {
+        case DirectoryAnswer::Outcome::Here:
+            resume = true;
+            break;
+        case DirectoryAnswer::Outcome::Unavailable:
+            if (w.kind == DirectoryRequest::Kind::Redeem)
+                Refuse(peer, op, NetErrorCode::InvalidOperation,
+                       "the room directory is away, so the reservation cannot be checked");
+            else
+                resume = true;  // this process decides alone
+            break;
+        case DirectoryAnswer::Outcome::Elsewhere:
+            Log::Info(Str("Room server: sent \"", peer.nickName, "\" to ", a.address, " for room \"", w.room,
+                          "\""));
+            Send(peer, Redirect{op, a.address, a.token});
+            break;
+        case DirectoryAnswer::Outcome::Refused:
+            // A room made here a moment ago may not have reached the directory yet.
+            if (w.kind == DirectoryRequest::Kind::Join && a.code == NetErrorCode::GameDoesNotExist &&
+                FindRoom(w.version, w.room))
+                resume = true;
+            else
+                Refuse(peer, op, a.code, a.message);
+            break;
+    }
+    if (!resume) return;
+    answering = true;
+    Handle(peer, w.request);
+    answering = false;
+}
+
+void RoomService::RemoteRoomsChanged(const std::string& version, const std::vector<RoomInfo>& changed) {
+    auto& byName = remoteRooms[version];
+    Lobby& lobby = lobbies[version];
+    for (const RoomInfo& r : changed) {
+        if (r.removedFromList)
+            byName.erase(r.name);
+        else
+            byName[r.name] = r;
+        lobby.changedRooms.insert(r.name);
+    }
+    if (byName.empty()) remoteRooms.erase(version);
+}
+
+void RoomService::ForgetRemoteRooms() {
+    for (auto& [version, byName] : remoteRooms)
+        for (auto& [name, entry] : byName) lobbies[version].changedRooms.insert(name);
+    remoteRooms.clear();
 }
 
 }  // namespace wm

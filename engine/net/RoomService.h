@@ -32,6 +32,51 @@ class ServerTransport {
     virtual void Disconnect(PeerId peer, DisconnectCause cause) = 0;
 };
 
+// A directory shared by many room-server processes (see RoomDirectory below).
+struct DirectoryRequest {
+    enum class Kind : uint8_t {
+        Create,  // claim the room's name and choose the process that holds the room
+        Join,    // take a seat (here) or reserve one (elsewhere)
+        Redeem,  // a player sent here arrived with a token: check and use it
+    };
+    uint64_t id = 0;
+    Kind kind = Kind::Join;
+    std::string version;
+    std::string room;
+    std::string nickName;
+    std::string peerAddress;
+    std::string token;      // Redeem
+    bool creating = false;  // Create, or Redeem of a token handed out for a create
+    RoomInfo entry;         // Create: the room as it would be listed
+};
+
+struct DirectoryAnswer {
+    enum class Outcome : uint8_t {
+        Here,         // go ahead on this process
+        Elsewhere,    // the client is sent to `address` with `token`
+        Refused,      // `code` and `message` say why
+        Unavailable,  // the directory is away: this process decides alone
+    };
+    uint64_t id = 0;
+    Outcome outcome = Outcome::Unavailable;
+    std::string address;
+    std::string token;
+    NetErrorCode code = NetErrorCode::Ok;
+    std::string message;
+};
+
+// What the service asks of a shared directory. Calls come from the service's thread and
+// must not block; answers come back through RoomService::Answer on that thread.
+class RoomDirectory {
+  public:
+    virtual ~RoomDirectory() = default;
+    // A room of this process as the lobby lists it; removedFromList when it closed.
+    virtual void Publish(const std::string& version, const RoomInfo& entry) = 0;
+    virtual void Request(const DirectoryRequest& request) = 0;
+    // A client entered the lobby of `version`: a fresh read of the directory is due.
+    virtual void LobbyEntered(const std::string& version) {}
+};
+
 // Everything one player may put on the server, in one place. The numbers come from what
 // the game really sends, with a wide margin: a car's state stream is about 100 bytes 20
 // times a second, a chat line is a nickname and one typed line, the room holds a track
@@ -113,6 +158,15 @@ class RoomService {
     // said hello; the server calls it a few times a second.
     void Flush();
 
+    // ---- a shared directory (none: the server runs alone) ----
+    void SetDirectory(RoomDirectory* directory);
+    void Answer(const DirectoryAnswer& answer);
+    // Rooms of other processes, as the directory reports them (removedFromList: gone).
+    void RemoteRoomsChanged(const std::string& version, const std::vector<RoomInfo>& changed);
+    // The directory is away: every room of other processes leaves the lists.
+    void ForgetRemoteRooms();
+    size_t RemoteRoomCount() const;
+
     const RoomServiceStats& stats() const { return counters; }
     size_t PeerCount() const { return peers.size(); }
     size_t RoomCount() const;
@@ -154,10 +208,19 @@ class RoomService {
         double tokens = 0;  // messages it may still send at once
         double lastRefill = 0;
         double lastSlowDown = -1e9;  // when it was last told it sends too fast
+        std::string reservation;     // a token from another process, for the next create or join
+        uint64_t waiting = 0;        // the directory request this peer waits on
     };
     struct LogGate {
         double last = -1e9;
         uint64_t suppressed = 0;
+    };
+    struct Waiting {
+        PeerId peer = 0;
+        std::string version;
+        std::string room;
+        DirectoryRequest::Kind kind = DirectoryRequest::Kind::Join;
+        wire::ClientMessage request;
     };
     struct Lobby {
         std::set<PeerId> members;
@@ -199,6 +262,10 @@ class RoomService {
     void OnTransferOwnership(Peer& peer, wire::TransferOwnership& m);
     void OnCloseConnection(Peer& peer, wire::CloseConnection& m);
     void OnRequestViewIds(Peer& peer);
+    void OnReservation(Peer& peer, wire::Reservation& m);
+    // True when the request went to the directory (it resumes on the answer).
+    bool AskDirectory(Peer& peer, const wire::ClientMessage& request, const std::string& room,
+                      const RoomOptions* options);
 
     bool Enter(Peer& peer, Room& room, NetProperties playerProperties, bool created);
     void RemoveFromRoom(Peer& peer);
@@ -226,6 +293,13 @@ class RoomService {
     std::map<std::string, int> connectionsByAddress;
     std::map<std::string, LogGate> logGates;
     double lastSweep = -1e9;
+
+    RoomDirectory* directory = nullptr;
+    bool answering = false;  // resuming a request the directory has answered
+    uint64_t nextRequest = 1;
+    std::map<uint64_t, Waiting> waiting;
+    std::map<std::string, std::map<std::string, RoomInfo>> remoteRooms;  // version -> name -> entry
+    std::set<std::pair<std::string, std::string>> unpublished;           // (version, name)
 };
 
 }  // namespace wm

@@ -38,7 +38,8 @@ std::vector<ClientMessage> ClientSamples() {
             wire::TransferOwnership{1001, 2},
             wire::CloseConnection{3},
             RequestViewIds{},
-            StreamOut{1000, 42, {1, 2, 3, 4}}};
+            StreamOut{1000, 42, {1, 2, 3, 4}},
+            Reservation{"9f3c0a17d2b84e6a9f3c0a17d2b84e6a"}};
 }
 
 std::vector<ServerMessage> ServerSamples() {
@@ -70,7 +71,8 @@ std::vector<ServerMessage> ServerSamples() {
             Destroyed{1000},
             OwnershipChanged{1000, 2},
             ViewIds{3000, 1000},
-            StreamIn{1000, 1, 7, {9, 8, 7}}};
+            StreamIn{1000, 1, 7, {9, 8, 7}},
+            Redirect{Operation::CreateRoom, "127.0.0.1:27316", "9f3c0a17d2b84e6a9f3c0a17d2b84e6a"}};
 }
 
 template <class Message, class Decode>
