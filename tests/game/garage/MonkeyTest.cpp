@@ -158,6 +158,7 @@ struct GarageMonkey : ShopFixture {
         if (Text("PlayerNameTopText") != prefs.GetString("playerName"))
             Fail("the name shows '" + Text("PlayerNameTopText") + "'");
         if (CarControl* car = CarOnShow(*gs)) {
+            if (prefs.GetInt(car->carName + "prefab") != 1) Fail(car->carName + " is on show but not owned");
             const char* panels[] = {"engineTuning", "brakesTuning", "controlTuning"};
             for (int p = 0; p < 3; ++p) {
                 int stage = prefs.GetInt(car->carName + Progress::kNames[static_cast<size_t>(p)]);
@@ -186,7 +187,10 @@ struct GarageMonkey : ShopFixture {
             if ((price == "OWNED") != owned)
                 Fail(Str("the shop shows '", price, "' for car ", gs->carShopCarIndex + 1));
         }
-        if (Pressable().empty()) Fail("nothing left to press");
+        // The community button is always there; the garage itself must offer a way on.
+        std::vector<Selectable*> ways = Pressable();
+        std::erase_if(ways, [](Selectable* c) { return c->gameObject().name == "SocialButton"; });
+        if (ways.empty()) Fail("nothing left to press but the community button");
     }
 
     // One seeded play: returns "" or the failure with the seed and the last presses.
