@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
         "Share a room directory with other processes: redis://HOST:PORT (or redis://:PASSWORD@HOST:PORT)");
     cli.add_option("--public", publicAddress,
                    "HOST or HOST:PORT that players are sent to (default: the bound address and port)");
+    cli.add_option("--connections-per-address", options.service.limits.connectionsPerAddress,
+                   "Connections one address may hold open (raise it behind a large NAT or for load tests)")
+        ->check(CLI::Range(1, 1000000));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -84,12 +84,13 @@ return 1
 // KEYS: wm:rooms. ARGV: field, id, token, player's address, nickname, reservation ms.
 // A seat here is taken at once (the count goes up); a seat elsewhere is reserved for
 // the token. Open seats are the maximum less the players and the live reservations.
+// A room whose creator is still on the way to its process already takes reservations.
 constexpr const char* kJoin = R"lua(
 local t = now()
 local raw = redis.call('HGET', KEYS[1], ARGV[1])
 if not raw then return {'gone'} end
 local e = cjson.decode(raw)
-if e.pending or not alive(e.server, t) then return {'gone'} end
+if (e.pending and e.pending < t) or not alive(e.server, t) then return {'gone'} end
 if not e.open then return {'closed'} end
 local seats = 'wm:seats:' .. ARGV[1]
 redis.call('ZREMRANGEBYSCORE', seats, '-inf', t)
