@@ -20,6 +20,7 @@
 #include "engine/render/Primitives.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/DragArea.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
@@ -284,13 +285,27 @@ void BuildScene(Runtime& rt) {
     MakeButton(rt, createdRoom, "BackButton", "LEAVE ROOM", {0, 0}, {40, 40}, {300, 100},
                call(&PlayerListDisplay::OnBackButtonClick));
 
-    // Chat: lines stack upwards from just above the field.
+    // Chat: lines stack upwards from just above the field; the column scrolls back by the
+    // arrows beside it, the mouse wheel or a drag.
     GameObject* chat = Box(rt, createdRoom, "Chat", {0, 0}, {800, 240}, {600, 250}, {0, 0});
+    chat->AddBehaviour<Image>()->color = Colour{0.07f, 0.08f, 0.1f, 0.6f};
+    chat->AddBehaviour<DragArea>();
     chat->AddBehaviour<NetworkView>()->viewId = netvocab::kChatViewId;
     auto* talk = chat->AddBehaviour<PlayerChat>();
     talk->playerMessageTemplate = kChatLine;
     talk->rowHeight = kChatRow;
     talk->visibleLines = 6;
+    auto scroll = [chatRef = Ref<PlayerChat>(talk)](int lines) {
+        return [chatRef, lines] {
+            if (chatRef) chatRef->OnChatScrollClick(lines);
+        };
+    };
+    talk->olderButton = MakeButton(rt, createdRoom, "ChatScroll1Button", "OLDER", {0, 0}, {1420, 370},
+                                   {150, 70}, scroll(1), kRow);
+    talk->newerButton = MakeButton(rt, createdRoom, "ChatScroll-1Button", "NEWER", {0, 0}, {1420, 240},
+                                   {150, 70}, scroll(-1), kRow);
+    for (Button* b : {talk->olderButton.Get(), talk->newerButton.Get()})
+        b->gameObject().GetBehaviour<Label>()->color = kText;
     talk->_messageText =
         MakeField(rt, createdRoom, "ChatMessage", "Say something", {0, 0}, {800, 150}, {440, 70}, 0);
     Ref<PlayerChat> chatRef = talk;

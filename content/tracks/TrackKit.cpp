@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/net/NetworkView.h"
 #include "engine/input/PlayerInput.h"
 #include "engine/physics/Collider.h"
@@ -26,6 +27,7 @@
 #include "engine/ui/UiRect.h"
 #include "engine/vehicle/FollowCamera.h"
 #include "game/data/GameConstants.h"
+#include "game/data/SavedState.h"
 #include "game/race/Movement.h"
 #include "game/race/RaceHud.h"
 #include "game/race/RaceSounds.h"
@@ -224,8 +226,10 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
     AddLabel(rt, box, "PlaceText", "0", {0.5f, 1}, {180, -220}, {360, 90}, 72, kGold);
     AddLabel(rt, box, "RewardCaption", "REWARD", {0.5f, 1}, {-180, -330}, {360, 90}, 56, kInk);
     AddLabel(rt, box, "RewardText", "0", {0.5f, 1}, {180, -330}, {360, 90}, 72, kGold);
-    AddButton(rt, box, "ResultExitButton", "GARAGE", {0.5f, 0}, {0, 100}, {420, 120}, director,
-              &mainSceneScript::OnPauseExitClick);
+    // Online the way out of a result leads back to the lobby's room, and says so.
+    bool online = rt.HasPreferences() && rt.prefs().GetInt(keys::isMultiplayer) != 0;
+    AddButton(rt, box, "ResultExitButton", online ? "LOBBY" : "GARAGE", {0.5f, 0}, {0, 100}, {420, 120},
+              director, &mainSceneScript::OnPauseExitClick);
 
     // The pause menu covers everything (its dim backdrop takes the clicks); the director hides it at start.
     GameObject* pause = StretchedPanel(rt, canvas, "PauseMenu");

@@ -11,8 +11,20 @@ void ConnectionStatus::Awake() {
 
 void ConnectionStatus::Update() {
     NetworkClient* client = NetworkClient::Of(runtime());
-    // A new request, a room or a lost connection replaces the refusal.
-    if (!notice.empty() && (!client || client->state() != noticeState)) notice.clear();
+    if (client && client->currentRoom()) lastRoom = client->currentRoom()->name;
+    // A new request, a room or a lost connection replaces a refusal; a kick is told through
+    // the reconnection and in the lobby, until the player asks for a room again.
+    if (!notice.empty()) {
+        bool replaced = !client;
+        if (client && kicked)
+            replaced = client->state() == ClientState::Joining || client->state() == ClientState::InRoom;
+        else if (client)
+            replaced = client->state() != noticeState;
+        if (replaced) {
+            notice.clear();
+            kicked = false;
+        }
+    }
     if (label) label->text = notice.empty() ? Describe(client) : notice;
 }
 
@@ -24,10 +36,29 @@ void ConnectionStatus::OnJoinRoomFailed(NetErrorCode code, const std::string& me
     Refused(false, code, message);
 }
 
+void ConnectionStatus::OnDisconnected(DisconnectCause cause) {
+    if (cause != DisconnectCause::KickedByMaster) {
+        // Any other loss of the connection is the news now.
+        notice.clear();
+        kicked = false;
+        return;
+    }
+    notice = Kicked(lastRoom);
+    kicked = true;
+    if (label) label->text = notice;
+    Log::Info(notice);
+}
+
+std::string ConnectionStatus::Kicked(const std::string& room) {
+    return room.empty() ? std::string("Kicked from the room by its master")
+                        : Str("Kicked from \"", room, "\" by its master");
+}
+
 void ConnectionStatus::Refused(bool create, NetErrorCode code, const std::string& message) {
     NetworkClient* client = NetworkClient::Of(runtime());
     if (!client) return;
     notice = Refusal(create, client->requestedRoom(), code, message);
+    kicked = false;
     noticeState = client->state();
     if (label) label->text = notice;
     Log::Info(notice);

@@ -1,6 +1,11 @@
 // The room chat between real peers: what is sent and how, the sender's own copy, the
 // nickname check on each line, and the empty column in the next room.
+#include <algorithm>
+
 #include "LobbyFixture.h"
+#include "engine/input/PlayerInput.h"
+#include "engine/ui/UiRect.h"
+#include "engine/ui/UiSystem.h"
 
 namespace wm::lobbytest {
 namespace {
@@ -70,6 +75,95 @@ TEST_F(Chat, OnlyTheLastHundredLinesStay) {
     EXPECT_EQ(a.Chat()->messages.front()->name, "ChatLine6");
     a.rt.RunFrames(1);
     EXPECT_EQ(a.Chat()->gameObject().transform().children().size(), PlayerChat::kKeptLines);
+}
+
+// The lines the column shows, top to bottom, by their number ("Ann: 3" is 3).
+std::vector<int> Shown(PlayerChat& chat) {
+    std::vector<std::pair<float, int>> rows;
+    for (auto& line : chat.messages)
+        if (line && line->activeSelf()) {
+            std::string text = Player::Text(*line, "PlayerMessageText");
+            rows.emplace_back(-line->transform().localPosition().y,
+                              std::stoi(text.substr(text.find(": ") + 2)));
+        }
+    std::sort(rows.begin(), rows.end());
+    std::vector<int> out;
+    for (auto& r : rows) out.push_back(r.second);
+    return out;
+}
+std::vector<int> Range(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+}
+
+TEST_F(Chat, TwelveLinesScrollBackToTheFirstAndForwardAgainByButtonWheelOrDrag) {
+    Player& a = AddPlayer("Ann");
+    UiSystem& ui = InstallUi(a.rt);
+    CreateRoom(a, "talk");
+    PlayerChat& chat = *a.Chat();
+    for (int i = 1; i <= 12; ++i) Say(a, std::to_string(i));
+    ASSERT_TRUE(Pump([&] { return chat.messages.size() == 12; }));
+    ASSERT_EQ(Shown(chat), Range(7, 12));  // the newest six, the newest at the bottom
+    ui.Layout();
+    const ScreenRect area = UiRect::Of(chat.gameObject()).screenRect();
+    ASSERT_FALSE(area.Empty());
+    const float rowPixels = area.height * chat.rowHeight / UiRect::Of(chat.gameObject()).sizeDelta.y;
+
+    struct Way {
+        const char* name;
+        std::function<void(int)> step;  // one line back (+1) or forward (-1)
+    };
+    const Way ways[] = {
+        {"buttons", [&](int dir) { Press(a.Control(dir > 0 ? "ChatScroll1Button" : "ChatScroll-1Button")); }},
+        {"mouse wheel",
+         [&](int dir) {
+             InputState& in = InputState::Of(a.rt);
+             in.mouseInWindow = true;
+             in.mousePosition = area.Center();
+             in.wheel = static_cast<float>(dir);
+             chat.Update();
+             in.wheel = 0;
+         }},
+        {"drag",
+         [&](int dir) {
+             // Pulled down, the older lines come into view; in two moves of half a row.
+             Vec2 from = area.Center();
+             ui.PointerDown(from.x, from.y);
+             for (int k = 1; k <= 2; ++k) ui.PointerMove(from.x, from.y + dir * rowPixels * 0.5f * k);
+             ui.PointerUp(from.x, from.y + dir * rowPixels);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        EXPECT_FALSE(a.Control("ChatScroll-1Button")->IsInteractable());  // at the newest already
+        for (int back = 1; back <= 6; ++back) {
+            way.step(1);
+            ASSERT_EQ(Shown(chat), Range(7 - back, 12 - back));
+        }
+        EXPECT_EQ(chat.scrollBack(), 6);
+        EXPECT_FALSE(a.Control("ChatScroll1Button")->IsInteractable());  // line 1 is at the top
+        if (std::string(way.name) != "buttons") {
+            way.step(1);  // past the oldest: nothing moves
+            EXPECT_EQ(Shown(chat), Range(1, 6));
+        }
+        for (int forward = 1; forward <= 6; ++forward) {
+            way.step(-1);
+            ASSERT_EQ(Shown(chat), Range(1 + forward, 6 + forward));
+        }
+        EXPECT_EQ(chat.scrollBack(), 0);
+    }
+
+    // Reading back, the view holds still as lines arrive; at the bottom it follows them.
+    Press(a.Control("ChatScroll1Button"));
+    Say(a, "13");
+    ASSERT_TRUE(Pump([&] { return chat.messages.size() == 13; }));
+    EXPECT_EQ(Shown(chat), Range(6, 11));
+    Press(a.Control("ChatScroll-1Button"));
+    Press(a.Control("ChatScroll-1Button"));
+    Say(a, "14");
+    ASSERT_TRUE(Pump([&] { return chat.messages.size() == 14; }));
+    EXPECT_EQ(Shown(chat), Range(9, 14));
 }
 
 TEST_F(Chat, TheColumnStartsEmptyInTheNextRoom) {

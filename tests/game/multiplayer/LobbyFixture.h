@@ -108,6 +108,12 @@ struct Player {
         Label* l = c ? c->GetBehaviour<Label>() : nullptr;
         return l ? l->text : "(no label)";
     }
+    // The lobby's status line.
+    std::string StatusLine() const {
+        GameObject* g = rt.Find("ConnectionText");
+        Label* l = g ? g->GetBehaviour<Label>() : nullptr;
+        return l ? l->text : "(no status line)";
+    }
     static Button* ButtonOf(GameObject* g) { return g ? g->GetBehaviour<Button>() : nullptr; }
     // The control named `name` below the canvas (inactive ones included).
     Button* Control(const std::string& name) const {

@@ -136,7 +136,7 @@ TEST_F(RoomScreen, TheCarArrowsSkipCarsThatAreNotOwnedInBothDirections) {
     }
 }
 
-TEST_F(RoomScreen, AKickFromANonMasterDoesNothingAndTheMastersSendsThePlayerBackToTheLobby) {
+TEST_F(RoomScreen, AKickFromANonMasterDoesNothingAndTheMastersSendsThePlayerBackToTheLobbyToldWhy) {
     Player& master = AddPlayer("Mona");
     Player& b = AddPlayer("Bob");
     CreateRoom(master, "kick");
@@ -161,6 +161,16 @@ TEST_F(RoomScreen, AKickFromANonMasterDoesNothingAndTheMastersSendsThePlayerBack
     ASSERT_TRUE(Pump([&] { return master.client->playerList().size() == 1 && b.client->inLobby(); }));
     EXPECT_FALSE(b.RoomScreenShown());
     EXPECT_TRUE(b.Flow()->rooms->activeSelf());
+    // The kicked player reads which room and why, and goes on reading it in the lobby.
+    const std::string told = "Kicked from \"kick\" by its master";
+    EXPECT_EQ(b.StatusLine(), told);
+    Settle();
+    EXPECT_EQ(b.StatusLine(), told);
+    EXPECT_TRUE(b.client->inLobby());
+    // The next room of their own is the news then; the master was told nothing of the sort.
+    EXPECT_EQ(master.StatusLine(), "In room kick");
+    CreateRoom(b, "mine");
+    EXPECT_EQ(b.StatusLine(), "In room mine");
 }
 
 TEST_F(RoomScreen, StartingSendsTheMastersTrackAndEveryPeerSavesItBeforeLoadingIt) {
