@@ -48,7 +48,7 @@ struct Settings {
 
 struct Shared {
     std::vector<std::atomic<bool>> roomReady;
-    std::atomic<int> seated{0}, lost{0}, moved{0}, refused{0}, disconnected{0};
+    std::atomic<int> seated{0}, lost{0}, moved{0}, refused{0}, disconnected{0}, retries{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::vector<int64_t> latencies;  // this interval's
@@ -129,8 +129,16 @@ void RunThread(const Settings& s, Shared& shared, int first, int count) {
                 return;
             }
             if (e.type == RawClientHost::Event::Type::Disconnected) {
-                shared.disconnected.fetch_add(1);
-                lose(p);
+                if (p.stage == 3 || p.stage == 4) {  // a seat lost
+                    shared.disconnected.fetch_add(1);
+                    lose(p);
+                    return;
+                }
+                // Not seated yet (a connection attempt that timed out on a busy machine):
+                // come online again through the lobby's process, as the game does.
+                shared.retries.fetch_add(1);
+                p.token.clear();
+                if (!connect(p, s.servers[static_cast<size_t>(p.id) % s.servers.size()])) lose(p);
                 return;
             }
             if (e.channel == wire::kStreamChannel) {
@@ -354,8 +362,9 @@ int main(int argc, char** argv) {
     ProbeLobbyLatency(s);
     shared.stop = true;
     for (auto& t : threads) t.join();
-    std::printf("seated %d of %d, lost seats %d (refused %d, disconnected %d), moved %d\n",
-                shared.seated.load(), s.players, shared.lost.load(), shared.refused.load(),
-                shared.disconnected.load(), shared.moved.load());
+    std::printf(
+        "seated %d of %d, lost seats %d (refused %d, disconnected %d), moved %d, connection retries %d\n",
+        shared.seated.load(), s.players, shared.lost.load(), shared.refused.load(),
+        shared.disconnected.load(), shared.moved.load(), shared.retries.load());
     return shared.lost.load() == 0 ? 0 : 1;
 }
