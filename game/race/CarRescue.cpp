@@ -25,6 +25,8 @@ constexpr float kLanes[] = {0.0f, -3.5f, 3.5f};
 constexpr float kClearDistance = 7;
 // Height of a car's origin over the road when it is put down (as on the starting grid).
 constexpr float kStandHeight = 0.6f;
+// A derby car that stays within this of where it was for the no-progress time is stuck.
+constexpr float kStuckDistance = 3;
 
 bool HeldBy(GameObject& part, const Rigidbody* chassis) {
     for (auto& b : part.Behaviours())
@@ -69,7 +71,8 @@ void CarRescue::Update() {
 
 void CarRescue::FixedUpdate() {
     if (!Racing()) {
-        outside = sinceProgress = 0;
+        outside = sinceProgress = sinceMoved = 0;
+        anchor = transform().position();
         requested = false;
         return;
     }
@@ -90,7 +93,18 @@ void CarRescue::FixedUpdate() {
         Rescue("out of bounds");
         return;
     }
-    if (!lapRace || car->currentLap >= 7) return;
+    if (!lapRace) {
+        // A derby car that has not got anywhere for so long is beached, wedged or
+        // pinned under another car: it starts again from a start position.
+        if (glm::length(at - anchor) > kStuckDistance) {
+            anchor = at;
+            sinceMoved = 0;
+        } else if ((sinceMoved += dt) > noProgressSeconds) {
+            Unstick();
+        }
+        return;
+    }
+    if (car->currentLap >= 7) return;
 
     int progress = car->currentLap * 1000 + car->nextCheckpointIndex;
     if (progress != lastProgress) {
@@ -120,26 +134,47 @@ void CarRescue::Rescue(const char* why) {
     if (glm::length(ahead) < 1e-3f) ahead = cps[last]->forward() * Vec3(1, 0, 1);
     if (glm::length(ahead) < 1e-3f) ahead = Vec3(0, 0, 1);
     ahead = glm::normalize(ahead);
-    float heading = glm::degrees(std::atan2(ahead.x, ahead.z));
     Vec3 right(ahead.z, 0, -ahead.x);
+    std::vector<Vec3> lanes;
+    for (float lane : kLanes) lanes.push_back(from + right * lane);
+    PutDown(Clearest(lanes), glm::degrees(std::atan2(ahead.x, ahead.z)),
+            Str("checkpoint ", last, " (", why, ")"));
+}
 
-    // The lane farthest from the other cars, wrecks included.
-    Vec3 spot = from;
-    float bestGap = -1;
+void CarRescue::Unstick() {
+    sinceMoved = 0;
+    mainSceneScript* d = car->mainScene();
+    if (!d || d->respawns.empty()) return;
+    std::vector<Vec3> starts;
+    for (Transform* t : d->respawns)
+        if (t) starts.push_back(t->position());
+    Vec3 spot = Clearest(starts);
+    // Facing the middle of the arena, as every car starts.
+    Vec3 in = -Vec3(spot.x, 0, spot.z);
+    float heading = glm::length(in) > 1e-3f ? glm::degrees(std::atan2(in.x, in.z)) : 0.0f;
+    PutDown(spot, heading, "a start position (stuck)");
+}
+
+Vec3 CarRescue::Clearest(const std::vector<Vec3>& spots) const {
     std::vector<GameObject*> others;
     if (mainSceneScript* d = car->mainScene())
         for (const Ref<GameObject>& g : d->sceneCars)
             if (g && g.Get() != &gameObject()) others.push_back(g.Get());
-    for (float lane : kLanes) {
-        Vec3 p = from + right * lane;
+    Vec3 best = spots.empty() ? transform().position() : spots[0];
+    float bestGap = -1;
+    for (const Vec3& p : spots) {
         float gap = 1e30f;
         for (GameObject* o : others) gap = std::min(gap, glm::length(o->transform().position() - p));
         if (gap > bestGap) {
             bestGap = gap;
-            spot = p;
+            best = p;
         }
         if (gap >= kClearDistance) break;
     }
+    return best;
+}
+
+void CarRescue::PutDown(Vec3 spot, float heading, const std::string& where) {
     Rigidbody* chassis = gameObject().GetBehaviour<Rigidbody>();
     // Stand it on the ground under the spot, not on a car or a loose part lying there.
     for (const RaycastHit& hit : PhysicsWorld::Of(runtime()).RaycastAll(
@@ -152,6 +187,8 @@ void CarRescue::Rescue(const char* why) {
 
     // The car and the parts still fastened to it move as one.
     Vec3 oldPos = transform().position();
+    Log::Info(
+        Str(gameObject().name, " put back at ", where, " from ", oldPos.x, ",", oldPos.y, ",", oldPos.z));
     Quat oldRot = transform().rotation();
     Quat newRot = EulerDegrees(0, heading, 0);
     Quat turn = newRot * glm::inverse(oldRot);
@@ -164,6 +201,7 @@ void CarRescue::Rescue(const char* why) {
     }
     transform().SetPose(spot, newRot);
     Still(gameObject());
+    anchor = spot;
     // A computer driver (or the autopilot) picks up the path from where the car now stands.
     if (auto* driver = gameObject().GetBehaviour<ComputerDriver>();
         driver && driver->mode == DriverMode::FollowWaypoints) {
@@ -171,7 +209,6 @@ void CarRescue::Rescue(const char* why) {
         driver->Start();
     }
     ++rescueCount;
-    Log::Info(Str(gameObject().name, " put back at checkpoint ", last, " (", why, ")"));
 }
 
 }  // namespace wm

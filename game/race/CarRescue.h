@@ -4,11 +4,16 @@
 // back on the road at the checkpoint it passed last, facing the next one, at rest. A
 // lap-race car that makes no checkpoint progress for twenty seconds (wedged, or on its
 // roof) is put back the same way, and the player can ask for it at any time in a lap
-// race (the R key, or the race UI's "RescueButton").
+// race (the R key, or the race UI's "RescueButton"). A derby car that gets nowhere for
+// twenty seconds (beached on the banking, pinned under another car) starts again from
+// the start position farthest from the other cars, so a derby always comes to its end.
 //
 // It runs on the cars this game drives: every car offline, the player's own car online
 // (another player's copy is put right by its owner and follows that owner's stream).
 #pragma once
+#include <string>
+#include <vector>
+
 #include "engine/core/Behaviour.h"
 #include "engine/core/Ref.h"
 
@@ -39,11 +44,16 @@ class CarRescue : public Behaviour {
   private:
     bool Racing() const;
     void Rescue(const char* why);
+    void Unstick();
+    Vec3 Clearest(const std::vector<Vec3>& spots) const;
+    void PutDown(Vec3 spot, float heading, const std::string& where);
 
     CarControl* car = nullptr;
     Ref<TrackBounds> bounds;
     float outside = 0;
     float sinceProgress = 0;
+    float sinceMoved = 0;
+    Vec3 anchor{0.0f};
     int lastProgress = -1;
     bool requested = false;
     int rescueCount = 0;

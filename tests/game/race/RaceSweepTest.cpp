@@ -153,14 +153,15 @@ struct RaceSweep : RealRace {
         }
         SetAutopilot(*rt, true);
         double phaseEnds = 0;
+        double trace = EnvInt("WM_SWEEP_TRACE", 0);
         std::vector<double> outside(d->sceneCars.size(), 0);
         std::vector<bool> wasOut(d->sceneCars.size(), false);
         for (;;) {
             double now = rt->time().timeSinceLevelLoad;
             if (!rc->isRace) break;
             if (now > kLongestRace) {
-                o.fault =
-                    Str("did not end within ", kLongestRace, " s (", rc->sceneCars.size(), " cars running)");
+                o.fault = Str("did not end within ", kLongestRace, " s (", rc->sceneCars.size(),
+                              " cars running): ", RaceState(*rt));
                 break;
             }
             if (o.restless && now >= phaseEnds && d->carsReleased()) {
@@ -175,6 +176,8 @@ struct RaceSweep : RealRace {
                 if (!derby && uniform(0, 1) < 0.1f) d->OnRescueClick();
             }
             rt->Frame(static_cast<float>(kFrame));
+            // WM_SWEEP_TRACE=N prints the race every N game seconds, to look into a failing seed.
+            if (trace > 0 && std::fmod(now, trace) + kFrame > trace) std::cout << RaceState(*rt) << "\n";
             for (size_t i = 0; i < d->sceneCars.size(); ++i) {
                 GameObject* g = d->sceneCars[i].Get();
                 CarControl* c = g ? g->GetBehaviour<CarControl>() : nullptr;

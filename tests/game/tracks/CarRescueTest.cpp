@@ -40,6 +40,30 @@ TEST_F(CarRescueTest, CircuitBoundsAreTheBandBetweenTheBarriersNotTheInfield) {
     EXPECT_FALSE(bounds->Contains(Vec3(0, 0.5f, 0))) << "the middle of the ring is infield";
 }
 
+// All of the road and its run-off, up to the barriers, is inside the bounds, bends
+// included: a car hugging a barrier is never taken for one that left.
+TEST_F(CarRescueTest, EveryPointOfACircuitsRoadUpToItsBarriersIsInside) {
+    for (int t : {1, 3}) {
+        Start(t);
+        TrackBounds* bounds = TrackBounds::Of(rt);
+        GameObject* path = rt.Find("Waypoints");
+        ASSERT_TRUE(bounds && path);
+        std::vector<Vec3> line;
+        for (Transform* w : path->transform().children()) line.push_back(w->position());
+        size_t n = line.size(), outside = 0;
+        for (size_t i = 0; i < n; ++i) {
+            Vec3 along = line[(i + 1) % n] - line[i];
+            Vec3 right = glm::normalize(Vec3(along.z, 0, -along.x));
+            for (float lateral = -9.5f; lateral <= 9.5f; lateral += 0.5f)
+                for (float f = 0; f < 1; f += 0.25f) {
+                    Vec3 p = line[i] + along * f + right * lateral;
+                    if (!bounds->Contains(Vec3(p.x, 0.5f, p.z))) ++outside;
+                }
+        }
+        EXPECT_EQ(outside, 0u) << "track " << t;
+    }
+}
+
 struct Lost {
     const char* name;
     int track;
@@ -124,6 +148,31 @@ TEST_F(CarRescueTest, ACarWithoutCheckpointProgressForTwentySecondsIsPutBack) {
     RunUntil(25.5);
     EXPECT_EQ(rescue->rescues(), 1);
     ExpectPutBack(*this, bot);
+}
+
+TEST_F(CarRescueTest, ADerbyCarThatGetsNowhereForTwentySecondsStartsAgainFromAStartPosition) {
+    Start(0);
+    RunUntil(5.1);
+    // Every car stands where it is, as beached or pinned cars would.
+    for (GameObject* g : Cars()) {
+        Vehicle(g)->canControl = false;
+        g->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(0.0f));
+    }
+    GameObject* bot = Cars()[3];
+    auto* rescue = bot->GetBehaviour<CarRescue>();
+    RunUntil(24.5);
+    EXPECT_EQ(rescue->rescues(), 0);
+    RunUntil(25.5);
+    EXPECT_EQ(rescue->rescues(), 1);
+    EXPECT_TRUE(Car(bot)->isAlife) << "a stuck derby car is moved, not wrecked";
+    Vec3 p = bot->transform().position();
+    float nearest = 1e9f;
+    for (Transform* start : director().respawns)
+        nearest =
+            std::min(nearest, glm::length(Vec3(p.x - start->position().x, 0, p.z - start->position().z)));
+    EXPECT_LT(nearest, 2.0f);
+    Vec3 toMiddle = glm::normalize(Vec3(-p.x, 0, -p.z));
+    EXPECT_GT(glm::dot(bot->transform().forward(), toMiddle), 0.95f) << "facing the middle";
 }
 
 TEST_F(CarRescueTest, ThePlayerAsksToBePutBackWithTheRescueButton) {
