@@ -144,7 +144,9 @@ void HouseAds::ShowBanner(const std::string& placementId) {
     GameObject* strip = bannerObject->FindChild("AdsBannerStrip");
     if (strip) {
         bool top = bannerPosition == BannerPosition::TopCenter;
-        UiRect::Of(*strip).Place({0.5f, top ? 1.0f : 0.0f}, {0, 0}, {728, 90}, {0.5f, top ? 1.0f : 0.0f});
+        // 600 x 80 of the 1920 x 1080 layout: the middle third of the top edge, clear of the
+        // money and gold in the garage's top right.
+        UiRect::Of(*strip).Place({0.5f, top ? 1.0f : 0.0f}, {0, 0}, {600, 80}, {0.5f, top ? 1.0f : 0.0f});
     }
     bannerObject->SetActive(true);
 }
@@ -159,7 +161,7 @@ void HouseAds::BuildBanner() {
     root->AddBehaviour<Canvas>()->sortOrder = 900;
     GameObject* strip = rt.CreateObject("AdsBannerStrip", root);
     strip->AddBehaviour<Image>()->color = Colour(0.1f, 0.1f, 0.12f, 0.9f);
-    MakeLabel(rt, strip, "Text", "WRECKMOOR ONLINE: race your friends", {0.5f, 0.5f}, {0, 0}, {700, 80}, 32,
+    MakeLabel(rt, strip, "Text", "WRECKMOOR ONLINE: race your friends", {0.5f, 0.5f}, {0, 0}, {580, 70}, 30,
               Colour(0.88f, 0.74f, 0.07f));
     bannerObject = root;
 }
