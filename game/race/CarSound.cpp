@@ -35,8 +35,9 @@ float CarSound::CrashLevel(float closingSpeed) const {
     return crashVolume * std::clamp(0.15f + 0.85f * share, 0.15f, 1.0f);
 }
 
-float CarSound::ListenerDistance() const {
-    Camera* cam = Camera::Main(runtime());
+float CarSound::ListenerDistance() {
+    if (!listener || !listener->isActiveAndEnabled()) listener = Camera::Main(runtime());
+    Camera* cam = listener.Get();
     return cam ? glm::length(cam->transform().position() - transform().position()) : nearDistance;
 }
 

@@ -9,10 +9,12 @@
 #pragma once
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
+#include "engine/core/Ref.h"
 
 namespace wm {
 
 class AudioSource;
+class Camera;
 class VehicleController;
 
 class CarSound : public Behaviour {
@@ -46,7 +48,8 @@ class CarSound : public Behaviour {
     void OnCollisionExit(const Collision& collision) override;
 
   private:
-    float ListenerDistance() const;
+    float ListenerDistance();
+    Ref<Camera> listener;  // the camera heard from; looked up again only when it goes
     AudioSource* engineSource = nullptr;
     AudioSource* scrapeSource = nullptr;
     AudioSource* oneShots = nullptr;

@@ -27,11 +27,19 @@ Vec4 RaceHud::HealthColour(float share) {
                         : glm::mix(red, yellow, share * 2.0f);
 }
 
+void RaceHud::FindScene() {
+    if (!director)
+        if (GameObject* d = runtime().Find("mainSceneScript")) director = d->GetBehaviour<mainSceneScript>();
+    if (!controller)
+        if (GameObject* rc = runtime().Find("RaceController"))
+            controller = rc->GetBehaviour<raceControllerScript>();
+    if (!camera || !camera->isActiveAndEnabled()) camera = Camera::Main(runtime());
+}
+
 CarControl* RaceHud::PlayerCar() const {
-    GameObject* d = runtime().Find("mainSceneScript");
-    mainSceneScript* director = d ? d->GetBehaviour<mainSceneScript>() : nullptr;
-    if (!director || !director->currentVehicle) return nullptr;
-    return director->currentVehicle->GetBehaviour<CarControl>();
+    mainSceneScript* d = director.Get();
+    if (!d || !d->currentVehicle) return nullptr;
+    return d->currentVehicle->GetBehaviour<CarControl>();
 }
 
 bool RaceHud::markerShown() const {
@@ -39,6 +47,7 @@ bool RaceHud::markerShown() const {
 }
 
 void RaceHud::LateUpdate() {
+    FindScene();
     CarControl* car = PlayerCar();
     if (healthBar) healthBar->SetActive(car != nullptr);
     UpdateHealth(car, time().deltaTime);
@@ -73,22 +82,19 @@ void RaceHud::UpdateHealth(CarControl* car, float dt) {
 
 void RaceHud::UpdateCarsLeft() {
     if (!carsLeftText) return;
-    GameObject* d = runtime().Find("mainSceneScript");
-    mainSceneScript* director = d ? d->GetBehaviour<mainSceneScript>() : nullptr;
-    GameObject* rc = runtime().Find("RaceController");
-    raceControllerScript* controller = rc ? rc->GetBehaviour<raceControllerScript>() : nullptr;
+    raceControllerScript* rc = controller.Get();
     bool derby = director && director->isDerby;
-    carsLeftText->gameObject().SetActive(derby && controller);
-    if (!derby || !controller) return;
+    carsLeftText->gameObject().SetActive(derby && rc);
+    if (!derby || !rc) return;
     int running = 0;
-    for (const Ref<GameObject>& g : controller->sceneCars)
+    for (const Ref<GameObject>& g : rc->sceneCars)
         if (CarControl* c = g ? g->GetBehaviour<CarControl>() : nullptr)
             if (c->isAlife) ++running;
     carsLeftText->text = Str("CARS LEFT ", running);
 }
 
 void RaceHud::UpdateMarker(CarControl* car) {
-    Camera* cam = Camera::Main(runtime());
+    Camera* cam = camera.Get();
     Canvas* canvas = marker ? marker->gameObject().GetBehaviourInParent<Canvas>() : nullptr;
     bool show = car && car->isAlife && cam && canvas;
     Vec3 screen(0.0f);

@@ -10,12 +10,16 @@
 #pragma once
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
+#include "engine/core/Ref.h"
 
 namespace wm {
 
+class Camera;
 class Image;
 class Label;
 class CarControl;
+class mainSceneScript;
+class raceControllerScript;
 
 class RaceHud : public Behaviour {
   public:
@@ -43,6 +47,8 @@ class RaceHud : public Behaviour {
     static Vec4 HealthColour(float share);
 
   private:
+    // The scene's director, race controller and camera, found once (and again if they go).
+    void FindScene();
     CarControl* PlayerCar() const;
     void UpdateHealth(CarControl* car, float dt);
     void UpdateCarsLeft();
@@ -53,6 +59,9 @@ class RaceHud : public Behaviour {
     float shown = 1;
     float flashLeft = 0;
     bool occluded = false;
+    Ref<mainSceneScript> director;
+    Ref<raceControllerScript> controller;
+    Ref<Camera> camera;
 };
 
 }  // namespace wm

@@ -22,18 +22,28 @@ void RaceSounds::DressCars() {
             !car->GetBehaviour<CarSound>())
             car->AddBehaviour<CarSound>();
     };
-    if (GameObject* d = runtime().Find("mainSceneScript"))
-        if (auto* director = d->GetBehaviour<mainSceneScript>())
-            for (const Ref<GameObject>& car : director->sceneCars) dress(car.Get());
-    if (GameObject* rc = runtime().Find("RaceController"))
-        if (auto* controller = rc->GetBehaviour<raceControllerScript>())
-            for (const Ref<GameObject>& car : controller->sceneCars) dress(car.Get());
+    if (director)
+        for (const Ref<GameObject>& car : director->sceneCars) dress(car.Get());
+    if (controller)
+        for (const Ref<GameObject>& car : controller->sceneCars) dress(car.Get());
 }
 
 void RaceSounds::Update() {
+    // Scene objects are found by name, which walks the scene: only while one is missing,
+    // and at most twice a second.
+    if ((!director || !controller || !countdown) && time().unscaledTime >= nextLook) {
+        nextLook = time().unscaledTime + 0.5;
+        if (!director)
+            if (GameObject* d = runtime().Find("mainSceneScript"))
+                director = d->GetBehaviour<mainSceneScript>();
+        if (!controller)
+            if (GameObject* rc = runtime().Find("RaceController"))
+                controller = rc->GetBehaviour<raceControllerScript>();
+        if (!countdown)
+            if (GameObject* label = runtime().Find("CountDownText")) countdown = label->GetBehaviour<Label>();
+    }
     DressCars();
-    GameObject* label = runtime().Find("CountDownText");
-    Label* count = label ? label->GetBehaviour<Label>() : nullptr;
+    Label* count = countdown.Get();
     if (!count || count->text == lastCount) return;
     lastCount = count->text;
     if (!source) return;

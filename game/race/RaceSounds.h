@@ -7,10 +7,14 @@
 #include <string>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/Ref.h"
 
 namespace wm {
 
 class AudioSource;
+class Label;
+class mainSceneScript;
+class raceControllerScript;
 
 class RaceSounds : public Behaviour {
   public:
@@ -26,6 +30,10 @@ class RaceSounds : public Behaviour {
   private:
     void DressCars();
     AudioSource* source = nullptr;
+    Ref<mainSceneScript> director;
+    Ref<raceControllerScript> controller;
+    Ref<Label> countdown;
+    double nextLook = 0;  // game time of the next search for what is still missing
     std::string lastCount;
     int beepCount = 0;
     int hornCount = 0;
