@@ -13,6 +13,7 @@
 #include "content/Scenes.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/NetworkView.h"
+#include "engine/physics/Collider.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/Material.h"
@@ -166,10 +167,13 @@ void BuildShowroom(Runtime& rt, GameObject*& showroom, GameObject*& spawnPoint) 
     sun->AddBehaviour<Light>()->intensity = 1.1f;
     sun->transform().SetLocalEulerAngles({50, 30, 0});
 
-    // The showroom of the car sub-menu: a turntable under the car on show.
+    // The showroom of the car sub-menu: a turntable under the car on show, solid, so the
+    // car stands on its wheels as it does in the garage instead of sinking through.
     showroom = rt.CreateObject("garage");
     GameObject* floor = rt.CreateObject("Turntable", showroom);
-    floor->AddBehaviour<MeshRenderer>()->sharedMesh = MakeCylinder(4.0f, 0.2f, 48);
+    MeshPtr disc = MakeCylinder(4.0f, 0.2f, 48);
+    floor->AddBehaviour<MeshRenderer>()->sharedMesh = disc;
+    floor->AddBehaviour<MeshCollider>()->SetMesh(disc);
     floor->GetBehaviour<MeshRenderer>()->SetSharedMaterial(
         MakeMaterial("Turntable", Vec4(0.3f, 0.31f, 0.34f, 1)));
     floor->transform().SetLocalPosition({0, -0.1f, 0});

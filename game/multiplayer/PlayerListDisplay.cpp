@@ -226,7 +226,9 @@ Routine PlayerListDisplay::GetPlayers() {
                     allReady = false;
                 }
             }
-            if (!master && kick) kick->SetActive(false);
+            // Only the master kicks, and never themselves: not even in the first list,
+            // before their own ready state has come back from the server.
+            if ((!master || p.isMasterClient) && kick) kick->SetActive(false);
         }
         if (raceButton)
             if (Button* race = raceButton->GetBehaviour<Button>()) race->interactable = allReady;

@@ -26,6 +26,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Label.h"
+#include "engine/vehicle/VehicleSettings.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
 #include "game/multiplayer/CreateNewRoom.h"
@@ -55,10 +56,16 @@ struct Player {
     NetworkClient* client = nullptr;
     std::vector<std::string> scenesLoaded;
 
-    Player(const std::string& address, const std::string& nick) {
+    // With cars, the game's car templates and vehicle physics come too (the showroom).
+    Player(const std::string& address, const std::string& nick, bool cars = false) {
         rt.SetPreferences(&prefs);
         prefs.SetString(keys::playerName, nick);
         rt.Instance<GameConstants>() = &constants;
+        if (cars) {
+            InstallVehicles(rt);
+            RegisterEffectTemplates(rt);
+            RegisterCarTemplates(rt);
+        }
         RegisterMultiplayerScene(rt);
         for (size_t t = 0; t < constants.tracks.size(); ++t)
             rt.RegisterScene(v::TrackSceneName(static_cast<int>(t)), [](Runtime&) {});
@@ -160,8 +167,8 @@ class LobbyTest : public ::testing::Test {
         server.reset();
     }
 
-    Player& AddPlayer(const std::string& nick) {
-        players.push_back(std::make_unique<Player>(address, nick));
+    Player& AddPlayer(const std::string& nick, bool cars = false) {
+        players.push_back(std::make_unique<Player>(address, nick, cars));
         return *players.back();
     }
     Bare& AddBare(const std::string& nick) {

@@ -3,6 +3,7 @@
 // kicks, and the start of an event on every peer.
 #include "LobbyFixture.h"
 #include "engine/core/Log.h"
+#include "engine/vehicle/VehicleController.h"
 #include "game/race/CarControl.h"
 
 namespace wm::lobbytest {
@@ -29,6 +30,9 @@ TEST_F(RoomScreen, WithThreePlayersTheRaceButtonUnlocksOnlyWhenBothOthersAreRead
     Player& b = AddPlayer("Bob");
     Player& c = AddPlayer("Cat");
     CreateRoom(master, "trio");
+    // The first list, before the master's ready state is back from the server, already
+    // offers the master no kick of their own.
+    EXPECT_FALSE(master.PlayerEntry("Mona")->FindChild("KickButton")->activeSelf());
     JoinRoom(b, "trio");
     JoinRoom(c, "trio");
     Button* race = master.Control("RaceButton");
@@ -171,6 +175,40 @@ TEST_F(RoomScreen, AKickFromANonMasterDoesNothingAndTheMastersSendsThePlayerBack
     EXPECT_EQ(master.StatusLine(), "In room kick");
     CreateRoom(b, "mine");
     EXPECT_EQ(b.StatusLine(), "In room mine");
+}
+
+TEST_F(RoomScreen, EveryShowroomCarStandsOnFourWheelsOfItsSavedStyle) {
+    Player& p = AddPlayer("Ann", true);
+    const int cars = static_cast<int>(p.constants.vehicles.size());
+    auto style = [](int number) { return number * 4 % 15; };  // a different wheel for each car
+    for (int n = 1; n <= cars; ++n) {
+        p.prefs.SetInt(keys::CarPrefab(n), 1);  // owned: the showroom offers owned cars only
+        p.prefs.SetInt(Str("car", n, "wheelIndex"), style(n));
+    }
+    p.prefs.SetInt(keys::carIndex, cars - 1);  // the arrows start from the last car and wrap
+    CreateRoom(p, "show");
+    Press(p.Control("SelectCarButton"));
+    const char* prefixes[] = {"fl", "rl", "fr", "rr"};
+    for (int n = 1; n <= cars; ++n) {
+        SCOPED_TRACE(Str("car", n));
+        Press(p.Control("ChangeCar1Button"));
+        GameObject* car = p.Screen()->currentVehicle.Get();
+        ASSERT_NE(car, nullptr);
+        EXPECT_EQ(car->GetBehaviour<CarControl>()->carName, Str("car", n));
+        p.rt.RunFrames(90);  // it drops onto the turntable and settles
+        VehicleController* vc = car->GetBehaviour<VehicleController>();
+        ASSERT_NE(vc, nullptr);
+        for (int w = 0; w < 4; ++w) {
+            GameObject* wheel = vc->WheelTransform(static_cast<WheelPosition>(w));
+            ASSERT_NE(wheel, nullptr);
+            std::vector<std::string> shown;
+            for (Transform* model : wheel->transform().children())
+                if (model->gameObject().activeInHierarchy()) shown.push_back(model->gameObject().name);
+            EXPECT_EQ(shown, std::vector<std::string>{prefixes[w] + std::to_string(style(n))});
+            // Standing on the turntable's top (height 0), not sunk through it.
+            EXPECT_GT(wheel->transform().position().y, 0.1f) << prefixes[w];
+        }
+    }
 }
 
 TEST_F(RoomScreen, StartingSendsTheMastersTrackAndEveryPeerSavesItBeforeLoadingIt) {
