@@ -198,8 +198,10 @@ void BuildScene(Runtime& rt) {
     auto* lobby = canvas->AddBehaviour<LobbyFunction>();
     canvasManager->_lobbyFunction = lobby;
     Text(rt, canvas, "Title", "ONLINE", {0.5f, 1}, {0, -24}, {800, 80}, 64);
+    // The status line runs from the title's end to the right edge: a kick or a refusal
+    // names a room of up to 24 letters and still reads on one line.
     Label* status =
-        Text(rt, canvas, "ConnectionText", "", {1, 1}, {-40, -40}, {560, 50}, 28, TextAlign::MiddleRight);
+        Text(rt, canvas, "ConnectionText", "", {1, 1}, {-40, -40}, {780, 50}, 28, TextAlign::MiddleRight);
     status->gameObject().AddBehaviour<ConnectionStatus>()->label = status;
 
     // ---- the room list, the create form and the ways back ----
