@@ -79,12 +79,14 @@ void TopBar(Runtime& rt, GameObject* canvas, garageScript& gs) {
     shade->color = Colour(0.03f, 0.03f, 0.04f, 0.55f);
     Text(rt, bar, "PlayerNameTopText", "", kLeft, Vec2(40, 0), Vec2(520, 70), 38, kInk,
          TextAlign::MiddleLeft);
-    // From the right edge: gold, then money, each an icon before its figure.
-    Picture(rt, bar, "MoneyIcon", MoneySprite(rt), kRight, Vec2(-560, 0), Vec2(64, 64));
-    gs.playerMoneyText = Text(rt, bar, "PlayerMoneyText", "0", kRight, Vec2(-290, 0), Vec2(255, 70), 44, kInk,
+    // From the right edge: gold, then money, each an icon before its figure. The purse
+    // keeps to the right of x = 1400, clear of an advert banner at the top centre (728
+    // wide: x 596 to 1324).
+    Picture(rt, bar, "MoneyIcon", MoneySprite(rt), kRight, Vec2(-440, 0), Vec2(64, 64));
+    gs.playerMoneyText = Text(rt, bar, "PlayerMoneyText", "0", kRight, Vec2(-220, 0), Vec2(210, 70), 44, kInk,
                               TextAlign::MiddleLeft);
-    Picture(rt, bar, "GoldIcon", GoldSprite(rt), kRight, Vec2(-190, 0), Vec2(60, 60));
-    gs.playerGoldText = Text(rt, bar, "PlayerGoldText", "0", kRight, Vec2(-40, 0), Vec2(135, 70), 44, kGold,
+    Picture(rt, bar, "GoldIcon", GoldSprite(rt), kRight, Vec2(-150, 0), Vec2(60, 60));
+    gs.playerGoldText = Text(rt, bar, "PlayerGoldText", "0", kRight, Vec2(-30, 0), Vec2(110, 70), 44, kGold,
                              TextAlign::MiddleLeft);
     // The community page; the address is the button's setting.
     Button* social = MakeButton(rt, canvas, "SocialButton", "Community", kBottomRight, Vec2(-30, 30),
@@ -254,7 +256,8 @@ void SpecsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
 }
 
 void BuyFirstCar(Runtime& rt, GameObject* canvas, garageScript& gs) {
-    GameObject* p = Dialog(rt, canvas, "BuyFirstCar", Vec2(760, 300), "AN EMPTY GARAGE", Vec2(0, -220));
+    // Above the bottom row of garage buttons (their tops are 190 above the bottom edge).
+    GameObject* p = Dialog(rt, canvas, "BuyFirstCar", Vec2(760, 300), "AN EMPTY GARAGE", Vec2(0, -140));
     Text(rt, p, "Prompt", "Every wrecker needs a ride. Buy your first car.", kCentre, Vec2(0, 0),
          Vec2(700, 60), 30);
     MakeButton(
@@ -290,7 +293,7 @@ void CarShopMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
 void PurchaseDialogs(Runtime& rt, GameObject* canvas) {
     // The garage words both dialogs for the purchase at hand (price, money or gold).
     GameObject* sure = ModalDialog(rt, canvas, "SureBuyMenu", Vec2(760, 360), "CONFIRM PURCHASE");
-    Text(rt, sure, "Question", "Spend the money on this?", kCentre, Vec2(0, 10), Vec2(700, 60), 34);
+    Text(rt, sure, "Question", "", kCentre, Vec2(0, 10), Vec2(700, 60), 34);
     MakeButton(rt, sure, "OK", "OK", kCentre, Vec2(-170, -95), Vec2(280, 90), {}, kAccent, 40);
     MakeButton(rt, sure, "NO", "NO", kCentre, Vec2(170, -95), Vec2(280, 90), {}, kSteel, 40);
     GameObject* poor = ModalDialog(rt, canvas, "NotEnoughMoney", Vec2(760, 360), "NOT ENOUGH MONEY");
@@ -302,15 +305,18 @@ void SelectTrack(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* p = HiddenPanel(rt, canvas, "selectTrack", kCentre, Vec2(0), Vec2(1920, 1080));
     UiRect::Of(*p).Stretch();
     gs.selectTrack = p;
-    GameObject* frame = Element(rt, p, "TrackFrame", kCentre, Vec2(0, 10), Vec2(1060, 680));
+    // Top to bottom, each clear of the next: the title (100 to 170 from the top), the frame
+    // with the picture and a line on what the arena is and pays (185 to 875), the buttons.
+    GameObject* frame = Element(rt, p, "TrackFrame", kCentre, Vec2(0, 10), Vec2(1060, 690));
     Backdrop(rt, frame, kShade);
-    GameObject* picture = Element(rt, p, "TrackImage", kCentre, Vec2(0, 10), Vec2(1000, 600));
+    GameObject* picture = Element(rt, p, "TrackImage", kCentre, Vec2(0, 35), Vec2(1000, 600));
     picture->AddBehaviour<Image>()->raycastTarget = false;
     GameObject* nameBand = Element(rt, picture, "TrackNameText", kBottom, Vec2(0, 10), Vec2(980, 80));
     auto* name = nameBand->AddBehaviour<Label>();
     name->fontSize = 52;
     name->color = kInk;
-    Text(rt, p, "Title", "CHOOSE AN ARENA", kTop, Vec2(0, -135), Vec2(900, 80), 56, kAccent);
+    Text(rt, p, "Title", "CHOOSE AN ARENA", kTop, Vec2(0, -100), Vec2(900, 70), 56, kAccent);
+    Text(rt, p, "TrackInfoText", "", kCentre, Vec2(0, -300), Vec2(1000, 50), 32, kGold);
     MakeButton(
         rt, p, "SelectTrackChange-1Button", "<", kCentre, Vec2(-640, 10), Vec2(110, 150),
         [&gs] { gs.OnSelectTrackChangeClick(-1); }, kSteel, 80);
@@ -318,9 +324,9 @@ void SelectTrack(Runtime& rt, GameObject* canvas, garageScript& gs) {
         rt, p, "SelectTrackChange1Button", ">", kCentre, Vec2(640, 10), Vec2(110, 150),
         [&gs] { gs.OnSelectTrackChangeClick(1); }, kSteel, 80);
     MakeButton(
-        rt, p, "SelectTrackNextButton", "START", kBottom, Vec2(220, 70), Vec2(360, 110),
+        rt, p, "SelectTrackNextButton", "START", kBottom, Vec2(220, 60), Vec2(360, 110),
         [&gs] { gs.OnSelectTrackNextClick(); }, kAccent, 52);
-    MakeButton(rt, p, "SelectTrackBackButton", "BACK", kBottom, Vec2(-220, 70), Vec2(300, 110),
+    MakeButton(rt, p, "SelectTrackBackButton", "BACK", kBottom, Vec2(-220, 60), Vec2(300, 110),
                [&gs] { gs.OnSelectTrackBackClick(); });
 }
 
@@ -330,8 +336,9 @@ void CareerScreen(Runtime& rt, GameObject* canvas, garageScript& gs) {
     gs.carrierMenu = p;
     auto* career = p->AddBehaviour<carrierDisplayScript>();
     career->divisionText = Text(rt, p, "DivisionText", "", kTop, Vec2(0, -130), Vec2(1200, 90), 64, kAccent);
-    Text(rt, p, "Hint", "Finish in the top three to open the next race.", kTop, Vec2(0, -210), Vec2(1200, 50),
-         30);
+    career->hint = &Text(rt, p, "Hint", "Finish in the top three to open the next race.", kTop, Vec2(0, -230),
+                         Vec2(1200, 50), 30)
+                        ->gameObject();
     GameConstants* c = rt.Instance<GameConstants>();
     size_t buttons = 0;
     if (c)
@@ -344,6 +351,8 @@ void CareerScreen(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* row = Element(rt, p, "RaceRow", kCentre, Vec2(0, 20),
                               Vec2(static_cast<float>(buttons) * (width + gap) + gap, 280));
     Backdrop(rt, row, kShade);
+    career->raceRow = row;
+    career->tilePitch = width + gap;
     for (size_t r = 0; r < buttons; ++r) {
         int index = static_cast<int>(r);
         GameObject* b = Element(rt, p, Str("SelectRace", index, "Button"), kCentre,
@@ -365,6 +374,20 @@ void CareerScreen(Runtime& rt, GameObject* canvas, garageScript& gs) {
         Text(rt, b, "Number", Str("RACE ", index + 1), kTop, Vec2(0, -30), Vec2(width, 40), 30, kInk);
         career->races.push_back(b);
     }
+    // Shown instead of the races once every division is won.
+    GameObject* done = Element(rt, p, "CareerComplete", kCentre, Vec2(0, 20), Vec2(1100, 300));
+    Backdrop(rt, done, kShade);
+    Text(rt, done, "Text", "Every division is won. Start a new career?\nYour cars, upgrades and money stay.",
+         kTop, Vec2(0, -30), Vec2(1040, 120), 36);
+    Button* again = MakeButton(rt, done, "NewCareerButton", "NEW CAREER", kBottom, Vec2(0, 30),
+                               Vec2(420, 100), {}, kAccent, 44);
+    again->onClick.AddListener([&gs, screen] {
+        gs.NewCarrier();
+        gs.SetCarrier();
+        if (screen) screen->CheckOpenedRaces();
+    });
+    done->SetActive(false);
+    career->careerComplete = done;
     // No career operation closes the screen: its back button hides it and then does what
     // the track selection's back button does, returning to the garage menu.
     Button* back =
@@ -523,20 +546,30 @@ void TuningPages(Runtime& rt, GameObject* canvas, garageScript& gs) {
                                  {"brakesTuning", "BRAKE STAGES", &gs.brakesTuning},
                                  {"controlTuning", "HANDLING STAGES", &gs.controlTuning}};
     for (const StagePanel& s : stages) {
-        GameObject* p = HiddenPanel(rt, canvas, s.name, kBottom, Vec2(0, 40), Vec2(1240, 240));
+        // Between the tuning menu (x 40 to 460) and the community button (from x 1650):
+        // x 500 to 1620 of the reference screen, four stage buttons inside the frame.
+        GameObject* p = HiddenPanel(rt, canvas, s.name, kBottom, Vec2(100, 40), Vec2(1120, 240));
         UiRect::Of(*p).pivot = Vec2(0.5f, 0);
         *s.field = p;
         Backdrop(rt, p, kShade);
         Text(rt, p, "Title", s.title, kTop, Vec2(0, -8), Vec2(1000, 56), 36, kAccent);
-        GameObject* row = Element(rt, p, "Panel", kBottom, Vec2(0, 20), Vec2(1200, 150));
+        GameObject* row = Element(rt, p, "Panel", kBottom, Vec2(0, 20), Vec2(1090, 150));
         UiRect::Of(*row).pivot = Vec2(0.5f, 0);
         for (int k = 1; k <= 4; ++k) {
-            Button* b =
-                MakeButton(rt, row, Str("Stage", k), Str("STAGE ", k), kLeft,
-                           Vec2(150 + 300 * static_cast<float>(k - 1), 0), Vec2(280, 140), {}, kSteel, 34);
+            Button* b = MakeButton(rt, row, Str("Stage", k), Str("STAGE ", k), kLeft,
+                                   Vec2(278 * static_cast<float>(k - 1), 0), Vec2(256, 140), {}, kSteel, 34);
             UiRect::Of(b->gameObject().transform().Find("Text")->gameObject())
                 .SetAnchoredPosition(Vec2(0, 24));
-            Text(rt, &b->gameObject(), "Price", "", kBottom, Vec2(0, 14), Vec2(260, 50), 32, kGold);
+            // The last stage is paid in gold: its icon stands before the number, the pair
+            // centred under the caption.
+            if (k == 4) {
+                Picture(rt, &b->gameObject(), "GoldIcon", GoldSprite(rt), kBottom, Vec2(-15, 18),
+                        Vec2(40, 40));
+                Text(rt, &b->gameObject(), "Price", "", kBottom, Vec2(70, 14), Vec2(100, 50), 32, kGold,
+                     TextAlign::MiddleLeft);
+            } else {
+                Text(rt, &b->gameObject(), "Price", "", kBottom, Vec2(0, 14), Vec2(236, 50), 32, kGold);
+            }
         }
     }
     GameObject* body = HiddenPanel(rt, canvas, "bodyTuning", kBottom, Vec2(0, 40), Vec2(1300, 300));

@@ -8,6 +8,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Runtime.h"
 #include "game/garage/GarageAutomation.h"
+#include "content/tracks/TrackScenes.h"
 #include "game/garage/garageScript.h"
 #include "game/garage/musicScript.h"
 
@@ -39,6 +40,7 @@ void RegisterGarageScene(Runtime& runtime) {
         gs->engineTuninigPrices = {1500, 3000, 6000, 5};
         gs->brakesTuninigPrices = {1000, 2000, 4000, 4};
         gs->controlTuninigPrices = {1200, 2500, 5000, 4};
+        gs->quickRacePrizes = tracks::QuickRaceBonus();
         BuildGarageRoom(rt, *gs);
         BuildShowroom(rt, *gs);
         BuildGarageUi(rt, *gs);

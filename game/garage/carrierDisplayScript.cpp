@@ -2,12 +2,15 @@
 // that the garage loaded at its start.
 #include "game/garage/carrierDisplayScript.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
+#include "engine/ui/UiRect.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
 
@@ -28,12 +31,32 @@ GameConstants* carrierDisplayScript::Catalogue() const {
     return constants ? constants : runtime().Instance<GameConstants>();
 }
 
+void carrierDisplayScript::ShowRow(size_t count) {
+    count = std::min(count, races.size());
+    for (size_t r = 0; r < races.size(); ++r) {
+        if (!races[r]) continue;
+        races[r]->SetActive(r < count);
+        if (tilePitch > 0 && r < count) {
+            float x = (static_cast<float>(r) - 0.5f * static_cast<float>(count - 1)) * tilePitch;
+            UiRect& rect = UiRect::Of(*races[r]);
+            rect.SetAnchoredPosition(Vec2(x, rect.anchoredPosition().y));
+        }
+    }
+    if (raceRow) {
+        raceRow->SetActive(count > 0);
+        if (tilePitch > 0) UiRect::Of(*raceRow).sizeDelta.x = static_cast<float>(count) * tilePitch + 30;
+    }
+    if (hint) hint->SetActive(count > 0);
+}
+
 void carrierDisplayScript::CheckOpenedRaces() {
     GameConstants* c = Catalogue();
     if (!c) return;
+    if (careerComplete) careerComplete->SetActive(false);
     for (size_t d = 0; d < c->divisions.size(); ++d) {
         const auto& div = c->divisions[d];
         if (div.status > 1) continue;  // complete: left behind
+        ShowRow(div.races.size());
         SetDefaultRacesStatus(static_cast<int>(d));
         for (size_t r = 0; r < div.races.size() && r < races.size(); ++r) {
             int place = div.races[r].lastPlace;
@@ -46,6 +69,12 @@ void carrierDisplayScript::CheckOpenedRaces() {
         prefs().SetInt(keys::currentCarrierDivision, division);
         return;
     }
+    // Every division won: nothing is left to race, so no race button shows (a locked row
+    // of old races read as a broken screen); the saved division stays as it was.
+    if (c->divisions.empty()) return;
+    ShowRow(0);
+    if (divisionText) divisionText->text = "CAREER COMPLETE";
+    if (careerComplete) careerComplete->SetActive(true);
 }
 
 void carrierDisplayScript::SetDefaultRacesStatus(int div) {

@@ -21,9 +21,17 @@ class carrierDisplayScript : public Behaviour {
         races;         // race buttons by position; each has an Image, a Button and a Label below
     int division = 0;  // the division on screen
     GameConstants* constants = nullptr;  // the catalogue; the runtime's when left empty
+    // Layout: race buttons are shown only for the division's races and centred `tilePitch`
+    // apart (0: left where they are), over `raceRow` sized to them; `hint` says how races
+    // open. Once every division is complete, `careerComplete` (holding the new-career
+    // button) replaces the row and the division's name says the career is won.
+    float tilePitch = 0;
+    GameObject* raceRow = nullptr;
+    GameObject* hint = nullptr;
+    GameObject* careerComplete = nullptr;
 
     // Picks the first division with status 0 or 1 and sets up its race buttons; with every
-    // division complete nothing changes.
+    // division complete it says so and offers a new career, leaving the saved division.
     void CheckOpenedRaces();
     // Every race button of division `div`: its track's picture, locked, no text.
     void SetDefaultRacesStatus(int div);
@@ -32,6 +40,7 @@ class carrierDisplayScript : public Behaviour {
 
   private:
     GameConstants* Catalogue() const;
+    void ShowRow(size_t count);  // the first `count` race buttons, centred; the rest hidden
 };
 
 }  // namespace wm

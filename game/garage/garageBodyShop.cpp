@@ -248,7 +248,7 @@ void garageScript::TryBuyPaint() {
             CarControl* car = CarOf(currentVehicle);
             return car && bodyTextureIndex == asked && car->bodyTextureIndex != asked;
         },
-        [this] { BuyTuning(6, bodyTextureIndex); });
+        [this] { BuyTuning(6, bodyTextureIndex); }, "this paint job");
 }
 
 void garageScript::TryBuyWheels() {
@@ -259,7 +259,7 @@ void garageScript::TryBuyWheels() {
             CarControl* car = CarOf(currentVehicle);
             return car && wheelIndex == asked && car->wheelIndex != asked;
         },
-        [this] { BuyTuning(5, wheelIndex); });
+        [this] { BuyTuning(5, wheelIndex); }, "these wheels");
 }
 
 void garageScript::TryBuyBumper(int index) {
@@ -272,11 +272,13 @@ void garageScript::TryBuyBumper(int index) {
         return car && browsed == asked && fitted != asked;
     };
     if (index == 0)
-        AskPurchase(gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
-                    [this] { BuyTuning(3, frontBumperIndex); });
+        AskPurchase(
+            gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
+            [this] { BuyTuning(3, frontBumperIndex); }, "this front bumper");
     else
-        AskPurchase(gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
-                    [this] { BuyTuning(4, rearBumperIndex); });
+        AskPurchase(
+            gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
+            [this] { BuyTuning(4, rearBumperIndex); }, "this rear bumper");
 }
 
 void garageScript::TryBuyParts(int index) {
@@ -289,7 +291,11 @@ void garageScript::TryBuyParts(int index) {
                                   car ? car->LDoorIndex : 1, car ? car->RDoorIndex : 1};
             return car && fitted[index - 7] == 0;
         },
-        [this, index] { BuyTuning(index, 1); });
+        [this, index] { BuyTuning(index, 1); },
+        index == 7   ? "a hood panel"
+        : index == 8 ? "a trunk panel"
+        : index == 9 ? "a left door panel"
+                     : "a right door panel");
 }
 
 // ---------------------------------------------------------------- shop entry and exit
@@ -308,12 +314,14 @@ void garageScript::OnBodyTuningClick() {
 void garageScript::OnBodyTuningBackClick() {
     RedressCar();
     StopGarageRoutines();
-    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
+    // Back to the tuning menu, whose category buttons glide the camera to their part:
+    // the camera leaves orbit mode and frames the engine as the menu does on opening.
+    if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
     FadeOut(generalTuning);
     CloseAllMenus();
     FadeOut(bodyTuning);
     FadeIn(generalTuning);
-    isOrbit = true;
+    isOrbit = false;
 }
 
 // ---------------------------------------------------------------- armour panels

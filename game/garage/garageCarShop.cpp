@@ -23,7 +23,7 @@ int Wrap(int value, int count) {
 }
 }  // namespace
 
-void garageScript::CheckOpenedCars() {
+void garageScript::CheckOpenedCars(int preferred) {
     GameConstants& c = catalogue();
     SavedState::RefreshOwnedCars(prefs(), c);
     openedCarsCount = 0;
@@ -32,6 +32,9 @@ void garageScript::CheckOpenedCars() {
         currentVehicleIndex = static_cast<int>(i);  // the highest owned index ends up on show
         ++openedCarsCount;
     }
+    if (preferred >= 0 && static_cast<size_t>(preferred) < c.vehicles.size() &&
+        c.vehicles[static_cast<size_t>(preferred)].isOpen)
+        currentVehicleIndex = preferred;
     bool owned = openedCarsCount > 0;
     if (owned)
         SpawnCar(currentVehicleIndex);
@@ -130,6 +133,14 @@ void garageScript::OnCarShopChangeCarClick(int index) {
             specs->CarShopSpecs(carShopCarIndex + 1);
 }
 
+// "the Mule"; a car the catalogue leaves unnamed is "this car".
+std::string garageScript::CarName(int catalogueIndex) {
+    const auto& cars = catalogue().vehicles;
+    size_t i = static_cast<size_t>(catalogueIndex);
+    if (catalogueIndex < 0 || i >= cars.size() || cars[i].name.empty()) return "this car";
+    return "the " + cars[i].name;
+}
+
 void garageScript::OnCarBuyClick() {
     int asked = carShopCarIndex;
     size_t i = static_cast<size_t>(asked);
@@ -137,7 +148,7 @@ void garageScript::OnCarBuyClick() {
     AskPurchase(
         price, Currency::Money,
         [this, asked] { return carShopCarIndex == asked && prefs().GetInt(keys::CarPrefab(asked + 1)) != 1; },
-        [this] { BuyCar(); });
+        [this] { BuyCar(); }, CarName(asked));
 }
 
 void garageScript::BuyCar() {
@@ -176,13 +187,16 @@ void garageScript::ShowShortfall(Currency currency) {
     }
 }
 
+std::string garageScript::PurchaseQuestion(const std::string& item, int price, Currency currency) {
+    std::string cost = currency == Currency::Gold ? Str(price, " gold") : Str("$", price);
+    return Str("Buy ", item.empty() ? std::string("this") : item, " for ", cost, "?");
+}
+
 void garageScript::AskPurchase(int price, Currency currency, std::function<bool()> stillOffered,
-                               std::function<void()> commit) {
+                               std::function<void()> commit, const std::string& item) {
     if (price < 0 || Purse(currency) < price) return ShowShortfall(currency);
     GameObject* dialog = Find("SureBuyMenu");
-    SetLabel(FindPanelChild(dialog, "Question"), currency == Currency::Gold
-                                                     ? "Pay " + std::to_string(price) + " gold for this?"
-                                                     : "Pay $" + std::to_string(price) + " for this?");
+    SetLabel(FindPanelChild(dialog, "Question"), PurchaseQuestion(item, price, currency));
     FadeIn(dialog);
     GameObject* okObject = FindPanelChild(dialog, "OK");
     GameObject* noObject = FindPanelChild(dialog, "NO");

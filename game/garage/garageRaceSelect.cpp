@@ -95,6 +95,16 @@ void garageScript::SetTrackPicture(int index) {
     if (auto* image = picture->GetBehaviour<Image>()) image->sprite = track.image;
     if (GameObject* nameObject = picture->FindDeep("TrackNameText"))
         if (auto* label = nameObject->GetBehaviour<Label>()) label->text = track.name;
+    SetLabel(Find("TrackInfoText"), ArenaLine(track.isDerby, quickRacePrizes));
+}
+
+std::string garageScript::ArenaLine(bool isDerby, const std::vector<int>& prizes) {
+    std::string line = isDerby ? "DEMOLITION DERBY" : "LAP RACE";
+    if (prizes.empty()) return line;
+    line += isDerby ? "  -  last car running wins $" : "  -  first over the line wins $";
+    line += std::to_string(prizes.front());
+    if (prizes.size() > 1) line += Str(", 2nd $", prizes[1]);
+    return line;
 }
 
 void garageScript::ShowTrackPicture(int index) {

@@ -80,6 +80,7 @@ class garageScript : public Behaviour {
     GameObject* mainCamera = nullptr;
     std::vector<Transform*> carCameraPivots;  // camera pose of shop car i
     std::vector<int> carPrices;               // money price of shop car i
+    std::vector<int> quickRacePrizes;         // a quick race's money by place (index place - 1)
     int carShopCarIndex = 0;                  // shop car on show, 0 to 5
     int openedCarsCount = 0;
     int menuIndex = 0;
@@ -111,7 +112,9 @@ class garageScript : public Behaviour {
     void OnExitClick();
 
     // ---- owned cars and the car shop ----
-    void CheckOpenedCars();
+    // Puts an owned car on show: `preferred` (a catalogue index) when it is owned, else the
+    // highest owned one; with none, the "BuyFirstCar" box.
+    void CheckOpenedCars(int preferred = -1);
     void OnGarageChangeCarClick(int index);
     void OnCarShopClick();
     Routine OpenShop();
@@ -128,9 +131,11 @@ class garageScript : public Behaviour {
     // Both dialogs are modal (a full-screen backdrop takes every press while they show),
     // and "OK" checks again before it commits: the car on show is the one asked about,
     // `stillOffered` says the item is still the one on offer, and the purse still holds
-    // `price` in `currency`. Otherwise nothing is charged.
+    // `price` in `currency`. Otherwise nothing is charged. The question names `item`
+    // and the price: "Buy the Mule for $9000?", "Buy Engine stage 4 for 5 gold?".
     void AskPurchase(int price, Currency currency, std::function<bool()> stillOffered,
-                     std::function<void()> commit);
+                     std::function<void()> commit, const std::string& item = "");
+    static std::string PurchaseQuestion(const std::string& item, int price, Currency currency);
     int& Purse(Currency currency) { return currency == Currency::Gold ? playerGold : playerMoney; }
 
     // ---- race selection and career keys ----
@@ -229,6 +234,9 @@ class garageScript : public Behaviour {
     void SetInteractable(GameObject* control, bool interactable) const;
     void SetLabel(GameObject* object, const std::string& text) const;
 
+    // What an arena of the track selection is and pays: "DEMOLITION DERBY  -  last car
+    // running wins $2500, 2nd $1500".
+    static std::string ArenaLine(bool isDerby, const std::vector<int>& prizes);
     void SetTrackPicture(int index);   // "TrackImage" picture and "TrackNameText" of track `index`
     void ShowTrackPicture(int index);  // the same at full size: where a picture routine ends
     void ShowShortfall(Currency currency);
@@ -236,6 +244,7 @@ class garageScript : public Behaviour {
                          const std::function<bool()>& stillOffered, const std::function<void()>& commit);
     // A refused commit: says why in the log and closes the question, charging nothing.
     void RefusePurchase(const std::string& why);
+    std::string CarName(int catalogueIndex);  // "the Mule", for the purchase question
 
     bool isOrbit = true;  // true: the player orbits the car; false: the camera glides
     // Fades and the track picture in flight, so StopGarageRoutines can settle them.

@@ -64,8 +64,11 @@ void garageScript::Start() {
 void garageScript::SetStartMenu() {
     switch (menuIndex) {
         case 2:
+            // Back from a race: the garage menu with the car just raced on show, beside
+            // its CAR STATS, as when the menu is first opened.
             FadeIn(garageMenu);
-            CheckOpenedCars();
+            FadeIn(carSpecsMenu);
+            CheckOpenedCars(currentVehicleIndex);
             break;
         case 1:
             FadeIn(mainMenu);

@@ -33,7 +33,14 @@ void garageScript::CheckTuning() {
             SetInteractable(stage, false);
             int price =
                 static_cast<size_t>(s - 1) < c.prices.size() ? c.prices[static_cast<size_t>(s - 1)] : 0;
-            SetLabel(stage->FindDeep("Price"), "$" + std::to_string(price));
+            // A bought stage says so; stage 4 is paid in gold, shown by its icon beside the
+            // number rather than a dollar sign.
+            bool owned = s <= c.stage;
+            bool gold = s == 4;
+            SetLabel(stage->FindDeep("Price"), owned  ? std::string("OWNED")
+                                               : gold ? std::to_string(price)
+                                                      : "$" + std::to_string(price));
+            if (GameObject* icon = stage->FindDeep("GoldIcon")) icon->SetActive(gold && !owned);
         }
         if (c.stage >= 0 && c.stage <= 3) SetInteractable(holder->FindChild(Str("Stage", c.stage + 1)), true);
     }
@@ -119,7 +126,11 @@ void garageScript::TryBuyStage(int ladder, int index) {
             CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
             return car && StageOf(*car, ladder) == index - 1;
         },
-        [this, ladder, index] { BuyTuning(ladder, index); });
+        [this, ladder, index] { BuyTuning(ladder, index); },
+        Str(ladder == 0   ? "Engine"
+            : ladder == 1 ? "Brakes"
+                          : "Handling",
+            " stage ", index));
 }
 
 void garageScript::TryBuyEngineTuning(int index) {

@@ -220,8 +220,22 @@ TEST_F(BodyShop, LeavingTheShopUndoesPreviewsAndReturnsToTheTuningMenu) {
         "");
     EXPECT_EQ(WheelOnCar(gs), 3);
     EXPECT_EQ(BumperOnCar(car->rearBumpers, "br"), 11);
-    EXPECT_EQ(gs.currentTarget, &rt.Find("PaintPivot")->transform());
-    EXPECT_TRUE(gs.isOrbitMode());
+    // Back in the tuning menu the camera glides again: each category frames its part.
+    EXPECT_EQ(gs.currentTarget, &rt.Find("EnginePivot")->transform());
+    EXPECT_FALSE(gs.isOrbitMode());
+    const std::pair<const char*, const char*> categories[] = {{"BrakeTuningButton", "BrakePivot"},
+                                                              {"ControlTuningButton", "ControlPivot"},
+                                                              {"EngineTuningButton", "EnginePivot"}};
+    for (const auto& [button, pose] : categories) {
+        ASSERT_EQ(Run(Str("click ", button, "\nwait 0.5")), "");
+        EXPECT_EQ(gs.currentTarget, &rt.Find(pose)->transform()) << button;
+        EXPECT_FALSE(gs.isOrbitMode()) << button;
+    }
+    // The glide arrives at the last part framed.
+    ASSERT_EQ(Run("wait 2"), "");
+    EXPECT_LT(
+        glm::distance(gs.mainCamera->transform().position(), rt.Find("EnginePivot")->transform().position()),
+        0.5f);
 }
 
 TEST_F(BodyShop, LeavingWhileTheMenusStillFadeEndsWithTheTuningMenuShown) {
@@ -230,7 +244,7 @@ TEST_F(BodyShop, LeavingWhileTheMenusStillFadeEndsWithTheTuningMenuShown) {
         Run("click Tuning\nwait 0.3\nclick BodyTuningButton\nframes 3\nclick BodyTuningBackButton\nwait "
             "0.5\nexpect-shown generalTuning\nexpect-hidden bodyTuning"),
         "");
-    EXPECT_TRUE(gs.isOrbitMode());
+    EXPECT_FALSE(gs.isOrbitMode());
 }
 
 TEST_F(BodyShop, TheArmourPageLocksThePanelsTheCarAlreadyHas) {

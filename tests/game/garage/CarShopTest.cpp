@@ -19,16 +19,20 @@ bool Interactable(Runtime& rt, const char* name) {
 TEST_F(CarShop, OwnedCarCheckShowsTheHighestOwnedCarOrAsksForAFirstOne) {
     struct Case {
         std::vector<int> owned;
-        int shown;  // -1: no car on show
+        int carIndex;  // the car last raced
+        int shown;     // -1: no car on show
         bool arrows;
     };
-    const Case cases[] = {{{}, -1, false}, {{4}, 4, false}, {{0, 3}, 3, true}, {{0, 1, 5}, 5, true}};
+    // The car last raced when it is owned (back from a race it is the one on show), else
+    // the highest owned car.
+    const Case cases[] = {{{}, 1, -1, false},      {{4}, 1, 4, false},      {{0, 3}, 2, 3, true},
+                          {{0, 1, 5}, 1, 1, true}, {{0, 1, 5}, 9, 5, true}, {{0, 3}, 0, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owned.size());
         for (int n = 1; n <= 6; ++n) prefs.SetInt("car" + std::to_string(n) + "prefab", 0);
         for (int i : c.owned) Own({i});
         prefs.SetInt("menuIndex", 2);
-        prefs.SetInt("carIndex", 1);  // the check shows the highest owned car whatever this says
+        prefs.SetInt("carIndex", c.carIndex);
         garageScript& gs = Open();
         bool any = c.shown >= 0;
         EXPECT_EQ(gs.openedCarsCount, static_cast<int>(c.owned.size()));
@@ -50,6 +54,7 @@ TEST_F(CarShop, OwnedCarCheckShowsTheHighestOwnedCarOrAsksForAFirstOne) {
 TEST_F(CarShop, GarageArrowsStepOverCarsNotOwned) {
     Own({0, 3});
     prefs.SetInt("menuIndex", 2);
+    prefs.SetInt("carIndex", 3);
     garageScript& gs = Open();
     ASSERT_EQ(gs.currentVehicleIndex, 3);
     Ref<GameObject> before = gs.currentVehicle;

@@ -27,7 +27,7 @@ TEST_F(Purchase, OkBuysWhatWasAskedOrNothing) {
     struct Case {
         const char* name;
         int money;
-        std::vector<int> owned;            // catalogue indexes; the highest is on show
+        std::vector<int> owned;            // catalogue indexes; the last is on show
         std::map<std::string, int> saved;  // other saved keys
         std::string ask;                   // script that leaves the question open
         std::vector<std::string> beside;   // controls pressed while it shows
@@ -82,6 +82,7 @@ TEST_F(Purchase, OkBuysWhatWasAskedOrNothing) {
                 for (const char* suffix : keys::customisationNames) prefs.SetInt(Str("car", n, suffix), 0);
             }
             for (int i : c.owned) Own({i});
+            prefs.SetInt("carIndex", c.owned.empty() ? 0 : c.owned.back());
             for (const auto& [key, value] : c.saved) prefs.SetInt(key, value);
             prefs.SetInt("menuIndex", 2);
             prefs.SetInt("playerMoney", c.money);
@@ -252,6 +253,52 @@ TEST_F(Purchase, EveryPurchaseIsOneTransaction) {
         EXPECT_TRUE(gs.playerMoney < money || gs.playerGold < gold);
         EXPECT_EQ(prefs.commits, 1);
         EXPECT_EQ(prefs.loneWrites, 0);
+    }
+}
+
+// The question names what is bought and its price, in the currency it is paid in.
+TEST_F(Purchase, TheQuestionNamesTheItemAndItsPrice) {
+    const char* names[] = {"Rattler", "Mule", "Vandal", "Bruiser", "Warden", "Juggernaut"};
+    for (size_t i = 0; i < 6; ++i) constants.vehicles[i].name = names[i];
+    struct Case {
+        const char* name;
+        std::map<std::string, int> saved;  // the car's keys
+        std::string script;
+        std::function<std::string(garageScript&)> question;
+    };
+    const Case cases[] = {
+        {"a shop car",
+         {},
+         "click garageMenu/CarShopButton\nwait 0.3\nclick CarShopChangeCar1Button\nclick BuyCar\n",
+         [&](garageScript& gs) {
+             size_t i = static_cast<size_t>(gs.carShopCarIndex);
+             return Str("Buy the ", names[i], " for $", gs.carPrices[i], "?");
+         }},
+        {"engine stage 2",
+         {{"engineTuningIndex", 1}},
+         "click Tuning\nwait 0.3\nclick EngineTuningButton\nwait 0.3\nclick engineTuning/Panel/Stage2\n",
+         [](garageScript& gs) { return Str("Buy Engine stage 2 for $", gs.engineTuninigPrices[1], "?"); }},
+        {"handling stage 4, in gold",
+         {{"controlTuningIndex", 3}},
+         "click Tuning\nwait 0.3\nclick ControlTuningButton\nwait 0.3\nclick controlTuning/Panel/Stage4\n",
+         [](garageScript& gs) {
+             return Str("Buy Handling stage 4 for ", gs.controlTuninigPrices[3], " gold?");
+         }},
+        {"a gold bumper",
+         {},
+         Str(kFrontBumperPage, "click BodyTuningPrev\nclick bodyTuning/Panel/Buy\n"),
+         [](garageScript&) { return std::string("Buy this front bumper for 4 gold?"); }},
+        {"an armour panel",
+         {},
+         "click BodyParts\nwait 0.3\nclick PartsTuning/Panel/Hood\n",
+         [](garageScript&) { return std::string("Buy a hood panel for $1500?"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int n = 2; n <= 6; ++n) prefs.SetInt(Str("car", n, "prefab"), 0);
+        garageScript& gs = OpenWithCar(90000, 90, c.saved);
+        ASSERT_EQ(Run(Str(c.script, "wait 0.3\nexpect-shown SureBuyMenu")), "");
+        EXPECT_EQ(Text("SureBuyMenu/Question"), c.question(gs));
     }
 }
 

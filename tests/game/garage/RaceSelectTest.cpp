@@ -162,18 +162,30 @@ TEST_F(RaceSelect, CareerScreenOpensRacesByBestPlace) {
     }
 }
 
-TEST_F(RaceSelect, EveryDivisionCompleteLeavesTheScreenAsItWas) {
+TEST_F(RaceSelect, EveryDivisionCompleteSaysSoAndOffersANewCareer) {
     prefs.SetInt("division0status", 2);
     prefs.SetInt("division1status", 2);
+    prefs.SetInt("division1race2lastPlace", 1);
     prefs.SetInt("currentCarrierDivision", 7);
+    prefs.SetInt("menuIndex", 2);
+    prefs.SetInt("isCarrier", 1);
+    prefs.SetInt("playerMoney", 777);
+    Own({2});
     Open();
-    auto* career = rt.Find("carrierMenu")->GetBehaviour<carrierDisplayScript>();
-    career->division = 1;
-    career->races[0]->GetBehaviour<Button>()->interactable = true;
-    career->CheckOpenedRaces();
-    EXPECT_EQ(career->division, 1);
-    EXPECT_TRUE(career->races[0]->GetBehaviour<Button>()->interactable);
-    EXPECT_EQ(prefs.GetInt("currentCarrierDivision"), 7);
+    ASSERT_EQ(
+        Run("click Race\nwait 0.3\nexpect-text DivisionText CAREER COMPLETE\nexpect-hidden RaceRow\n"
+            "expect-hidden carrierMenu/Hint\nexpect-hidden SelectRace0Button\nexpect-shown CareerComplete"),
+        "");
+    EXPECT_EQ(prefs.GetInt("currentCarrierDivision"), 7);  // no division to race: the saved one stays
+    ASSERT_EQ(Run("click NewCareerButton\nwait 0.3\nexpect-text DivisionText Division 0\n"
+                  "expect-hidden CareerComplete\nexpect-clickable SelectRace0Button\nexpect-locked "
+                  "SelectRace1Button"),
+              "");
+    for (const char* key : {"division0status", "division1status", "division1race2lastPlace"})
+        EXPECT_EQ(prefs.GetInt(key), 0) << key;
+    EXPECT_EQ(prefs.GetInt("currentCarrierDivision"), 0);
+    EXPECT_EQ(prefs.GetInt("playerMoney"), 777);  // a new career, not a new game
+    EXPECT_EQ(prefs.GetInt("car3prefab"), 1);
 }
 
 TEST_F(RaceSelect, CareerRaceStartsOnItsTrackAndTheBackButtonReturns) {

@@ -13,7 +13,7 @@ using TuningShop = ShopFixture;
 const char* const kPanels[] = {"engineTuning", "brakesTuning", "controlTuning"};
 const char* const kSuffixes[] = {"engineTuningIndex", "brakesTuningIndex", "controlTuningIndex"};
 
-TEST_F(TuningShop, OnlyTheNextStageOfEachLadderIsForSaleAndEveryPriceShows) {
+TEST_F(TuningShop, OnlyTheNextStageOfEachLadderIsForSaleAndBoughtStagesShowOwned) {
     struct Case {
         int stages[3];  // engine, brakes, handling
     };
@@ -28,9 +28,13 @@ TEST_F(TuningShop, OnlyTheNextStageOfEachLadderIsForSaleAndEveryPriceShows) {
             for (int s = 1; s <= 4; ++s) {
                 std::string stage = Str(kPanels[p], "/Panel/Stage", s);
                 EXPECT_EQ(Interactable(stage), s == c.stages[p] + 1) << stage;
-                EXPECT_EQ(Text(stage + "/Price"),
-                          "$" + std::to_string((*prices[p])[static_cast<size_t>(s - 1)]))
-                    << stage;
+                // Bought stages say so; the gold stage shows its number beside the gold icon.
+                bool owned = s <= c.stages[p];
+                std::string price = std::to_string((*prices[p])[static_cast<size_t>(s - 1)]);
+                EXPECT_EQ(Text(stage + "/Price"), owned ? "OWNED" : s == 4 ? price : "$" + price) << stage;
+                if (s == 4) {
+                    EXPECT_EQ(Object(stage + "/GoldIcon")->activeSelf(), !owned) << stage;
+                }
             }
     }
 }
