@@ -101,7 +101,7 @@ void garageScript::SetTrackPicture(int index) {
 std::string garageScript::ArenaLine(bool isDerby, const std::vector<int>& prizes) {
     std::string line = isDerby ? "DEMOLITION DERBY" : "LAP RACE";
     if (prizes.empty()) return line;
-    line += isDerby ? "  -  last car running wins $" : "  -  first over the line wins $";
+    line += isDerby ? " - last car running wins $" : " - first over the line wins $";
     line += std::to_string(prizes.front());
     if (prizes.size() > 1) line += Str(", 2nd $", prizes[1]);
     return line;

@@ -234,7 +234,7 @@ class garageScript : public Behaviour {
     void SetInteractable(GameObject* control, bool interactable) const;
     void SetLabel(GameObject* object, const std::string& text) const;
 
-    // What an arena of the track selection is and pays: "DEMOLITION DERBY  -  last car
+    // What an arena of the track selection is and pays: "DEMOLITION DERBY - last car
     // running wins $2500, 2nd $1500".
     static std::string ArenaLine(bool isDerby, const std::vector<int>& prizes);
     void SetTrackPicture(int index);   // "TrackImage" picture and "TrackNameText" of track `index`
