@@ -358,7 +358,11 @@ void CareerScreen(Runtime& rt, GameObject* canvas, garageScript& gs) {
         GameObject* b = Element(rt, p, Str("SelectRace", index, "Button"), kCentre,
                                 Vec2(left + static_cast<float>(r) * (width + gap), 20), Vec2(width, 220));
         b->AddBehaviour<Image>("raceSlot");  // an empty slot until the screen shows a race here
-        b->AddBehaviour<Button>()->interactable = false;
+        auto* tile = b->AddBehaviour<Button>();
+        tile->interactable = false;
+        // A locked race is dimmed but stays opaque: its track picture reads within its tile
+        // instead of mixing with the car behind the screen.
+        tile->disabledColor = Colour(0.42f, 0.42f, 0.45f, 1);
         b->GetBehaviour<Button>()->onClick.AddListener([screen, index] {
             if (screen) screen->OnSelectRaceClick(index);
         });
