@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -220,7 +221,7 @@ double Percentile(std::vector<int64_t>& v, double q) {
 // A room created through one process until a lobby client on another lists it.
 void ProbeLobbyLatency(const Settings& s) {
     if (s.servers.size() < 2 || s.probes <= 0) return;
-    RawClientHost host(8);
+    RawClientHost host(static_cast<size_t>(s.probes) + 8);  // a connection for each move
     std::string h;
     uint16_t port = 0;
     Split(s.servers[0], h, port);
@@ -228,7 +229,7 @@ void ProbeLobbyLatency(const Settings& s) {
     Split(s.servers[1], h, port);
     int watcher = host.Connect(h, port);
     int creator = creatorLobby;
-    std::vector<wire::ServerMessage> got[8];
+    std::map<int, std::vector<wire::ServerMessage>> got;
     auto serve = [&](int ms) {
         host.Service(ms, [&](const RawClientHost::Event& e) {
             if (e.type == RawClientHost::Event::Type::Connected) {
@@ -237,13 +238,18 @@ void ProbeLobbyLatency(const Settings& s) {
                               wire::Hello{v::kGameVersion, "probe" + std::to_string(e.connection)})));
                 host.Send(e.connection, 0, wire::Encode(wire::ClientMessage(wire::JoinLobby{})));
             }
-            if (e.type == RawClientHost::Event::Type::Received && e.connection >= 0 && e.connection < 8)
+            if (e.type == RawClientHost::Event::Type::Received && e.connection >= 0)
                 if (auto m = wire::DecodeServerMessage(e.data, e.size)) got[e.connection].push_back(*m);
         });
         host.Flush();
     };
     auto until = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < until && !(host.connected(creator) && host.connected(watcher))) serve(5);
+    auto inLobby = [&](int c) {
+        for (auto& m : got[c])
+            if (std::holds_alternative<wire::LobbyJoined>(m)) return true;
+        return false;
+    };
+    while (Clock::now() < until && !(inLobby(creator) && inLobby(watcher))) serve(5);
     std::vector<int64_t> samples;
     for (int k = 0; k < s.probes; ++k) {
         std::string name = "probe " + std::to_string(k);
@@ -268,6 +274,7 @@ void ProbeLobbyLatency(const Settings& s) {
                     std::string token = r->token;
                     got[creator].clear();
                     int next = host.Connect(rh, rp);
+                    if (next < 0) break;
                     while (next >= 0 && !host.connected(next) && Clock::now() < limit)
                         host.Service(1, [](const RawClientHost::Event&) {});
                     host.Send(next, 0,
