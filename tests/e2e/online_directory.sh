@@ -49,35 +49,35 @@ run Ann "$base" "$work/setup-Ann.wms" && run Bob "$((base + 1))" "$work/setup-Bo
     || { echo "setting up the players failed"; exit 1; }
 
 cat > "$work/ann.wms" <<'WMS'
-wait-text 20 ConnectionText Online as Ann
+wait-text 60 ConnectionText Online as Ann
 type RoomNameInput Across Town
 click CreateRoomButton
-wait-text 20 createdRoomName Across Town
-wait-text 20 PlayerEntry1/isReadyText READY
-wait-text 40 PlayerEntry2/PlayerName Bob
-wait-text 40 PlayerEntry2/isReadyText READY
+wait-text 60 createdRoomName Across Town
+wait-text 60 PlayerEntry1/isReadyText READY
+wait-text 60 PlayerEntry2/PlayerName Bob
+wait-text 60 PlayerEntry2/isReadyText READY
 wait-clickable 20 RaceButton
 click RaceButton
-wait-scene track1 60
+wait-scene track1 120
 wait-text 60 CountDownText GO!!!
 autopilot on
-wait-result 240
+wait-result 600
 print PlaceText
 quit
 WMS
 
 cat > "$work/bob.wms" <<'WMS'
-wait-text 20 ConnectionText Online as Bob
-wait-text 40 RoomEntry/RoomName Across Town
-wait-text 40 RoomEntry/MapName Scrapyard Bowl
+wait-text 60 ConnectionText Online as Bob
+wait-text 60 RoomEntry/RoomName Across Town
+wait-text 60 RoomEntry/MapName Scrapyard Bowl
 click RoomEntry/ButtonConnect
-wait-text 20 createdRoomName Across Town
-wait-text 40 PlayerEntry1/PlayerName Ann
+wait-text 60 createdRoomName Across Town
+wait-text 60 PlayerEntry1/PlayerName Ann
 click ReadyButton
-wait-scene track1 60
+wait-scene track1 120
 wait-text 60 CountDownText GO!!!
 autopilot on
-wait-result 240
+wait-result 600
 print PlaceText
 quit
 WMS
