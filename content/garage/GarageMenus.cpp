@@ -466,6 +466,16 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     };
     toggle("Particles", "Particle effects", -200);
     toggle("PostProcess", "Post-processing", 200);
+    const char* levels3[] = {"Easy", "Normal", "Hard"};
+    gs.difficultyButtons.clear();
+    Text(rt, p, "DifficultyTitle", "Difficulty", kTop, Vec2(-430, -615), Vec2(200, 50), 30, kInk,
+         TextAlign::MiddleLeft);
+    for (int d = 0; d < 3; ++d) {
+        Button* b = MakeButton(rt, p, Str("Difficulty", d, "Button"), levels3[d], kTop,
+                               Vec2(-250 + 253 * (static_cast<float>(d) + 0.5f), -615), Vec2(240, 64), {},
+                               kSteel, 26);
+        gs.difficultyButtons.push_back(&b->gameObject());
+    }
     MakeButton(rt, p, "OptionsBackButton", "BACK", kBottom, Vec2(0, 40), Vec2(300, 90),
                [&gs] { gs.OnOptionsBackClick(); });
 }
@@ -507,6 +517,7 @@ void BindOptions(garageScript& gs) {
         click(Str("Quality", level, "Button"), [&gs, level] { gs.OnQualityClick(level); });
     }
     for (int s = 0; s < 4; ++s) click(Str("Controls", s, "Button"), [&gs, s] { gs.OnControlsClick(s); });
+    for (int d = 0; d < 3; ++d) click(Str("Difficulty", d, "Button"), [&gs, d] { gs.OnDifficultyClick(d); });
     auto slide = [&find](const char* name, std::function<void(float)> call) {
         GameObject* g = find(name);
         if (Slider* sl = g ? g->GetBehaviour<Slider>() : nullptr)

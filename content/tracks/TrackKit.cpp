@@ -220,12 +220,17 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
     GameObject* result = StretchedPanel(rt, canvas, "PlayerPlaceInfo");
     result->transform().SetLocalPosition(Vec3(0, 1500, 0));
     GameObject* box =
-        &AddImage(rt, result, "ResultBox", {0.5f, 0.5f}, {0, 0}, {900, 640}, kPanel)->gameObject();
+        &AddImage(rt, result, "ResultBox", {0.5f, 0.5f}, {0, 0}, {900, 820}, kPanel)->gameObject();
     AddLabel(rt, box, "ResultTitle", "RACE OVER", {0.5f, 1}, {0, -80}, {800, 110}, 84, kGold);
     AddLabel(rt, box, "PlaceCaption", "PLACE", {0.5f, 1}, {-180, -220}, {360, 90}, 56, kInk);
     AddLabel(rt, box, "PlaceText", "0", {0.5f, 1}, {180, -220}, {360, 90}, 72, kGold);
     AddLabel(rt, box, "RewardCaption", "REWARD", {0.5f, 1}, {-180, -330}, {360, 90}, 56, kInk);
     AddLabel(rt, box, "RewardText", "0", {0.5f, 1}, {180, -330}, {360, 90}, 72, kGold);
+    // The ramming bonus ("HITS +N") and any gold won ("GOLD +N"), each on its own line.
+    AddLabel(rt, box, "HitsCaption", "HITS", {0.5f, 1}, {-180, -440}, {360, 90}, 56, kInk);
+    AddLabel(rt, box, "HitsText", "+0", {0.5f, 1}, {180, -440}, {360, 90}, 72, kGold);
+    AddLabel(rt, box, "GoldCaption", "", {0.5f, 1}, {-180, -550}, {360, 90}, 56, kInk);
+    AddLabel(rt, box, "GoldText", "", {0.5f, 1}, {180, -550}, {360, 90}, 72, kGold);
     // Online the way out of a result leads back to the lobby's room, and says so.
     bool online = rt.HasPreferences() && rt.prefs().GetInt(keys::isMultiplayer) != 0;
     AddButton(rt, box, "ResultExitButton", online ? "LOBBY" : "GARAGE", {0.5f, 0}, {0, 100}, {420, 120},

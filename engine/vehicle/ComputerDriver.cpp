@@ -1,5 +1,7 @@
 // The computer driver: aims at its target or its next waypoint, feels for obstacles with
-// three rays ahead, and backs out when it pushes without moving.
+// three rays ahead, and works itself free when it pushes without getting anywhere. Its
+// skill blurs what it sees of its target (late, now and then, a little to one side) and
+// softens how it drives (pace, braking into head-ons, overshooting, seeing scenery).
 #include "engine/vehicle/ComputerDriver.h"
 
 #include <algorithm>
@@ -47,15 +49,37 @@ void ComputerDriver::Start() {
     }
 }
 
-Vec3 ComputerDriver::AimPoint() {
-    if (mode == DriverMode::ChaseTarget) {
-        GameObject* t = target.Get();
-        if (!t) return transform().position();
-        Vec3 p = t->transform().position();
-        if (auto* rb = t->GetBehaviour<Rigidbody>())
-            p += rb->velocity() * 0.3f;  // lead a moving target a little
-        return p;
+Vec3 ComputerDriver::ChaseAim() {
+    if (aimOverride) return *aimOverride;
+    GameObject* t = target.Get();
+    if (!t) return transform().position();
+    double now = time().time;
+    if (t != sightedTarget) {
+        sightings.clear();
+        sightedTarget = t;
+        reaimTimer = 0;
     }
+    Sighting seen{now, t->transform().position(), Vec3(0.0f)};
+    if (auto* rb = t->GetBehaviour<Rigidbody>()) seen.velocity = rb->velocity();
+    sightings.push_back(seen);
+    // Keep just enough to look back by the reaction delay.
+    while (sightings.size() > 1 && sightings[1].time <= now - static_cast<double>(skill.reactionDelay))
+        sightings.pop_front();
+    reaimTimer -= time().fixedDeltaTime;
+    if (reaimTimer <= 0) {
+        reaimTimer = std::max(0.0f, skill.reaimInterval);
+        const Sighting& late = sightings.front();
+        aimSeen = late.position + late.velocity * skill.lead;
+        aimSide = skill.aimError > 0 ? random().Range(-skill.aimError, skill.aimError) : 0.0f;
+    }
+    Vec3 to = Flat(aimSeen - transform().position());
+    float len = glm::length(to);
+    if (aimSide == 0 || len < 1e-3f) return aimSeen;
+    return aimSeen + Vec3(to.z, 0, -to.x) / len * aimSide;
+}
+
+Vec3 ComputerDriver::AimPoint() {
+    if (mode == DriverMode::ChaseTarget) return ChaseAim();
     if (waypoints.empty()) return transform().position();
     Vec3 pos = transform().position();
     int n = static_cast<int>(waypoints.size());
@@ -85,8 +109,11 @@ bool ComputerDriver::RayClear(const Vec3& from, const Vec3& dir, float length, f
 
 float ComputerDriver::AvoidObstacles(float steer, float speedKmh, float& throttleScale) {
     VehicleController* c = car.Get();
+    float sight = Clamp(skill.avoidance, 0, 1);
+    if (sight <= 0) return steer;
     float vmax = c ? std::max(1.0f, c->maxSpeed) : 120.0f;
     float length = lookAheadMin + (lookAheadMax - lookAheadMin) * Clamp(speedKmh / vmax, 0, 1);
+    length *= 0.35f + 0.65f * sight;  // a careless driver sees scenery late
     Vec3 fwd = Flat(transform().forward());
     if (glm::length(fwd) < 1e-3f) return steer;
     fwd = glm::normalize(fwd);
@@ -100,15 +127,54 @@ float ComputerDriver::AvoidObstacles(float steer, float speedKmh, float& throttl
     bool leftClear = RayClear(origin - right * 0.7f, turn(-28), length, dl);
     bool centerClear = RayClear(origin, fwd, length, dc);
     bool rightClear = RayClear(origin + right * 0.7f, turn(28), length, dr);
-    if (!leftClear) steer += 1.3f * (1 - dl / length);
-    if (!rightClear) steer -= 1.3f * (1 - dr / length);
+    if (!leftClear) steer += sight * 1.3f * (1 - dl / length);
+    if (!rightClear) steer -= sight * 1.3f * (1 - dr / length);
     if (!centerClear) {
         // Turn toward the side with more room (the wanted side when both are open).
         float side = dr > dl ? 1.0f : (dl > dr ? -1.0f : (steer >= 0 ? 1.0f : -1.0f));
-        steer += side * 1.6f * (1 - dc / length);
-        if (dc < length * 0.35f) throttleScale = 0.6f;
+        steer += side * sight * 1.6f * (1 - dc / length);
+        if (dc < length * 0.35f) throttleScale = 1 - 0.4f * sight;
     }
     return Clamp(steer, -1, 1);
+}
+
+void ComputerDriver::WatchProgress(const VehicleInput& in, float dt) {
+    VehicleController* c = car.Get();
+    Vec3 pos = transform().position();
+    if (!c->canControl || time().timeSinceLevelLoad < 0.5) {
+        // Held at the start: nothing to get free from.
+        anchor = pos;
+        stuckTimer = 0;
+        attempts = 0;
+        return;
+    }
+    // Real progress since the last try started: the tries worked.
+    if (glm::length(Flat(pos - anchor)) > 4) {
+        anchor = pos;
+        attempts = 0;
+    }
+    float speedKmh = c->currentSpeed();
+    if (std::fabs(in.throttle) > 0.3f && speedKmh < 4) {
+        stuckTimer += dt;
+    } else if (speedKmh > 6) {
+        stuckTimer = 0;
+    }
+    if (stuckTimer <= stuckTime) return;
+    // Wedged: the first try backs out turning away from where it wanted to go; if the car
+    // is still in the same spot after that, the next pulls forward on the other lock, and
+    // every pair of tries after swaps sides and lasts longer.
+    stuckTimer = 0;
+    anchor = pos;
+    ++attempts;
+    float wanted = in.steering >= 0 ? 1.0f : -1.0f;
+    if (attempts > 1) wanted = lastWantedSide;
+    lastWantedSide = wanted;
+    bool swap = ((attempts - 1) / 2) % 2 == 1;
+    float side = swap ? -wanted : wanted;
+    bool back = attempts % 2 == 1;
+    recoverThrottle = back ? -1.0f : 1.0f;
+    recoverSteer = back ? -side : side;
+    recoverTimer = reverseTime * (1.0f + 0.5f * static_cast<float>(std::min(attempts - 1, 4)));
 }
 
 VehicleInput ComputerDriver::Think() {
@@ -118,10 +184,10 @@ VehicleInput ComputerDriver::Think() {
     float dt = time().fixedDeltaTime;
     float speedKmh = c->currentSpeed();
 
-    if (reverseTimer > 0) {
-        reverseTimer -= dt;
-        in.throttle = -1;
-        in.steering = reverseSteer;
+    if (recoverTimer > 0) {
+        recoverTimer -= dt;
+        in.throttle = recoverThrottle;
+        in.steering = recoverSteer;
         return in;
     }
 
@@ -129,7 +195,7 @@ VehicleInput ComputerDriver::Think() {
     Vec3 to = Flat(aim - transform().position());
     float dist = glm::length(to);
     if (dist < 0.5f || (mode == DriverMode::FollowWaypoints && waypoints.empty()) ||
-        (mode == DriverMode::ChaseTarget && !target)) {
+        (mode == DriverMode::ChaseTarget && !target && !aimOverride)) {
         in.brake = 1;
         return in;
     }
@@ -137,30 +203,57 @@ VehicleInput ComputerDriver::Think() {
     float angle = SignedAngle(fwd, to);
     float steer = Clamp(angle / glm::radians(35.0f), -1, 1);
     float throttle = 1;
+    float pace = Clamp(skill.pace, 0.1f, 1);
 
     if (mode == DriverMode::ChaseTarget) {
-        // Close behind the car and facing away from the target: back round toward it.
-        if (std::fabs(angle) > glm::radians(120.0f) && dist < 10) {
+        throttle = pace;
+        // A target that slipped past: a sharp driver turns back at once, a slack one
+        // carries on for a while first.
+        bool behind = std::fabs(angle) > glm::radians(100.0f) && dist < 15;
+        if (behind && !targetBehind) missTimer = skill.missCarryOn;
+        targetBehind = behind;
+        if (missTimer > 0) {
+            missTimer -= dt;
+            steer *= 0.2f;
+        } else if (std::fabs(angle) > glm::radians(120.0f) && dist < 10) {
+            // Close behind the car and facing away from the target: back round toward it.
             throttle = -1;
             steer = -steer;
+        }
+        // A head-on coming: a timid driver brakes, a hard one keeps its foot down.
+        GameObject* t = target.Get();
+        if (skill.headOnBrake > 0 && t && !aimOverride && throttle > 0) {
+            Vec3 theirs = Flat(t->transform().forward());
+            float theirKmh = 0;
+            if (auto* rb = t->GetBehaviour<Rigidbody>()) theirKmh = glm::length(rb->velocity()) * 3.6f;
+            float closing = speedKmh + theirKmh;
+            bool facing = glm::length(theirs) > 1e-3f && glm::dot(glm::normalize(theirs), -to / dist) > 0.8f;
+            if (facing && theirKmh > 15 && std::fabs(angle) < glm::radians(25.0f) &&
+                dist < 4 + closing * 0.12f) {
+                throttle *= 1 - Clamp(skill.headOnBrake, 0, 1);
+                in.brake = Clamp(skill.headOnBrake, 0, 1);
+            }
         }
     } else {
         // Slow down for the corner at the next waypoint.
         int n = static_cast<int>(waypoints.size());
+        float top = c->maxSpeed * pace;
         if (n >= 3) {
             Vec3 here = waypoints[static_cast<size_t>(waypointIndex)];
             Vec3 next = waypoints[static_cast<size_t>((waypointIndex + 1) % n)];
             float corner = std::fabs(SignedAngle(to, Flat(next - here)));
-            float wanted = c->maxSpeed * (1.0f - 0.65f * Clamp(corner / glm::radians(90.0f), 0, 1));
+            float wanted = top * (1.0f - 0.65f * Clamp(corner / glm::radians(90.0f), 0, 1));
             float braking = 15 + speedKmh * 0.35f;
-            if (dist > braking) wanted = c->maxSpeed;
-            wanted = std::min(wanted, c->maxSpeed * (1.0f - 0.5f * std::fabs(steer)) + 20);
+            if (dist > braking) wanted = top;
+            wanted = std::min(wanted, top * (1.0f - 0.5f * std::fabs(steer)) + 20);
             if (speedKmh > wanted + 4) {
                 throttle = 0;
                 in.brake = Clamp((speedKmh - wanted) / 30.0f, 0.2f, 1.0f);
             } else if (speedKmh > wanted) {
                 throttle = 0.3f;
             }
+        } else if (speedKmh > top) {
+            throttle = 0.3f;
         }
     }
 
@@ -175,18 +268,8 @@ VehicleInput ComputerDriver::Think() {
     in.steering = steer;
     in.throttle = throttle * throttleScale;
 
-    // Pushing without moving: back out, turning the other way.
-    if (std::fabs(in.throttle) > 0.3f && speedKmh < 3 && time().timeSinceLevelLoad > 0.5) {
-        stuckTimer += dt;
-        if (stuckTimer > stuckTime) {
-            stuckTimer = 0;
-            reverseTimer = reverseTime;
-            reverseSteer = steer >= 0 ? -1.0f : 1.0f;
-        }
-    } else if (speedKmh > 6) {
-        stuckTimer = 0;
-    }
-    in.nos = c->nos && std::fabs(steer) < 0.15f && dist > 25;
+    WatchProgress(in, dt);
+    in.nos = c->nos && std::fabs(steer) < 0.15f && dist > 25 && pace >= 0.95f;
     return in;
 }
 

@@ -1,9 +1,14 @@
 // The computer driver: drives its car through the same VehicleInput a player fills.
-// Chase mode drives at a target car and rams it, backs out when it is stuck against
-// something, and steers around obstacles it sees with rays on its obstacle layers.
-// Waypoint mode follows a track's path of waypoints, moving on to the next one inside
-// the pass radius and slowing down before sharp turns.
+// Chase mode drives at a target car and rams it, and steers around obstacles it sees with
+// rays on its obstacle layers. Waypoint mode follows a track's path of waypoints, moving
+// on to the next one inside the pass radius and slowing down before sharp turns. In both
+// modes a car that stops getting anywhere while it pushes (wedged against scenery or
+// another car) works itself free: it backs out turning away, and if that does not free
+// it, pulls forward on the other lock, longer at each try. Its DriverSkill says how well
+// it does all this.
 #pragma once
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/vehicle/DriverSkill.h"
 #include "engine/vehicle/VehicleInput.h"
 
 namespace wm {
@@ -28,6 +34,10 @@ class ComputerDriver : public Behaviour {
     // Chase mode: the car (or any object) to ram.
     Ref<GameObject> target;
     void SetTarget(GameObject* object) { target = object; }
+    // Chase mode: when set, the driver steers for this point instead of its target (a
+    // driver on top of this one that picks its own line, such as swerving or fleeing).
+    std::optional<Vec3> aimOverride;
+    DriverSkill skill;
     // Layers whose colliders the driver steers around (the "Default" layer unless set).
     LayerMask obstacleLayers = LayerBit(0);
 
@@ -44,9 +54,12 @@ class ComputerDriver : public Behaviour {
     // How far ahead the obstacle rays look at standstill and at full speed.
     float lookAheadMin = 6;
     float lookAheadMax = 22;
-    // Seconds of pushing without moving before the car backs out.
+    // Seconds of pushing without getting anywhere before the car works itself free, and
+    // how long its first try lasts.
     float stuckTime = 1.2f;
     float reverseTime = 1.3f;
+    // Tries at getting free since the car last got anywhere.
+    int recoveryAttempts() const { return attempts; }
 
     // The inputs the driver wants now (FixedUpdate hands them to the car).
     VehicleInput Think();
@@ -58,14 +71,35 @@ class ComputerDriver : public Behaviour {
   private:
     float AvoidObstacles(float steer, float speedKmh, float& throttleScale);
     Vec3 AimPoint();
+    Vec3 ChaseAim();
     bool RayClear(const Vec3& from, const Vec3& dir, float length, float& hitDistance) const;
+    void WatchProgress(const VehicleInput& in, float dt);
+
+    struct Sighting {
+        double time = 0;
+        Vec3 position{0.0f};
+        Vec3 velocity{0.0f};
+    };
 
     Ref<VehicleController> car;
     int waypointIndex = 0;
     int laps = 0;
+    // Getting free: where the car last got to, how long it has pushed since, the try.
+    Vec3 anchor{0.0f};
     float stuckTimer = 0;
-    float reverseTimer = 0;
-    float reverseSteer = 0;
+    float recoverTimer = 0;
+    float recoverThrottle = 0;
+    float recoverSteer = 0;
+    int attempts = 0;
+    float lastWantedSide = 1;
+    // What the driver has seen of its target, and its current line.
+    std::deque<Sighting> sightings;
+    GameObject* sightedTarget = nullptr;
+    float reaimTimer = 0;
+    Vec3 aimSeen{0.0f};
+    float aimSide = 0;
+    float missTimer = 0;
+    bool targetBehind = false;
 };
 
 }  // namespace wm

@@ -46,6 +46,12 @@ class Reader {
             Fail(field, "out of range");
         return static_cast<int>(n);
     }
+    float Float(const std::string& field, float fallback) const {
+        const json* v = Get(field, false);
+        if (!v) return fallback;
+        if (!v->is_number()) Fail(field, "expected a number");
+        return v->get<float>();
+    }
     bool Bool(const std::string& field, bool fallback) const {
         const json* v = Get(field, false);
         if (!v) return fallback;
@@ -151,6 +157,8 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
             race.image = rr.String("image");
             race.lastPlace = rr.Int("lastPlace", 0);
             race.isOpen = rr.Bool("isOpen", true);
+            race.gold = rr.Int("gold", 0);
+            if (race.gold < 0) rr.Fail("gold", "must not be negative");
             CheckIndex(source, at + ".races[" + std::to_string(ri) + "].trackIndex", race.trackIndex,
                        c.tracks.size(), "tracks");
             div.races.push_back(std::move(race));
@@ -160,6 +168,9 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         div.image = r.String("image");
         div.price = r.Int("price", 0);
         div.status = r.Int("status", 0);
+        div.gold = r.Int("gold", 0);
+        if (div.gold < 0) r.Fail("gold", "must not be negative");
+        div.skill = r.Int("skill", 0);
         for (size_t i = 0; i < div.allowedTracks.size(); ++i)
             CheckIndex(source, at + ".allowedTracks[" + std::to_string(i) + "]", div.allowedTracks[i],
                        c.tracks.size(), "tracks");
@@ -173,6 +184,36 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
     c.Explosion = root.Strings("Explosion");
     c.money = root.String("money");
     c.gold = root.String("gold");
+    c.derbyWinGold = root.Int("derbyWinGold", 0);
+    if (c.derbyWinGold < 0) root.Fail("derbyWinGold", "must not be negative");
+    c.derbyWinField = root.Int("derbyWinField", 5);
+    root.Objects("driverSkills", false, [&](const Reader& r, size_t) {
+        DriverSkill k;
+        // Seconds and metres from 0 to a minute; shares from 0 to 1.
+        auto get = [&r](const char* field, float fallback, float most) {
+            float v = r.Float(field, fallback);
+            if (!(v >= 0 && v <= most))
+                r.Fail(field, "must be from 0 to " + std::to_string(static_cast<int>(most)));
+            return v;
+        };
+        k.reactionDelay = get("reactionDelay", k.reactionDelay, 60);
+        k.aimError = get("aimError", k.aimError, 60);
+        k.reaimInterval = get("reaimInterval", k.reaimInterval, 60);
+        k.lead = get("lead", k.lead, 60);
+        k.missCarryOn = get("missCarryOn", k.missCarryOn, 60);
+        k.headOnBrake = get("headOnBrake", k.headOnBrake, 1);
+        k.avoidance = get("avoidance", k.avoidance, 1);
+        k.pace = get("pace", k.pace, 1);
+        c.driverSkills.push_back(k);
+    });
+    c.quickRaceSkill = root.Int("quickRaceSkill", 0);
+    c.difficultyStep = root.Int("difficultyStep", 1);
+    auto checkSkill = [&](const std::string& field, int index) {
+        if (!c.driverSkills.empty()) CheckIndex(source, field, index, c.driverSkills.size(), "driverSkills");
+    };
+    checkSkill("quickRaceSkill", c.quickRaceSkill);
+    for (size_t d = 0; d < c.divisions.size(); ++d)
+        checkSkill("divisions[" + std::to_string(d) + "].skill", c.divisions[d].skill);
     return c;
 }
 

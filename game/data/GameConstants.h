@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/vehicle/DriverSkill.h"
+
 namespace wm {
 
 class GameConstants {
@@ -41,6 +43,7 @@ class GameConstants {
         std::string image;        // authored only
         int lastPlace = 0;        // best place so far, 0 = never finished (run time, from saved state)
         bool isOpen = true;       // authored only
+        int gold = 0;             // gold paid for the first win of this race
     };
     struct division {
         std::vector<int> allowedTracks;  // authored only
@@ -51,6 +54,8 @@ class GameConstants {
         std::string image;         // authored only
         int price = 0;             // authored only
         int status = 0;            // 0 not started, 1 started, 2 completed (run time, from saved state)
+        int gold = 0;              // gold paid once, when the division is first completed
+        int skill = 0;             // index in driverSkills of its computer drivers at "normal"
     };
 
     std::vector<vehicle> vehicles;
@@ -61,6 +66,16 @@ class GameConstants {
     std::vector<std::string> Explosion;  // a dying car creates one at random
     std::string money;                   // currency icons of the body shop
     std::string gold;
+
+    // Gold for winning a derby against the full field (at least derbyWinField cars).
+    int derbyWinGold = 0;
+    int derbyWinField = 5;
+    // The computer drivers' skill ladder, gentlest first. An event picks a rung (quick
+    // races quickRaceSkill, career races their division's skill); easy and hard move it
+    // down or up by difficultyStep.
+    std::vector<DriverSkill> driverSkills;
+    int quickRaceSkill = 0;
+    int difficultyStep = 1;
 
     const std::string& GetTrackImage(int id) const { return tracks[static_cast<size_t>(id)].image; }
 };

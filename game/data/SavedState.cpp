@@ -72,6 +72,28 @@ void EnsureOptionDefaults(Preferences& prefs) {
     prefs.EnsureInt(keys::particles, 0);
     prefs.EnsureInt(keys::postprocess, 0);
     prefs.EnsureFloat(keys::musicVolume, 0.02f);
+    prefs.EnsureInt(keys::difficulty, static_cast<int>(Difficulty::Normal));
+}
+
+Difficulty ReadDifficulty(const Preferences& prefs) {
+    if (!prefs.HasKey(keys::difficulty)) return Difficulty::Normal;
+    int v = prefs.GetInt(keys::difficulty);
+    if (v < 0 || v > 2) return Difficulty::Normal;
+    return static_cast<Difficulty>(v);
+}
+
+void WriteRaceResult(Preferences& prefs, const RaceResultWrite& result) {
+    Preferences::Batch batch(prefs);
+    prefs.SetInt(keys::playerMoney, result.playerMoney);
+    if (result.goldWon != 0) prefs.SetInt(keys::playerGold, prefs.GetInt(keys::playerGold) + result.goldWon);
+    if (result.division >= 0) {
+        if (result.newBestPlace > 0)
+            prefs.SetInt(keys::DivisionRaceLastPlace(result.division, result.race), result.newBestPlace);
+        if (result.divisionStatus >= 0)
+            prefs.SetInt(keys::DivisionStatus(result.division), result.divisionStatus);
+        prefs.SetInt(keys::menuIndex, 2);
+    }
+    batch.Commit();
 }
 
 void EnsureGarageDefaults(Preferences& prefs, GameConstants& constants, Random& random) {

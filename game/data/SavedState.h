@@ -38,6 +38,8 @@ inline constexpr const char* particles = "particles";
 inline constexpr const char* postprocess = "postprocess";
 inline constexpr const char* musicVolume = "musicVolume";
 inline constexpr const char* effectsVolume = "effectsVolume";  // sound effects, 0..1
+// How sharp the computer drivers are: 0 easy, 1 normal (the default), 2 hard.
+inline constexpr const char* difficulty = "difficulty";
 
 // The eleven customisation names, in the order a car reads them when it is created.
 inline constexpr std::array<const char*, 11> customisationNames = {
@@ -77,6 +79,22 @@ struct CarCustomisation {
     int RDoorIndex() const { return values[10]; }
 };
 
+enum class Difficulty {
+    Easy = 0,    // every event's computer drivers a rung gentler
+    Normal = 1,  // the events as authored
+    Hard = 2,    // every event's computer drivers a rung sharper
+};
+
+// What the end of a race writes. Career fields are used only when `division` >= 0.
+struct RaceResultWrite {
+    int playerMoney = 0;  // the new money
+    int goldWon = 0;      // added to "playerGold"
+    int division = -1;    // the career race, or -1 for a quick or online race
+    int race = 0;
+    int newBestPlace = 0;     // a best place to record for the race (0: none)
+    int divisionStatus = -1;  // written last when >= 0 (1 started, 2 completed)
+};
+
 namespace SavedState {
 // Player and progress defaults of the garage start, in their order: "carIndex",
 // "isCarrier", "trackIndex", "playerMoney", "playerGold", "playerName", "menuIndex"; each
@@ -89,8 +107,13 @@ void CareerRefresh(Preferences& prefs, GameConstants& constants);
 void CareerReset(Preferences& prefs, const GameConstants& constants);
 // Option defaults of the garage start: "qualityLevel" and "controller" rewritten with
 // their read value, "cameraDistance" 800, "particles" 0, "postprocess" 0 and
-// "musicVolume" 0.02 where missing.
+// "musicVolume" 0.02 and "difficulty" normal where missing.
 void EnsureOptionDefaults(Preferences& prefs);
+// "difficulty", normal when the key is missing or out of range.
+Difficulty ReadDifficulty(const Preferences& prefs);
+// The race end in one transaction: money, gold, the career's best place, the division's
+// status and, after a career race, "menuIndex" 2. A crash leaves all of it or none.
+void WriteRaceResult(Preferences& prefs, const RaceResultWrite& result);
 // Everything the garage creates at its start, in order: player defaults, career refresh, options.
 void EnsureGarageDefaults(Preferences& prefs, GameConstants& constants, Random& random);
 // New game: zero the keys of car numbers 1 to 10, reset and refresh the career, money

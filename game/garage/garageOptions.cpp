@@ -1,8 +1,10 @@
 // The garage's options: graphics quality, steering control scheme, the race camera's view
-// distance, particle effects, post-processing, music volume and sound-effects volume. Every change is saved
-// at once, and SetOptions, the last step of the garage's start, applies the saved values again to the options
-// page, the runtime's quality level and the shared vehicle settings. The view distance and post-processing
-// are read by the race scene's cameras when they start, so they take effect at the next race.
+// distance, particle effects, post-processing, music volume, sound-effects volume and the
+// difficulty of the computer drivers (easy, normal or hard, moving every event's skill).
+// Every change is saved at once, and SetOptions, the last step of the garage's start,
+// applies the saved values again to the options page, the runtime's quality level and the
+// shared vehicle settings. The view distance and post-processing are read by the race
+// scene's cameras when they start, so they take effect at the next race.
 #include <algorithm>
 
 #include "engine/audio/AudioSource.h"
@@ -62,6 +64,9 @@ void garageScript::SetOptions() {
     bool post = p.EnsureInt(keys::postprocess, 0) != 0;
     if (auto* toggle = Control<Toggle>(*this, "PostProcess")) toggle->SetIsOn(post);
 
+    Highlight(difficultyButtons, static_cast<int>(SavedState::ReadDifficulty(p)));
+    p.EnsureInt(keys::difficulty, static_cast<int>(Difficulty::Normal));
+
     musicPlayer = Find("MusicPlayer");
     float volume = p.EnsureFloat(keys::musicVolume, 0.02f);
     if (auto* slider = Control<Slider>(*this, "MusicSlider")) slider->SetValue(volume);
@@ -109,6 +114,12 @@ void garageScript::OnMusicChange(float value) {
 void garageScript::OnEffectsChange(float value) {
     prefs().SetFloat(keys::effectsVolume, value);
     Mixer::Of(runtime()).effectsVolume = std::clamp(value, 0.0f, 1.0f);
+}
+
+void garageScript::OnDifficultyClick(int index) {
+    if (index < 0 || index > 2) return;
+    prefs().SetInt(keys::difficulty, index);
+    Highlight(difficultyButtons, index);
 }
 
 void garageScript::OnOptionsClick() {

@@ -50,6 +50,7 @@ class garageScript : public Behaviour {
     GameObject* optionsMenu = nullptr;
     std::vector<GameObject*> qualityButtons;     // one per quality level
     std::vector<GameObject*> controllerButtons;  // one per control scheme
+    std::vector<GameObject*> difficultyButtons;  // easy, normal, hard
     GameObject* raceTypeMenu = nullptr;
     GameObject* carSpecsMenu = nullptr;
     GameObject* garageMenu = nullptr;
@@ -216,6 +217,8 @@ class garageScript : public Behaviour {
     void OnPostProcessClick(bool on);  // the cameras' screen effect, from the next scene
     void OnMusicChange(float value);
     void OnEffectsChange(float value);  // the sound-effects slider beside the music's
+    // 0 easy, 1 normal, 2 hard: how sharp the computer drivers are in every event.
+    void OnDifficultyClick(int index);
     GameObject* musicPlayerObject() const { return musicPlayer; }
 
     // Stops every running garage routine (fades, the track picture, the shop switch) as

@@ -3,9 +3,12 @@
 //   drive THROTTLE STEER [SECONDS]  the player's controls, each in -1..1 (a negative
 //                                   throttle brakes, then reverses); held until the next
 //                                   drive, or for SECONDS of game time and then released
-//   autopilot on|off                a computer driver takes the player's car: in a derby
+//   autopilot on|skilled|off        a computer driver takes the player's car: in a derby
 //                                   it chases a living rival, on a circuit it follows the
-//                                   waypoint path; off gives the controls back
+//                                   waypoint path; `on` is the computer driver at its
+//                                   sharpest, `skilled` plays as a decent player does (the
+//                                   yardstick of the game's balance); off gives the
+//                                   controls back
 //   race-state                      prints RaceState (below)
 //   wait-result [TIMEOUT]           run until the race is over and the result panel is in
 //                                   (default 900 s of game time)
@@ -22,6 +25,12 @@ namespace wm {
 class Runtime;
 class ScriptRunner;
 
+enum class AutopilotMode {
+    Off,      // the player's devices drive
+    On,       // the computer driver at its sharpest, chasing the nearest rival
+    Skilled,  // the reference player: picks its fights, rams nose first, keeps clear when hurt
+};
+
 // Registers drive, autopilot and wait-result with the runner.
 void InstallRaceScriptCommands(ScriptRunner& runner, Runtime& runtime);
 
@@ -29,14 +38,25 @@ void InstallRaceScriptCommands(ScriptRunner& runner, Runtime& runtime);
 // driving the car itself, writes what it would do into the runtime's PlayerInput. In
 // chase mode it keeps its target on a living rival (never the player's own car, never a
 // wreck), the nearest one whenever it has to choose.
+//
+// Skilled, it plays as a decent human does: it goes for the rival it can best hurt
+// (near, in front of its nose, slow or turned away, worn down) rather than the nearest,
+// swerves past a head-on with a heavier or healthier car and comes back at its side, and
+// once badly hurt it keeps clear of cars coming at it and only hits what cannot hit back.
 class RaceAutopilot : public ComputerDriver {
   public:
+    bool skilled = false;
+
     void Start() override;
     void FixedUpdate() override;
     void OnDisable() override;
 
   private:
     void KeepRivalTarget();
+    void PlayTheFight();
+
+    float fullHitPoints = 0;
+    float chooseTimer = 0;
 };
 
 // One line on the race: game time, running or over, and every car's name, position,
@@ -47,6 +67,7 @@ GameObject* PlayerCar(Runtime& runtime);
 // Turns the autopilot on or off for the player's car. Returns an empty string, or why
 // it could not (no race, no car yet).
 std::string SetAutopilot(Runtime& runtime, bool on);
+std::string SetAutopilot(Runtime& runtime, AutopilotMode mode);
 RaceAutopilot* ActiveAutopilot(Runtime& runtime);
 // The player's controls as `drive` sets them; the values are clamped to -1..1.
 void DrivePlayer(Runtime& runtime, float throttle, float steer);

@@ -7,6 +7,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Label.h"
+#include "engine/vehicle/ComputerDriver.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
 #include "game/race/CarControl.h"
@@ -23,9 +24,39 @@ void SetLabel(Runtime& rt, const char* name, const std::string& text) {
 }
 }  // namespace
 
+DriverSkill EventDriverSkill(const GameConstants& constants, int division, Difficulty difficulty) {
+    if (constants.driverSkills.empty()) return DriverSkill{};
+    int rung = constants.quickRaceSkill;
+    if (division >= 0 && static_cast<size_t>(division) < constants.divisions.size())
+        rung = constants.divisions[static_cast<size_t>(division)].skill;
+    else if (division >= 0)
+        rung = static_cast<int>(constants.driverSkills.size()) - 1;  // past the last division: the sharpest
+    rung += (static_cast<int>(difficulty) - static_cast<int>(Difficulty::Normal)) * constants.difficultyStep;
+    rung = std::clamp(rung, 0, static_cast<int>(constants.driverSkills.size()) - 1);
+    return constants.driverSkills[static_cast<size_t>(rung)];
+}
+
+std::string ResultTitle(int place, bool wrecked) {
+    if (place == 1) return "WINNER";
+    if (wrecked) return "WRECKED";
+    int tens = place % 100;
+    const char* suffix = "TH";
+    if (tens < 11 || tens > 13) {
+        if (place % 10 == 1) suffix = "ST";
+        if (place % 10 == 2) suffix = "ND";
+        if (place % 10 == 3) suffix = "RD";
+    }
+    return Str("FINISHED ", place, suffix);
+}
+
 void raceControllerScript::Start() {
     if (!constants) constants = runtime().Instance<GameConstants>();
     money = prefs().GetInt(keys::playerMoney);
+    bool career = prefs().GetInt(keys::isCarrier) == 1;
+    // Online there are no computer cars; an autopilot there keeps the driver's own skill.
+    if (constants && prefs().GetInt(keys::isMultiplayer) == 0)
+        skill = EventDriverSkill(*constants, career ? prefs().GetInt(keys::currentCarrierDivision) : -1,
+                                 SavedState::ReadDifficulty(prefs()));
     if (prefs().GetInt(keys::isCarrier) == 1) {
         currentCarrierDivision = prefs().GetInt(keys::currentCarrierDivision);
         currentCarrierRace = prefs().GetInt(keys::currentCarrierRace);
@@ -44,6 +75,16 @@ void raceControllerScript::FixedUpdate() {
         std::remove_if(sceneCars.begin(), sceneCars.end(), [](const Ref<GameObject>& c) { return !c; }),
         sceneCars.end());
     size_t n = sceneCars.size();
+    fieldSize = std::max(fieldSize, n);
+    if (!skillsGiven && n > 0) {
+        // The director has made the cars: every computer car drives at this event's skill.
+        skillsGiven = true;
+        for (const Ref<GameObject>& g : sceneCars) {
+            CarControl* c = CarOf(g);
+            if (!c || c->human) continue;
+            if (auto* driver = g->GetBehaviourInChildren<ComputerDriver>(true)) driver->skill = skill;
+        }
+    }
     for (size_t i = 0; i + 1 < n; ++i) {
         for (size_t j = i + 1; j < n; ++j) {
             CarControl* a = CarOf(sceneCars[i]);
@@ -57,8 +98,10 @@ void raceControllerScript::FixedUpdate() {
 
 void raceControllerScript::OnCarDeath(GameObject* car) {
     if (!isRace) return;
+    fieldSize = std::max(fieldSize, sceneCars.size());
     CarControl* c = car ? car->GetBehaviour<CarControl>() : nullptr;
     if (c && c->human) {
+        playerWrecked = true;
         RaceOver(playerPlace);
         return;
     }
@@ -82,6 +125,33 @@ void raceControllerScript::OnCarLeft(GameObject* car) {
     playerPlace -= 1;
 }
 
+CarControl* raceControllerScript::PlayerCarControl() {
+    for (const Ref<GameObject>& g : sceneCars)
+        if (CarControl* c = CarOf(g); c && c->human) return c;
+    // A wrecked player's car has left the list in some paths; it is still in the scene.
+    for (CarControl* c : runtime().FindBehaviours<CarControl>())
+        if (c->human) return c;
+    return nullptr;
+}
+
+int raceControllerScript::GoldFor(int place, bool derby, bool online) const {
+    if (!constants || online) return 0;
+    int gold = 0;
+    if (derby && place == 1 && fieldSize >= static_cast<size_t>(std::max(2, constants->derbyWinField)))
+        gold += constants->derbyWinGold;
+    if (prefs().GetInt(keys::isCarrier) == 0 ||
+        static_cast<size_t>(currentCarrierDivision) >= constants->divisions.size())
+        return gold;
+    const auto& division = constants->divisions[static_cast<size_t>(currentCarrierDivision)];
+    if (static_cast<size_t>(currentCarrierRace) >= division.races.size()) return gold;
+    // Paid once each: the best place only ever improves, so the first win and the first
+    // top-three finish of the division's last race happen once per career.
+    if (place == 1 && lastPlace != 1) gold += division.races[static_cast<size_t>(currentCarrierRace)].gold;
+    bool lastRace = currentCarrierRace == static_cast<int>(division.races.size()) - 1;
+    if (lastRace && place <= 3 && (lastPlace == 0 || lastPlace > 3)) gold += division.gold;
+    return gold;
+}
+
 void raceControllerScript::RaceOver(int place) {
     if (isRace) {
         int paid = 0;
@@ -97,29 +167,44 @@ void raceControllerScript::RaceOver(int place) {
         // An online race pays the quick-race reward whatever the last garage choice was,
         // and records no career progress.
         bool online = p.GetInt(keys::isMultiplayer) != 0;
+        GameObject* directorObject = Find("mainSceneScript");
+        mainSceneScript* director =
+            directorObject ? directorObject->GetBehaviour<mainSceneScript>() : nullptr;
+        bool derby = director ? director->isDerby : checkpoints.empty();
+        CarControl* player = PlayerCarControl();
+        RaceResultWrite result;
         if (!online && p.GetInt(keys::isCarrier) != 0 && constants &&
             static_cast<size_t>(currentCarrierDivision) < constants->divisions.size()) {
             int d = currentCarrierDivision, r = currentCarrierRace;
             auto& division = constants->divisions[static_cast<size_t>(d)];
             if (static_cast<size_t>(r) < division.races.size())
                 paid = at(division.races[static_cast<size_t>(r)].reward);
+            result.division = d;
+            result.race = r;
             if (lastPlace == 0 || place < lastPlace) {
-                p.SetInt(keys::DivisionRaceLastPlace(d, r), place);
-                p.SetInt(keys::DivisionStatus(d), 1);
+                result.newBestPlace = place;
+                result.divisionStatus = 1;
             }
-            if (place <= 3 && r == static_cast<int>(division.races.size()) - 1)
-                p.SetInt(keys::DivisionStatus(d), 2);
-            p.SetInt(keys::menuIndex, 2);
+            if (place <= 3 && r == static_cast<int>(division.races.size()) - 1) result.divisionStatus = 2;
         } else {
             paid = at(placeBonus);
         }
-        money += paid;
+        hits = player ? std::max(0, player->roundMoney) : 0;
+        goldWon = GoldFor(place, derby, online);
+        money += paid + hits;
         reward = paid;
-        p.SetInt(keys::playerMoney, money);
+        resultPlace = place;
+        result.playerMoney = money;
+        result.goldWon = goldWon;
+        SavedState::WriteRaceResult(p, result);
+        SetLabel(runtime(), "ResultTitle", ResultTitle(place, playerWrecked || (player && !player->isAlife)));
         SetLabel(runtime(), "RewardText", std::to_string(paid));
         SetLabel(runtime(), "PlaceText", std::to_string(place));
+        SetLabel(runtime(), "HitsText", Str("+", hits));
+        SetLabel(runtime(), "GoldCaption", goldWon > 0 ? "GOLD" : "");
+        SetLabel(runtime(), "GoldText", goldWon > 0 ? Str("+", goldWon) : std::string());
         if (GameObject* panel = Find("PlayerPlaceInfo")) StartRoutine(MoveMenu(panel, true));
-        Log::Info(Str("Race over: place ", place, ", reward ", paid));
+        Log::Info(Str("Race over: place ", place, ", reward ", paid, ", hits ", hits, ", gold ", goldWon));
     }
     isRace = false;
 }

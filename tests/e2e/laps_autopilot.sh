@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A quick six-lap race on the Quarry Ring played through by the autopilot in a tuned and
 # armoured car: it crosses the line for the sixth time, the result panel is in, and the
-# money afterwards is exactly the money before plus the reward shown for its place.
+# money afterwards is exactly the money before plus the reward shown for its place and
+# the ramming hits shown beside it.
 set -euo pipefail
 game="${WM_GAME:?}"
 work="${WM_WORK:?}"
@@ -29,6 +30,7 @@ wait-result 1200
 print LapText
 print PlaceText
 print RewardText
+print HitsText
 pref playerMoney
 quit
 SCRIPT
@@ -49,9 +51,11 @@ mapfile -t lines <<<"$out"
 before=${lines[0]#playerMoney=}; before=${before% (int)}
 place=${lines[2]}
 reward=${lines[3]}
-after=${lines[4]#playerMoney=}; after=${after% (int)}
+hits=${lines[4]#+}
+after=${lines[5]#playerMoney=}; after=${after% (int)}
 [ "${lines[1]}" = "LAP 6/6" ] || { echo "the race ended on '${lines[1]}', not after the sixth lap"; exit 1; }
 [[ "$place" =~ ^[1-5]$ ]] || { echo "place '$place' is not 1 to 5"; exit 1; }
 [[ "$reward" =~ ^[0-9]+$ && "$reward" -gt 0 ]] || { echo "reward '$reward' is not a positive amount"; exit 1; }
-[ "$after" -eq $((before + reward)) ] || { echo "money went from $before to $after, not by the reward $reward"; exit 1; }
-echo "six-lap play-through: place $place paid $reward"
+[[ "$hits" =~ ^[0-9]+$ ]] || { echo "hits '${lines[4]}' is not +N"; exit 1; }
+[ "$after" -eq $((before + reward + hits)) ] || { echo "money went from $before to $after, not by the reward $reward and hits $hits"; exit 1; }
+echo "six-lap play-through: place $place paid $reward and $hits for hits"

@@ -441,6 +441,29 @@ TEST_F(VehicleFixture, ChaseBacksOutWhenPushingAgainstAWall) {
     EXPECT_LT(bot->transform().position().z, 40);
 }
 
+// Wedged in a pocket (a wall ahead, a block right behind the tail): backing out alone
+// cannot free the car, so the driver tries again pulling forward on the other lock, and
+// keeps trying, each try longer, until the car is out and on its way to its target.
+TEST_F(VehicleFixture, ChaseWorksFreeFromAPocketThatBackingOutCannotClear) {
+    Arena(-50, 50, -50, 50);
+    VehicleController* target = Car("target", Vec3(0, 0.05f, -30));
+    target->SetHandbrake(10);
+    VehicleController* bot = Car("bot", Vec3(0, 0.05f, 47.4f), 0);  // nose at the north wall
+    StaticBox("block", Vec3(0, 1, 43.4f), Vec3(1.6f, 2, 1));        // just behind its tail
+    auto* driver = bot->gameObject().AddBehaviour<ComputerDriver>();
+    driver->SetTarget(&target->gameObject());
+    driver->obstacleLayers = 0;  // blind: it finds the pocket only by being stuck
+    int mostTries = 0;
+    float t = 0;
+    while (t < 40 && bot->transform().position().z > 30) {
+        rt.Frame(0.02f);
+        t += 0.02f;
+        mostTries = std::max(mostTries, driver->recoveryAttempts());
+    }
+    EXPECT_LT(bot->transform().position().z, 30) << "still wedged after " << t << " s";
+    EXPECT_GE(mostTries, 2) << "one try backing out was enough: the pocket is not tight";
+}
+
 TEST_F(VehicleFixture, WaypointDriverLapsAFourCornerRing) {
     Arena(-60, 60, -60, 60);
     StaticBox("island", Vec3(0, 1.5f, 0), Vec3(70, 3, 70));

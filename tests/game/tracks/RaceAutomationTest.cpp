@@ -53,7 +53,7 @@ TEST_F(RaceCommands, BadInputAndNoRaceFailNamingWhatWasWrong) {
         {"drive 1 left", "steering must be a number from -1 to 1, got 'left'"},
         {"drive 1", "drive needs THROTTLE STEER [SECONDS]"},
         {"drive 1 0 soon", "SECONDS must be a number of seconds, got 'soon'"},
-        {"autopilot maybe", "autopilot needs on or off, got 'maybe'"},
+        {"autopilot maybe", "autopilot needs on, skilled or off, got 'maybe'"},
         {"wait-result forever", "timeout must be a number of seconds, got 'forever'"},
     };
     Start(0);

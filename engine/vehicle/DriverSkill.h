@@ -1,0 +1,29 @@
+// How well a computer driver drives: the settings a race chooses for its computer cars
+// to make them gentle or sharp. They change how well the driver carries out its chase or
+// its laps, never what it chases. The defaults are a sharp driver with perfect eyes.
+#pragma once
+
+namespace wm {
+
+struct DriverSkill {
+    // Seconds between seeing where the target is and steering for it.
+    float reactionDelay = 0;
+    // Metres by which each fresh look at the target misses to one side, at most.
+    float aimError = 0;
+    // Seconds between fresh looks at the target; between them it steers for the last one.
+    float reaimInterval = 0;
+    // Seconds ahead of a moving target it aims (0: at where the target is).
+    float lead = 0.3f;
+    // 0..1: how hard it brakes when a head-on is about to happen (0: it keeps its foot down).
+    float headOnBrake = 0;
+    // Seconds it drives on past a target it missed before turning back for it.
+    float missCarryOn = 0;
+    // 0..1: how well it sees and steers around scenery (1: as far and as hard as it can).
+    float avoidance = 1;
+    // 0..1: the share of full throttle it chases with, and of top speed it laps at.
+    float pace = 1;
+
+    bool operator==(const DriverSkill&) const = default;
+};
+
+}  // namespace wm
