@@ -23,6 +23,7 @@
 #include "engine/ui/UiSystem.h"
 #include "game/data/GameConstants.h"
 #include "game/multiplayer/NetworkVocabulary.h"
+#include "game/services/SaveNotice.h"
 
 namespace wm {
 namespace {
@@ -146,6 +147,7 @@ int RunGame(const LaunchOptions& options) {
     RegisterContent(rt);
     // Online play: the server from --server (saved with the options), or one hosted here.
     netvocab::InstallGameNetworking(rt, options.server);
+    InstallSaveNotice(rt);  // retries a faulty save at each scene start and says when it is not saving
     for (auto& install : RuntimeInstallers()) install(rt, options);
 
     std::unique_ptr<ScriptRunner> runner;

@@ -4,6 +4,11 @@
 //
 // Reads come from an in-memory copy; every write goes to the backend at once. Writes
 // made inside a Batch land together or not at all (the new-game and career resets).
+//
+// A store whose file cannot be written (a full disk, a read-only folder, an I/O error)
+// keeps playing on its copy in memory and says so through saving(); the game tells the
+// player and calls RetrySaving() at every scene start, which writes what was kept in
+// memory once the file takes writes again.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -69,7 +74,20 @@ class Preferences {
     // Where the store lives, for messages ("memory" for the in-memory store).
     virtual std::string Location() const = 0;
 
+    // False while writes do not reach the file (the store runs on its copy in memory).
+    bool saving() const { return savingNow; }
+    // Why not, in a few words ("" while saving).
+    const std::string& notSavingReason() const { return notSavingWhy; }
+    // Tries the file again after a fault; true when writes reach it (again, or always did).
+    // Not inside a batch.
+    virtual bool RetrySaving() { return savingNow; }
+
   protected:
+    void SetSaving(bool on, std::string why = {}) {
+        savingNow = on;
+        notSavingWhy = on ? std::string() : std::move(why);
+    }
+    bool inBatch() const { return batchDepth > 0; }
     // Backend hooks. Load fills `values` at open.
     virtual void Persist(const std::string& key, const PrefValue& value) = 0;
     virtual void BeginTransaction() = 0;
@@ -81,6 +99,8 @@ class Preferences {
   private:
     void Write(std::string_view key, PrefValue value);
     int batchDepth = 0;
+    bool savingNow = true;
+    std::string notSavingWhy;
     // Values as they were before the open batch touched them (nullopt: key was absent).
     std::map<std::string, std::optional<PrefValue>, std::less<>> undo;
 };
@@ -97,9 +117,11 @@ class MemoryPreferences : public Preferences {
     void RollbackTransaction() override {}
 };
 
-// Opens the SQLite store at `path` (created when missing). A file that cannot be opened
-// or is corrupt is renamed aside (the log says where) and a fresh store is started; if
-// even that fails, the game runs on an in-memory store and says so in the log.
+// Opens the SQLite store at `path` (created when missing). Only a file that SQLite calls
+// corrupt or not a database, and that fails its quick check, is renamed aside (the log
+// says where) for a fresh store. Any other fault (I/O, busy, full, read-only) leaves the
+// file where it is: the open is tried again, and if it still fails the store runs in
+// memory on what could be read of the file, with saving() false, until RetrySaving().
 std::unique_ptr<Preferences> OpenSqlitePreferences(const std::string& path);
 
 }  // namespace wm

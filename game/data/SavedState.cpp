@@ -1,6 +1,9 @@
 // Saved player state operations; see SavedState.h.
 #include "game/data/SavedState.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/prefs/Preferences.h"
@@ -27,6 +30,13 @@ std::string DivisionRaceLastPlace(int division, int race) {
 }  // namespace keys
 
 namespace SavedState {
+
+int SaturatingAdd(int balance, long long amount) {
+    // Any amount past 2^33 saturates whatever the balance; cutting it there keeps the sum in range.
+    constexpr long long kFar = 1LL << 33;
+    long long sum = static_cast<long long>(balance) + std::clamp(amount, -kFar, kFar);
+    return static_cast<int>(std::clamp<long long>(sum, INT32_MIN, INT32_MAX));
+}
 
 void EnsurePlayerDefaults(Preferences& prefs, Random& random) {
     prefs.EnsureInt(keys::carIndex, 0);
@@ -85,7 +95,8 @@ Difficulty ReadDifficulty(const Preferences& prefs) {
 void WriteRaceResult(Preferences& prefs, const RaceResultWrite& result) {
     Preferences::Batch batch(prefs);
     prefs.SetInt(keys::playerMoney, result.playerMoney);
-    if (result.goldWon != 0) prefs.SetInt(keys::playerGold, prefs.GetInt(keys::playerGold) + result.goldWon);
+    if (result.goldWon != 0)
+        prefs.SetInt(keys::playerGold, SaturatingAdd(prefs.GetInt(keys::playerGold), result.goldWon));
     if (result.division >= 0) {
         if (result.newBestPlace > 0)
             prefs.SetInt(keys::DivisionRaceLastPlace(result.division, result.race), result.newBestPlace);

@@ -96,6 +96,9 @@ struct RaceResultWrite {
 };
 
 namespace SavedState {
+// Money and gold arithmetic: a balance plus (or minus) an amount stops at the 32-bit
+// limits instead of wrapping, so a rich player's reward never turns into a debt.
+int SaturatingAdd(int balance, long long amount);
 // Player and progress defaults of the garage start, in their order: "carIndex",
 // "isCarrier", "trackIndex", "playerMoney", "playerGold", "playerName", "menuIndex"; each
 // written only when missing.

@@ -191,7 +191,7 @@ void raceControllerScript::RaceOver(int place) {
         }
         hits = player ? std::max(0, player->roundMoney) : 0;
         goldWon = GoldFor(place, derby, online);
-        money += paid + hits;
+        money = SavedState::SaturatingAdd(money, static_cast<long long>(paid) + hits);
         reward = paid;
         resultPlace = place;
         result.playerMoney = money;

@@ -308,5 +308,22 @@ TEST(SavedStateTest, KilledPurchaseLeavesAllOrNone) {
     fs::remove_all(dir);
 }
 
+TEST(SavedStateTest, MoneyAndGoldStopAtTheIntegerLimitsInsteadOfWrapping) {
+    struct Case {
+        int balance;
+        long long amount;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{{10000, 300, 10300},
+                                           {2147483600, 300, INT32_MAX},
+                                           {INT32_MAX, INT32_MAX, INT32_MAX},
+                                           {5000, -3000, 2000},
+                                           {INT32_MIN + 5, -300, INT32_MIN},
+                                           {0, 9000000000LL, INT32_MAX},
+                                           {INT32_MAX, -9000000000LL, INT32_MIN}})
+        EXPECT_EQ(SavedState::SaturatingAdd(c.balance, c.amount), c.expected)
+            << c.balance << " + " << c.amount;
+}
+
 }  // namespace
 }  // namespace wm
