@@ -37,6 +37,8 @@ inline constexpr int kReadyInRace = 2;   // in an event
 inline constexpr const char* kStartRace = "StartRace";      // (string scene name), master only
 inline constexpr const char* kChatMessage = "ChatMessage";  // (string "nick: text")
 inline constexpr const char* kCountdownMultiplayer = "CountdownMultiplayer";  // ()
+// () from the owner of a car just wrecked: places online follow the order the server relays these.
+inline constexpr const char* kCarWrecked = "CarWrecked";
 
 // Scenes of online play.
 inline constexpr const char* kLobbyScene = "multiplayer";

@@ -54,8 +54,10 @@ void mainSceneScript::Start() {
     if (isDerby)
         if (GameObject* rescue = Find("RescueButton")) rescue->SetActive(false);
     if (isMultiplayer) {
-        if (auto* view = gameObject().GetBehaviour<NetworkView>())
+        if (auto* view = gameObject().GetBehaviour<NetworkView>()) {
             view->RegisterRpc(netvocab::kCountdownMultiplayer, this, &mainSceneScript::CountdownMultiplayer);
+            view->RegisterRpc(netvocab::kCarWrecked, this, &mainSceneScript::CarWrecked);
+        }
         StartRoutine(WaitingForPlayers());
         NetProperties ready;
         ready[netvocab::kPlayerReady] = NetValue(static_cast<int32_t>(netvocab::kReadyInRace));
@@ -286,6 +288,13 @@ void mainSceneScript::CountdownMultiplayer() {
     if (countdownRuns > 0) return;
     StopAllRoutines();
     StartRoutine(StartCountdownMultiplayer());
+}
+
+void mainSceneScript::CarWrecked() {
+    // The server stamps the sender, so a player can only report its own car.
+    auto* view = gameObject().GetBehaviour<NetworkView>();
+    const RpcCall* call = view ? view->currentCall() : nullptr;
+    if (call && raceController) raceController->OnCarWreckedOnline(call->sender);
 }
 
 Routine mainSceneScript::StartCountdownMultiplayer() {

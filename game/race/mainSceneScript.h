@@ -63,6 +63,7 @@ class mainSceneScript : public Behaviour, public NetworkCallbacks {
     Routine WaitingForPlayers();
     void CountdownMultiplayer();  // remote call "CountdownMultiplayer" on the director's network view
     Routine StartCountdownMultiplayer();
+    void CarWrecked();  // remote call "CarWrecked": the sender's car is out, in the server's order
     void OnDisconnected(DisconnectCause cause) override;
     bool connectionLost() const { return lost; }
 

@@ -5,11 +5,14 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/net/NetworkClient.h"
+#include "engine/net/NetworkView.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Label.h"
 #include "engine/vehicle/ComputerDriver.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
+#include "game/multiplayer/NetworkVocabulary.h"
 #include "game/race/CarControl.h"
 #include "game/race/mainSceneScript.h"
 
@@ -97,7 +100,31 @@ void raceControllerScript::FixedUpdate() {
 }
 
 void raceControllerScript::OnCarDeath(GameObject* car) {
+    if (!isRace || !car) return;
+    NetworkClient* client = NetworkClient::Of(runtime());
+    if (car->GetBehaviour<NetworkView>() && client && client->inRoom()) {
+        CarControl* c = car->GetBehaviour<CarControl>();
+        if (c && c->remoteCopy) return;  // its owner reports it
+        GameObject* director = Find("mainSceneScript");
+        NetworkView* view = director ? director->GetBehaviour<NetworkView>() : nullptr;
+        if (view && view->RPC(netvocab::kCarWrecked, RpcTarget::All)) return;
+        Log::Warning("The wreck could not be reported to the room; it counts on this device only");
+    }
+    CountOut(car);
+}
+
+void raceControllerScript::OnCarWreckedOnline(int sender) {
     if (!isRace) return;
+    for (const Ref<GameObject>& car : sceneCars) {
+        NetworkView* view = car ? car->GetBehaviour<NetworkView>() : nullptr;
+        if (view && view->ownerActorNumber() == sender) {
+            CountOut(car.Get());
+            return;
+        }
+    }
+}
+
+void raceControllerScript::CountOut(GameObject* car) {
     fieldSize = std::max(fieldSize, sceneCars.size());
     CarControl* c = car ? car->GetBehaviour<CarControl>() : nullptr;
     if (c && c->human) {
@@ -118,7 +145,7 @@ void raceControllerScript::OnCarLeft(GameObject* car) {
                            [car](const Ref<GameObject>& c) { return c.Get() == car; });
     if (it == sceneCars.end()) return;  // wrecked or gone already
     if (checkpoints.empty()) {
-        OnCarDeath(car);
+        CountOut(car);
         return;
     }
     sceneCars.erase(it);

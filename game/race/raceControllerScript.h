@@ -44,7 +44,13 @@ class raceControllerScript : public Behaviour {
 
     void Start() override;
     void FixedUpdate() override;
+    // A car was wrecked. Offline it is out at once. Online only the owner's own car is
+    // reported, through the "CarWrecked" call, and every car is counted out when that call
+    // comes back from the server: two cars wrecked in one crash are then ranked in the
+    // same order on every peer instead of each player taking second place.
     void OnCarDeath(GameObject* car);
+    // The "CarWrecked" call from the player `sender` arrived: its car is out, once.
+    void OnCarWreckedOnline(int sender);
     // A car whose driver left the event (an online owner who quit or dropped): in a derby
     // it counts as wrecked, in a lap race it only leaves the places. Once per car.
     void OnCarLeft(GameObject* car);
@@ -62,6 +68,7 @@ class raceControllerScript : public Behaviour {
   private:
     CarControl* PlayerCarControl();
     int GoldFor(int place, bool derby, bool online) const;
+    void CountOut(GameObject* car);
 
     int money = 0;
     int reward = -1;  // paid at the end; -1 until then

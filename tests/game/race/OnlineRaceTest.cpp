@@ -5,6 +5,8 @@
 // death reaches every peer once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -419,6 +421,24 @@ TEST_F(OnlineRace, RemoteCarsWearLocalPartsThenTheOwnersAndDieEverywhereOnce) {
     Pump([] { return false; }, 1.0);
     EXPECT_EQ(b.Controller()->playerPlace, placeBefore - 1);
     EXPECT_FALSE(b.Controller()->isRace && b.Controller()->playerPlace < 1);
+}
+
+TEST_F(OnlineRace, TwoCarsWreckedInOneCrashAreRankedTheSameOnBothPeers) {
+    // Each device sees its own car die before it hears of the other's: places taken from
+    // local order would give both players second place and nobody first.
+    Peer& a = AddPeer("Ann");
+    Peer& b = AddPeer("Bob");
+    RaceToGo({&a, &b});
+    for (Peer* p : {&a, &b}) {
+        CarControl* own = p->Director()->currentVehicle->GetBehaviour<CarControl>();
+        own->hitPoints = -1;
+        own->Die();
+    }
+    ASSERT_TRUE(Pump([&] { return !a.Controller()->isRace && !b.Controller()->isRace; }));
+    int rewards[] = {a.Controller()->lastReward(), b.Controller()->lastReward()};
+    std::sort(std::begin(rewards), std::end(rewards));
+    EXPECT_EQ(rewards[0], 400);  // place 2
+    EXPECT_EQ(rewards[1], 500);  // place 1
 }
 
 }  // namespace
