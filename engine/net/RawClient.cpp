@@ -22,9 +22,13 @@ struct RawClientHost::Impl {
     int IndexOf(ENetPeer* p) const { return static_cast<int>(reinterpret_cast<intptr_t>(p->data)) - 1; }
 };
 
-RawClientHost::RawClientHost(size_t maxConnections) : impl(std::make_unique<Impl>()) {
+RawClientHost::RawClientHost(size_t maxConnections, const std::string& bindAddress)
+    : impl(std::make_unique<Impl>()) {
     if (!EnsureEnetInitialized()) return;
-    impl->host = enet_host_create(nullptr, maxConnections, wire::kChannelCount, 0, 0);
+    ENetAddress local{};
+    bool bound = !bindAddress.empty() && enet_address_set_host_ip(&local, bindAddress.c_str()) == 0;
+    local.port = 0;
+    impl->host = enet_host_create(bound ? &local : nullptr, maxConnections, wire::kChannelCount, 0, 0);
 }
 
 RawClientHost::~RawClientHost() = default;

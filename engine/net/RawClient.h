@@ -23,7 +23,8 @@ class RawClientHost {
     };
     using EventHandler = std::function<void(const Event&)>;
 
-    explicit RawClientHost(size_t maxConnections = 1);
+    // `bindAddress` is the local address the connections come from (empty: any).
+    explicit RawClientHost(size_t maxConnections = 1, const std::string& bindAddress = {});
     ~RawClientHost();
     RawClientHost(const RawClientHost&) = delete;
     RawClientHost& operator=(const RawClientHost&) = delete;
