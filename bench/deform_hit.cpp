@@ -209,7 +209,7 @@ void BM_Draws(benchmark::State& state) {
     reached /= 4;
     Random& random = rig.runtime.random();
     for (auto _ : state)
-        for (size_t k = 0; k < reached; ++k) benchmark::DoNotOptimize(random.OnUnitSphere());
+        for (size_t k = 0; k < reached; ++k) benchmark::DoNotOptimize(random.UnitVector());
     state.counters["draws"] = static_cast<double>(reached);
 }
 BENCHMARK(BM_Draws)->Unit(benchmark::kMicrosecond);

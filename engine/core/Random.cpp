@@ -30,6 +30,49 @@ Vec3 Random::OnUnitSphere() {
     return {r * std::cos(a), r * std::sin(a), z};
 }
 
+namespace {
+
+// Cosine and sine of a quarter turn times f, f in [0, 1), by their series to the 12th
+// and 11th power: within 1e-7 of the library's, and several times faster.
+void QuarterSinCos(float f, float& c, float& s) {
+    float x = f * 1.57079632679f, x2 = x * x;
+    s = x * (1.0f +
+             x2 * (-1.0f / 6 +
+                   x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880 + x2 * (-1.0f / 39916800))))));
+    c = 1.0f +
+        x2 * (-0.5f + x2 * (1.0f / 24 +
+                            x2 * (-1.0f / 720 +
+                                  x2 * (1.0f / 40320 + x2 * (-1.0f / 3628800 + x2 * (1.0f / 479001600))))));
+}
+
+}  // namespace
+
+Vec3 Random::UnitVector() {
+    uint64_t bits = engine();
+    // Height uniform on [-1, 1) from the top 24 bits; azimuth from the next 24, as a
+    // quarter of the turn (2 bits) and a place within it (22 bits).
+    float z = static_cast<float>(bits >> 40) * 0x1p-23f - 1.0f;
+    uint32_t azimuth = static_cast<uint32_t>(bits >> 16) & 0xffffffu;
+    float c, s;
+    QuarterSinCos(static_cast<float>(azimuth & 0x3fffffu) * 0x1p-22f, c, s);
+    float x = c, y = s;
+    switch (azimuth >> 22) {
+        case 1:
+            x = -s, y = c;
+            break;
+        case 2:
+            x = -c, y = -s;
+            break;
+        case 3:
+            x = s, y = -c;
+            break;
+        default:
+            break;
+    }
+    float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    return {r * x, r * y, z};
+}
+
 Vec3 Random::InsideUnitSphere() {
     std::uniform_real_distribution<float> du(0.0f, 1.0f);
     return OnUnitSphere() * std::cbrt(du(engine));

@@ -21,6 +21,10 @@ class Random {
     float Value() { return Range(0.0f, 1.0f); }
     // A uniformly distributed point on the unit sphere.
     Vec3 OnUnitSphere();
+    // A uniformly distributed point on the unit sphere from a single draw of the
+    // generator (24 bits of height, 24 of azimuth): half the draws of OnUnitSphere, for
+    // callers that need many (a dent jitters thousands of vertices). Its own sequence.
+    Vec3 UnitVector();
     // A uniformly distributed point inside the unit ball.
     Vec3 InsideUnitSphere();
 

@@ -126,7 +126,7 @@ bool CarDamage::DentVertex(std::vector<Vec3>& vertices, const std::vector<Vec3>&
     Vec3& v = vertices[k];
     float d = glm::distance(p, v);
     if (!(d < deformRadius)) return false;
-    v = v + contactForce * ((deformRadius - d) / deformRadius) + random().OnUnitSphere() * deformNoise;
+    v = v + contactForce * ((deformRadius - d) / deformRadius) + random().UnitVector() * deformNoise;
     // Held within maxDeform of where the vertex started, however often it is struck.
     const Vec3& r = rest[k];
     Vec3 away = v - r;
@@ -172,7 +172,7 @@ bool CarDamage::DeformNode(Transform& T, const Vec3& originalLocalPos, const Vec
     bool changed = false;
     if (d < deformRadius) {
         f = (deformRadius - d) / deformRadius;
-        Vec3 p = T.localPosition() + contactVector * f + random().OnUnitSphere() * deformNoise;
+        Vec3 p = T.localPosition() + contactVector * f + random().UnitVector() * deformNoise;
         Vec3 away = p - originalLocalPos;
         float len = glm::length(away);
         if (len > maxDeform) p = originalLocalPos + away * (maxDeform / len);
@@ -181,7 +181,7 @@ bool CarDamage::DeformNode(Transform& T, const Vec3& originalLocalPos, const Vec
     }
     if (d < deformNodeRadius) {
         Vec3 a = AnglesToVector(T.localEulerAngles());
-        Vec3 t = a + random().OnUnitSphere() * f * maxNodeRotationStep;
+        Vec3 t = a + random().UnitVector() * f * maxNodeRotationStep;
         for (int k = 0; k < 3; ++k)
             t[k] = std::min(std::max(t[k], originalLocalRot[k] - maxNodeRotation),
                             originalLocalRot[k] + maxNodeRotation);

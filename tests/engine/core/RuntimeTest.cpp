@@ -305,6 +305,19 @@ TEST(RandomTest, RangesAndUnitVectors) {
         ASSERT_NEAR(glm::length(u), 1.0f, 1e-4f);
     }
     EXPECT_TRUE(sawLow);
+    // The one-draw unit vector covers the sphere evenly: every octant gets its share and
+    // the mean lies near the centre.
+    const int draws = 8000;
+    int octants[8] = {};
+    Vec3 sum(0.0f);
+    for (int i = 0; i < draws; ++i) {
+        Vec3 u = r.UnitVector();
+        ASSERT_NEAR(glm::length(u), 1.0f, 1e-4f);
+        sum += u;
+        ++octants[(u.x > 0) + 2 * (u.y > 0) + 4 * (u.z > 0)];
+    }
+    for (int o = 0; o < 8; ++o) EXPECT_NEAR(octants[o], draws / 8, draws / 40) << o;
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(sum[a] / draws, 0.0f, 0.03f) << a;
     EXPECT_EQ(r.Range(5, 5), 5);
     Random a(9), b(9);
     EXPECT_EQ(a.Range(0, 1000000), b.Range(0, 1000000));

@@ -104,7 +104,7 @@ TEST(CarDamageMesh, VertexAtExactlyTheRadiusStaysAndDrawsNothing) {
     rig.damage->DentMesh(mesh, rest, &contact, force);
 
     Random expected(3);
-    Vec3 u1 = expected.OnUnitSphere(), u2 = expected.OnUnitSphere();
+    Vec3 u1 = expected.UnitVector(), u2 = expected.UnitVector();
     EXPECT_EQ(mesh.vertices[0], Vec3(1, 0, 0));
     EXPECT_EQ(mesh.vertices[3], Vec3(5, 0, 0));
     // Just inside: the push is all but zero and only the jitter remains.
@@ -260,7 +260,7 @@ TEST(CarDamageNode, DefaultsMoveWithinOneAndTwistWithinHalf) {
         EXPECT_EQ(rig.node->transform().localRotation() != restRot, c.twists) << c.distance;
         // One draw per move and one per twist.
         Random expected(7);
-        for (int draw = 0; draw < int(c.moves) + int(c.twists); ++draw) expected.OnUnitSphere();
+        for (int draw = 0; draw < int(c.moves) + int(c.twists); ++draw) expected.UnitVector();
         EXPECT_EQ(rig.runtime.random().OnUnitSphere(), expected.OnUnitSphere()) << c.distance;
     }
 }
@@ -270,7 +270,7 @@ TEST(CarDamageNode, MoveFollowsTheDentAndTheJitter) {
     Vec3 dent(0.04f, -0.1f, 0.02f);
     rig.Hit(Vec3(0, 0.9f, 1.5f), dent);  // 0.4 away: f = 0.6
     Random expected(7);
-    Vec3 u = expected.OnUnitSphere();
+    Vec3 u = expected.UnitVector();
     float f = (1.0f - glm::distance(Vec3(0, 0.5f, 1.5f), Vec3(0, 0.9f, 1.5f))) / 1.0f;
     Vec3 want = Vec3(0, 0.5f, 1.5f) + dent * f + u * 0.1f;
     EXPECT_NEAR(glm::distance(rig.node->transform().localPosition(), want), 0.0f, 1e-5f);
