@@ -4,6 +4,9 @@
 // accounts for when it culls.
 #include "engine/render/Camera.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/core/Runtime.h"
@@ -41,8 +44,40 @@ Ray Camera::ScreenPointToRay(const Vec2& screen, float width, float height) cons
     return r;
 }
 
+namespace {
+
+// The runtime's cameras that are active and enabled, in the order they were enabled.
+struct EnabledCameras {
+    std::vector<Camera*> list;
+};
+
+}  // namespace
+
+void Camera::OnEnable() {
+    runtime().Service<EnabledCameras>().list.push_back(this);
+}
+
+void Camera::OnDisable() {
+    auto& list = runtime().Service<EnabledCameras>().list;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
 Camera* Camera::Main(const Runtime& runtime) {
+    // The list holds exactly the cameras a search of the scene would find. Only when two
+    // share the highest depth does scene order decide, and then the scene is searched.
+    const auto& list = const_cast<Runtime&>(runtime).Service<EnabledCameras>().list;
     Camera* best = nullptr;
+    bool tie = false;
+    for (Camera* c : list) {
+        if (!best || c->depth > best->depth) {
+            best = c;
+            tie = false;
+        } else if (c->depth == best->depth) {
+            tie = true;
+        }
+    }
+    if (!tie) return best;
+    best = nullptr;
     for (Camera* c : runtime.FindBehaviours<Camera>()) {
         if (!c->isActiveAndEnabled()) continue;
         if (!best || c->depth > best->depth) best = c;

@@ -36,8 +36,12 @@ class Camera : public Behaviour {
     Vec3 WorldToScreenPoint(const Vec3& world, float width, float height) const;
     Ray ScreenPointToRay(const Vec2& screen, float width, float height) const;
 
-    // The camera the renderer uses now, or null.
+    // The camera the renderer uses now, or null. Cheap enough to ask every frame for
+    // every car: the runtime keeps a list of its enabled cameras.
     static Camera* Main(const Runtime& runtime);
+
+    void OnEnable() override;
+    void OnDisable() override;
 };
 
 }  // namespace wm

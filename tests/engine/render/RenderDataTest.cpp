@@ -160,6 +160,23 @@ TEST(Camera, ScreenMappingAndMainCamera) {
     EXPECT_EQ(Camera::Main(rt), second);
     h->SetActive(false);
     EXPECT_EQ(Camera::Main(rt), cam);
+    // Cameras switched on and off, and destroyed, count from that moment on; a tie goes
+    // to scene order, not to the order the cameras were switched on.
+    h->SetActive(true);
+    EXPECT_EQ(Camera::Main(rt), second);
+    second->SetEnabled(false);
+    EXPECT_EQ(Camera::Main(rt), cam);
+    second->SetEnabled(true);
+    second->depth = 0;
+    g->SetActive(false);
+    g->SetActive(true);
+    EXPECT_EQ(Camera::Main(rt), cam);
+    rt.Destroy(g);
+    rt.RunFrames(1);
+    EXPECT_EQ(Camera::Main(rt), second);
+    rt.Destroy(h);
+    rt.RunFrames(1);
+    EXPECT_EQ(Camera::Main(rt), nullptr);
 }
 
 TEST(ParticleSystem, EmitsByRateAndBurstAndAgesOut) {
