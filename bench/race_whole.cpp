@@ -3,15 +3,19 @@
 // Quarry Ring until the player's car (on the autopilot, like the other four computer
 // drivers) has crossed the line after its sixth lap. The game's real content: catalogue,
 // track scenes, car and effect templates. Each iteration is one race from the scene
-// load; the counter "sim_per_wall" is simulated seconds per wall second (goal: 200 or
-// more), "sim_s" the race's length in game time.
+// load; the counter "sim_per_wall" is simulated seconds per wall second, "sim_per_cpu"
+// the same per second of this thread's processor time (steady on a busy machine),
+// "bullet_share" the part of that processor time spent inside Bullet (its step and the
+// casts) and "sim_s" the race's length in game time.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "content/Content.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/vehicle/VehicleSettings.h"
@@ -27,7 +31,15 @@ namespace {
 struct RaceRun {
     double simulated = 0;
     bool finished = false;
+    double cpu = 0;     // this thread's processor seconds for the race
+    double bullet = 0;  // of which inside Bullet
 };
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int CarsRunning(Runtime& rt) {
     int n = 0;
@@ -39,6 +51,7 @@ int CarsRunning(Runtime& rt) {
 RaceRun RunRace(int trackIndex, int carIndex, bool derby, double limit, uint64_t seed) {
     GameConstants constants =
         LoadGameConstants((std::filesystem::path(ContentDirectory()) / "catalogue.json").string());
+    const double cpuStart = ThreadSeconds();
     MemoryPreferences prefs;
     Runtime rt;
     rt.SetPreferences(&prefs);
@@ -75,41 +88,45 @@ RaceRun RunRace(int trackIndex, int carIndex, bool derby, double limit, uint64_t
         }
     }
     run.simulated = rt.time().timeSinceLevelLoad;
+    if (auto* world = rt.GetSystem<PhysicsWorld>()) run.bullet = world->BulletSeconds();
     rt.Clear();
+    run.cpu = ThreadSeconds() - cpuStart;
     return run;
 }
 
-void Report(benchmark::State& state, double simulated, int finished, int races) {
-    state.counters["sim_s"] = benchmark::Counter(simulated / races);
-    state.counters["sim_per_wall"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
-    state.counters["finished"] = benchmark::Counter(static_cast<double>(finished) / races);
+struct Totals {
+    double simulated = 0, cpu = 0, bullet = 0;
+    int finished = 0, races = 0;
+    void Add(const RaceRun& run) {
+        simulated += run.simulated;
+        cpu += run.cpu;
+        bullet += run.bullet;
+        finished += run.finished;
+        ++races;
+    }
+};
+
+void Report(benchmark::State& state, const Totals& t) {
+    state.counters["sim_s"] = benchmark::Counter(t.simulated / t.races);
+    state.counters["sim_per_wall"] = benchmark::Counter(t.simulated, benchmark::Counter::kIsRate);
+    state.counters["sim_per_cpu"] = benchmark::Counter(t.simulated / t.cpu);
+    state.counters["bullet_share"] = benchmark::Counter(t.bullet / t.cpu);
+    state.counters["finished"] = benchmark::Counter(static_cast<double>(t.finished) / t.races);
 }
 
 void BM_WholeDerby(benchmark::State& state) {
     Log::SetMinimumLevel(LogLevel::Warning);
-    double simulated = 0;
-    int finished = 0, races = 0;
-    for (auto _ : state) {
-        RaceRun run = RunRace(0, 2, true, 900, 7 + static_cast<uint64_t>(races));
-        simulated += run.simulated;
-        finished += run.finished;
-        ++races;
-    }
-    Report(state, simulated, finished, races);
+    Totals t;
+    for (auto _ : state) t.Add(RunRace(0, 2, true, 900, 7 + static_cast<uint64_t>(t.races)));
+    Report(state, t);
 }
 BENCHMARK(BM_WholeDerby)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_WholeSixLapRace(benchmark::State& state) {
     Log::SetMinimumLevel(LogLevel::Warning);
-    double simulated = 0;
-    int finished = 0, races = 0;
-    for (auto _ : state) {
-        RaceRun run = RunRace(1, 5, false, 1200, 7 + static_cast<uint64_t>(races));
-        simulated += run.simulated;
-        finished += run.finished;
-        ++races;
-    }
-    Report(state, simulated, finished, races);
+    Totals t;
+    for (auto _ : state) t.Add(RunRace(1, 5, false, 1200, 7 + static_cast<uint64_t>(t.races)));
+    Report(state, t);
 }
 BENCHMARK(BM_WholeSixLapRace)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <set>
 #include <unordered_map>
 
@@ -238,6 +239,7 @@ struct PhysicsWorldImpl {
 
     std::unordered_map<PairKey, PairState, PairHash> pairs;
     uint64_t stepCount = 0;
+    double bulletSeconds = 0;  // thread processor time inside Bullet
     std::vector<PendingEvent> events;
     uint64_t nextSerial = 1;
     struct BreakEvent {
@@ -366,6 +368,9 @@ PhysicsWorld::PhysicsWorld(Runtime& runtime)
     impl->dynamics = std::make_unique<btDiscreteDynamicsWorld>(impl->dispatcher.get(), impl->broadphase.get(),
                                                                impl->solver.get(), impl->config.get());
     impl->dynamics->setGravity(ToBt(gravityValue));
+    // Only moving bodies get their bounds refreshed every sub-step; scenery that game code
+    // moves is refreshed where SyncIn places it, and bodies once when they are added.
+    impl->dynamics->setForceUpdateAllAabbs(false);
     for (uint32_t& row : impl->layerMatrix) row = 0xffffffffu;
 }
 
@@ -473,6 +478,28 @@ size_t PhysicsWorld::StaticCount() const {
     size_t n = 0;
     for (auto& e : impl->entries) n += e->kind != PhysicsBody::Kind::Dynamic;
     return n;
+}
+
+namespace {
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Adds the processor time of its scope to a counter.
+struct BulletClock {
+    double& total;
+    double start = ThreadSeconds();
+    explicit BulletClock(double& into) : total(into) {}
+    ~BulletClock() { total += ThreadSeconds() - start; }
+};
+
+}  // namespace
+
+double PhysicsWorld::BulletSeconds() const {
+    return impl->bulletSeconds;
 }
 
 size_t PhysicsWorld::ContactPairCount() const {
@@ -1645,7 +1672,10 @@ void PhysicsWorld::PhysicsStep(float dt) {
     float sub = dt / static_cast<float>(n);
     for (int i = 0; i < n; ++i) {
         impl->BeforeSubStep(i, n, sub);
-        impl->dynamics->stepSimulation(sub, 0, sub);
+        {
+            BulletClock clock(impl->bulletSeconds);
+            impl->dynamics->stepSimulation(sub, 0, sub);
+        }
         impl->ScanContacts(i);
         impl->CheckJoints();
     }
@@ -1731,6 +1761,7 @@ bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0) return false;
     impl->Refresh(false);
+    BulletClock clock(impl->bulletSeconds);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
@@ -1768,6 +1799,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3&
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0) return out;
     impl->Refresh(false);
+    BulletClock clock(impl->bulletSeconds);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
@@ -1815,6 +1847,7 @@ bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& dire
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0 || radius <= 0) return false;
     impl->Refresh(false);
+    BulletClock clock(impl->bulletSeconds);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btSphereShape sphere(radius);
@@ -1851,6 +1884,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float rad
     std::vector<Collider*> out;
     if (!IsFinite(center) || !std::isfinite(radius) || radius <= 0) return out;
     impl->Refresh(false);
+    BulletClock clock(impl->bulletSeconds);
     btSphereShape sphere(radius);
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
