@@ -1,6 +1,9 @@
 // Saved player state: the composed keys, the garage's fresh-install defaults, the new
 // game and career resets, and the reset's all-or-nothing guarantee on a real file.
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+#include <functional>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -254,57 +257,93 @@ class SlowPreferences : public Preferences {
     int pause;
 };
 
-// The car shop's purchase on a slow store, killed at random moments over and over: the
-// money is spent and the car owned, or neither, every time.
-TEST(SavedStateTest, KilledPurchaseLeavesAllOrNone) {
+// A purchase and a race result on a slow store, killed at random moments over and over:
+// every key the write touches holds its old value or its new one, all together, every time.
+TEST(SavedStateTest, KilledPurchaseOrRaceResultLeavesAllOrNone) {
     namespace fs = std::filesystem;
+    using Keys = std::vector<std::pair<std::string, int>>;
+    struct Case {
+        const char* what;
+        Keys before, after;
+        std::function<void(Preferences&)> write;
+    };
+    const std::string best = keys::DivisionRaceLastPlace(0, 2), status = keys::DivisionStatus(0);
+    const Case cases[] = {
+        {"a car bought",
+         {{"playerMoney", 50000}, {"car4prefab", 0}},
+         {{"playerMoney", 26000}, {"car4prefab", 1}},
+         [](Preferences& p) {
+             SavedState::Purchase(p, keys::playerMoney, 50000 - 24000, [&] { p.SetInt("car4prefab", 1); });
+         }},
+        {"a career race won",
+         {{"playerMoney", 1000}, {"playerGold", 2}, {best, 0}, {status, 1}, {"menuIndex", 0}},
+         {{"playerMoney", 3500}, {"playerGold", 5}, {best, 1}, {status, 2}, {"menuIndex", 2}},
+         [](Preferences& p) {
+             RaceResultWrite r;
+             r.playerMoney = 3500;
+             r.goldWon = 3;
+             r.division = 0;
+             r.race = 2;
+             r.newBestPlace = 1;
+             r.divisionStatus = 2;
+             SavedState::WriteRaceResult(p, r);
+         }},
+    };
     fs::path dir = fs::temp_directory_path() / ("wm-kill-buy-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     std::string file = (dir / "prefs.sqlite3").string();
-    constexpr int kPause = 2000;  // microseconds per write and per commit: a purchase takes about 7 ms
+    constexpr int kPause = 2000;  // microseconds per write and per commit: a write of 5 keys takes ~12 ms
     std::mt19937 gen(17);
-    int sawNone = 0, sawAll = 0, rounds = 60;
-    for (int round = 0; round < rounds; ++round) {
-        {
-            auto p = OpenSqlitePreferences(file);
-            p->SetInt("playerMoney", 50000);
-            p->SetInt("car4prefab", 0);
-        }
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            SlowPreferences p(OpenSqlitePreferences(file), kPause);
-            char go = 1;
-            if (write(ready[1], &go, 1) != 1) _exit(3);
-            SavedState::Purchase(p, keys::playerMoney, 50000 - 24000, [&] { p.SetInt("car4prefab", 1); });
-            _exit(0);
-        }
-        close(ready[1]);
-        char go = 0;
-        ASSERT_EQ(read(ready[0], &go, 1), 1);
-        close(ready[0]);
-        usleep(std::uniform_int_distribution<int>(0, 8 * kPause)(gen));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        auto holds = [](Preferences& p, const Keys& want) {
+            for (const auto& [key, value] : want)
+                if (p.GetInt(key) != value) return false;
+            return true;
+        };
+        int sawNone = 0, sawAll = 0, rounds = 40;
+        for (int round = 0; round < rounds; ++round) {
+            {
+                auto p = OpenSqlitePreferences(file);
+                Preferences::Batch batch(*p);
+                for (const auto& [key, value] : c.before) p->SetInt(key, value);
+                batch.Commit();
+            }
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                SlowPreferences p(OpenSqlitePreferences(file), kPause);
+                char go = 1;
+                if (write(ready[1], &go, 1) != 1) _exit(3);
+                c.write(p);
+                _exit(0);
+            }
+            close(ready[1]);
+            char go = 0;
+            ASSERT_EQ(read(ready[0], &go, 1), 1);
+            close(ready[0]);
+            usleep(std::uniform_int_distribution<int>(
+                0, static_cast<int>(2 + 2 * c.after.size()) * kPause)(gen));
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
 
-        auto p = OpenSqlitePreferences(file);
-        ASSERT_NE(p->Location(), "memory") << "round " << round << ": the store did not open";
-        int money = p->GetInt("playerMoney"), owned = p->GetInt("car4prefab");
-        if (money == 50000) {
-            EXPECT_EQ(owned, 0) << "round " << round;
-            ++sawNone;
-        } else {
-            EXPECT_EQ(money, 26000) << "round " << round;
-            EXPECT_EQ(owned, 1) << "round " << round << ": money spent, no car";
-            ++sawAll;
+            auto p = OpenSqlitePreferences(file);
+            ASSERT_NE(p->Location(), "memory") << "round " << round << ": the store did not open";
+            if (holds(*p, c.before))
+                ++sawNone;
+            else if (holds(*p, c.after))
+                ++sawAll;
+            else
+                ADD_FAILURE() << "round " << round << ": torn write, playerMoney "
+                              << p->GetInt("playerMoney");
         }
+        EXPECT_EQ(sawNone + sawAll, rounds);
+        std::printf("killed %s: %d left none, %d left all\n", c.what, sawNone, sawAll);
     }
-    EXPECT_EQ(sawNone + sawAll, rounds);
-    std::printf("killed purchases: %d left none, %d left all\n", sawNone, sawAll);
     fs::remove_all(dir);
 }
 
