@@ -8,19 +8,10 @@
 # shown (a name, a chat line, a ready mark), never on timing; the bounds on those waits are
 # wall-clock limits wide enough for a busy two-core machine. The server is stopped at the end.
 source "$(dirname "$0")/room_server.bash"
+start_room_server
+players "$online_prefs" Ann Bob
 
-# Each player's saved name, owned cars and mode, as the garage leaves them.
-for who in Ann Bob; do
-    printf 'set-pref playerName string %s\nset-pref car1prefab int 1\nset-pref car2prefab int 1\nset-pref isMultiplayer int 1\nset-pref trackIndex int 0\nset-pref carIndex int 0\nquit\n' \
-        "$who" > "$work/setup-$who.wms"
-    run "$who" "$work/setup-$who.wms" || { echo "setting up $who failed"; cat "$work/$who.err"; exit 1; }
-done
-
-cat > "$work/ann.wms" <<'WMS'
-wait-text 60 ConnectionText Online as Ann
-type RoomNameInput Moor Room
-click CreateRoomButton
-wait-text 60 createdRoomName Moor Room
+{ host Ann "Moor Room"; cat <<'WMS'; } > "$work/ann.wms"
 wait-text 60 PlayerEntry1/isReadyText READY
 click ChangeMap1Button
 wait-text 60 PlayerEntry2/PlayerName Bob
@@ -38,7 +29,6 @@ pref trackIndex
 pref isMultiplayer
 quit
 WMS
-
 cat > "$work/bob.wms" <<'WMS'
 wait-text 60 ConnectionText Online as Bob
 wait-text 60 RoomEntry/RoomName Moor Room
@@ -75,27 +65,9 @@ pref trackIndex
 quit
 WMS
 
-run Ann "$work/ann.wms" &
-pids+=($!)
-ann_pid=$!
-run Bob "$work/bob.wms" &
-pids+=($!)
-bob_pid=$!
-ann_rc=0; wait "$ann_pid" || ann_rc=$?
-bob_rc=0; wait "$bob_pid" || bob_rc=$?
-pids=()
-if [ "$ann_rc" != 0 ] || [ "$bob_rc" != 0 ]; then
-    echo "Ann exited with $ann_rc, Bob with $bob_rc"
-    for who in Ann Bob; do echo "--- $who"; grep -v "Players list updated\|Try get properties" "$work/$who.err" | tail -n 25; done
-    exit 1
-fi
-
-expect_out() {  # expect_out NAME LINES...: the lines appear in NAME's output, in order
-    local who="$1"; shift
-    local want; want=$(printf '%s\n' "$@")
-    local got; got=$(cat "$work/$who.out")
-    [ "$got" = "$want" ] || { echo "$who printed:"; echo "$got"; echo "expected:"; echo "$want"; exit 1; }
-}
+play Ann "$work/ann.wms"
+play Bob "$work/bob.wms"
+finish
 expect_out Ann "trackIndex=1 (int)" "isMultiplayer=1 (int)"
 expect_out Bob "WAITING" "1/5" "carIndex=1 (int)" "trackIndex=1 (int)"
 grep -q "Room Joined Successfully" "$work/Bob/wreckmoor.log" || { echo "Bob's log has no joined room"; exit 1; }
