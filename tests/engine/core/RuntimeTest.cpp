@@ -288,6 +288,100 @@ TEST_F(RuntimeFixture, StalledFrameRunsAtMostTheMaximumGameTime) {
     EXPECT_EQ(c->steps, 16);  // 0.3333 s of 0.02 s steps
 }
 
+// Every stage of one frame, as the runtime's frame order promises it: a behaviour that
+// logs each callback, a routine waiting on a fixed step and then on the frame, a system
+// that logs its hooks, an object destroyed and a scene loaded from inside Update.
+class FrameLog : public Behaviour {
+  public:
+    Journal* journal = nullptr;
+    bool killer = false;
+    GameObject* victim = nullptr;
+    void Log(const std::string& what) { journal->Add(name() + "." + what); }
+    void Awake() override { Log("Awake"); }
+    void OnEnable() override { Log("OnEnable"); }
+    void Start() override {
+        Log("Start");
+        if (killer) StartRoutine(Waits());
+    }
+    Routine Waits() {
+        Log("routine");
+        co_await NextFixedStep();
+        Log("routine after step");
+        co_await NextFrame();
+        Log("routine after frame");
+    }
+    void FixedUpdate() override { Log("FixedUpdate"); }
+    void Update() override {
+        Log("Update");
+        if (!killer) return;
+        Destroy(victim);
+        runtime().LoadScene("next");
+    }
+    void LateUpdate() override { Log("LateUpdate"); }
+    void OnGUI() override { Log("OnGUI"); }
+    void OnDisable() override { Log("OnDisable"); }
+    void OnDestroy() override { Log("OnDestroy"); }
+    void OnSceneLoaded(const std::string& scene) override { Log("OnSceneLoaded " + scene); }
+};
+
+struct FrameSystem : RuntimeSystem {
+    Journal* journal = nullptr;
+    void BeginFrame() override { journal->Add("system.BeginFrame"); }
+    void PhysicsStep(float) override { journal->Add("system.PhysicsStep"); }
+    void BeginGUI() override { journal->Add("system.BeginGUI"); }
+    void EndGUI() override { journal->Add("system.EndGUI"); }
+    void Draw() override { journal->Add("system.Draw"); }
+    void EndFrame() override { journal->Add("system.EndFrame"); }
+    void ObjectDestroyed(GameObject& g) override { journal->Add("system.ObjectDestroyed " + g.name); }
+    void SceneUnloading() override { journal->Add("system.SceneUnloading"); }
+    void SceneLoaded(const std::string& scene) override { journal->Add("system.SceneLoaded " + scene); }
+};
+
+TEST_F(RuntimeFixture, OneFrameRunsEveryStageInTheWrittenOrder) {
+    auto system = std::make_unique<FrameSystem>();
+    system->journal = &journal;
+    rt.AddSystem(std::move(system));
+    auto logged = [this](Runtime& r, const char* name) {
+        auto* log = r.CreateObject(name)->AddBehaviour<FrameLog>();
+        log->journal = &journal;
+        return log;
+    };
+    rt.RegisterScene("arena", [&](Runtime& r) {
+        FrameLog* actor = logged(r, "actor");
+        actor->killer = true;
+        actor->victim = &logged(r, "victim")->gameObject();
+        logged(r, "keeper")->gameObject().DontDestroyOnLoad();
+    });
+    rt.RegisterScene("next", [&](Runtime& r) { logged(r, "newcomer"); });
+    rt.LoadSceneNow("arena");
+    journal.lines.clear();
+
+    rt.Frame(rt.time().fixedDeltaTime);  // exactly one physics step
+    const std::vector<std::string> expected = {
+        "system.BeginFrame",
+        // the fixed step: pending Starts (a routine's first step runs inside Start), every
+        // FixedUpdate, the physics step, routines waiting for a step
+        "actor.Start", "actor.routine", "victim.Start", "keeper.Start", "actor.FixedUpdate",
+        "victim.FixedUpdate", "keeper.FixedUpdate", "system.PhysicsStep", "actor.routine after step",
+        // the frame: Update (an object destroyed in it lives to the frame's end), routines
+        // waiting for the frame (one that began waiting inside this frame's step waits for
+        // the next), LateUpdate, OnGUI inside the GUI hooks, Draw
+        "actor.Update", "victim.Update", "keeper.Update", "actor.LateUpdate", "victim.LateUpdate",
+        "keeper.LateUpdate", "system.BeginGUI", "actor.OnGUI", "victim.OnGUI", "keeper.OnGUI",
+        "system.EndGUI", "system.Draw",
+        // deferred destroys (systems hear of an object after its behaviours' last calls,
+        // before it is freed), then the pending scene load, then the frame's end
+        "victim.OnDisable", "victim.OnDestroy", "system.ObjectDestroyed victim", "system.SceneUnloading",
+        "actor.OnDisable", "actor.OnDestroy", "system.ObjectDestroyed actor", "newcomer.Awake",
+        "newcomer.OnEnable", "keeper.OnSceneLoaded next", "system.SceneLoaded next", "system.EndFrame"};
+    EXPECT_EQ(journal.lines, expected);
+
+    journal.lines.clear();
+    rt.Frame(rt.time().fixedDeltaTime);
+    EXPECT_TRUE(journal.Has("newcomer.Start"));
+    EXPECT_FALSE(journal.Has("actor.routine after frame"));  // the routine died with its object
+}
+
 TEST(RandomTest, RangesAndUnitVectors) {
     Random r(123);
     bool sawLow = false;
