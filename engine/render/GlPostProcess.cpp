@@ -1,0 +1,69 @@
+// The screen effect: the bright parts blurred at a fraction of the size (bloom) and the
+// grade (exposure, saturation, contrast, vignette, filter), or a plain copy, drawn from
+// the 3D target into the window.
+#include <algorithm>
+
+#include "engine/core/Runtime.h"
+#include "engine/render/GlRendererInternal.h"
+#include "engine/render/PostProcessing.h"
+#include "engine/render/QualitySettings.h"
+
+namespace wm {
+
+void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* effect) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(emptyVao);
+    const QualitySettings& quality = QualitySettings::Current(rt);
+    bool glow = effect && quality.bloom;
+    if (glow) {
+        int down = std::max(1, quality.bloomDownscale);
+        int bw = std::max(1, scene.width / down), bh = std::max(1, scene.height / down);
+        bloomA.Ensure(bw, bh, hdr, false);
+        bloomB.Ensure(bw, bh, hdr, false);
+        glViewport(0, 0, bw, bh);
+        glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
+        bright.Use();
+        bright.Set("uScene", 0);
+        bright.Set("uThreshold", std::max(0.01f, effect->bloomThreshold));
+        bright.Set("uTexel", Vec2(1.0f / scene.width, 1.0f / scene.height));
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, scene.color);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        blur.Use();
+        blur.Set("uSource", 0);
+        for (int pass = 0; pass < quality.bloomPasses; ++pass) {
+            glBindFramebuffer(GL_FRAMEBUFFER, bloomB.fbo);
+            blur.Set("uStep", Vec2(1.0f / bw, 0.0f));
+            glBindTexture(GL_TEXTURE_2D, bloomA.color);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
+            blur.Set("uStep", Vec2(0.0f, 1.0f / bh));
+            glBindTexture(GL_TEXTURE_2D, bloomB.color);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        stats.drawCalls += 1 + 2 * quality.bloomPasses;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, finalFbo);
+    glViewport(0, 0, ww, wh);
+    composite.Use();
+    composite.Set("uEffect", effect ? 1 : 0);
+    if (effect) {
+        composite.Set("uExposure", effect->exposure);
+        composite.Set("uBloomIntensity", glow ? effect->bloomIntensity : 0.0f);
+        composite.Set("uSaturation", effect->saturation);
+        composite.Set("uContrast", effect->contrast);
+        composite.Set("uVignette", std::clamp(effect->vignette, 0.0f, 1.0f));
+        composite.Set("uFilter", effect->colorFilter);
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, glow ? bloomA.color : scene.color);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene.color);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats.drawCalls;
+}
+
+}  // namespace wm

@@ -1,0 +1,259 @@
+// Private to the GL renderer's files: the GL object wrappers, the GPU copies of meshes
+// and textures, and GlRenderer::Impl with its state. Each pass has its own file:
+//   GlRenderer.cpp      set-up, sizes, the frame's order, read-back, the public calls
+//   GlCaches.cpp        GPU copies of meshes and textures, freed when unused
+//   GlShadowPass.cpp    the sun's shadow map
+//   GlScenePass.cpp     culling, the opaque meshes, the sky and transparent meshes
+//   GlSprites.cpp       particles, 3D text and the batched quads they share with the UI
+//   GlPostProcess.cpp   the screen effect (bloom, grading) or the plain resolve
+//   GlOverlay.cpp       the UI model and the touch controls
+//   GlImmediateGui.cpp  the immediate-mode GUI
+#pragma once
+#include <GLES3/gl3.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "engine/render/GlRenderer.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/Texture.h"
+#include "engine/ui/Colour.h"
+#include "engine/ui/Label.h"
+
+namespace wm {
+
+class Camera;
+class Image;
+class InputField;
+class MeshRenderer;
+class PostProcessing;
+class UiSystem;
+struct ScreenRect;
+struct UiDrawItem;
+
+namespace gl {
+
+GLuint CompileShader(GLenum type, const char* src, const char* what);
+
+struct Program {
+    GLuint id = 0;
+    std::unordered_map<std::string, GLint> locations;
+    void Build(const char* vs, const char* fs, const char* what);
+    GLint At(const char* name) {
+        auto it = locations.find(name);
+        if (it != locations.end()) return it->second;
+        GLint l = glGetUniformLocation(id, name);
+        locations.emplace(name, l);
+        return l;
+    }
+    void Use() const { glUseProgram(id); }
+    void Set(const char* n, int v) { glUniform1i(At(n), v); }
+    void Set(const char* n, float v) { glUniform1f(At(n), v); }
+    void Set(const char* n, const Vec2& v) { glUniform2f(At(n), v.x, v.y); }
+    void Set(const char* n, const Vec3& v) { glUniform3f(At(n), v.x, v.y, v.z); }
+    void Set(const char* n, const Vec4& v) { glUniform4f(At(n), v.x, v.y, v.z, v.w); }
+    void Set(const char* n, const Mat4& m) { glUniformMatrix4fv(At(n), 1, GL_FALSE, &m[0][0]); }
+    void Set(const char* n, const glm::mat3& m) { glUniformMatrix3fv(At(n), 1, GL_FALSE, &m[0][0]); }
+};
+
+struct Target {
+    GLuint fbo = 0, color = 0, depth = 0;
+    int width = 0, height = 0;
+    void Free();
+    // A colour texture target, with a depth buffer when asked.
+    void Ensure(int w, int h, bool hdr, bool withDepth);
+};
+
+struct GpuMesh {
+    std::weak_ptr<Mesh> source;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    uint64_t version = ~0ull;
+    uint64_t lastUsed = 0;
+    void Free() {
+        if (vao) glDeleteVertexArrays(1, &vao);
+        if (vbo) glDeleteBuffers(1, &vbo);
+        if (ibo) glDeleteBuffers(1, &ibo);
+        vao = vbo = ibo = 0;
+    }
+};
+
+struct GpuTexture {
+    std::weak_ptr<Texture> source;
+    GLuint id = 0;
+    uint64_t version = 0;
+    uint64_t lastUsed = 0;
+    bool trilinear = false;  // filtered between mip levels
+    bool repeat = false;
+};
+
+struct SpriteVertex {
+    Vec3 pos;
+    Vec2 uv;
+    Vec4 color;
+    float mode;
+};
+
+// Looks of the sprite program (vMode in the shader).
+enum SpriteMode : int {
+    kTextured = 0,
+    kText = 1,
+    kPuff = 2,
+    kFlame = 3,
+    kSpark = 4,
+    kShard = 5,
+    kDisc = 6,
+    kRing = 7,
+};
+
+inline Vec4 ToVec4(const Colour& c) {
+    return {c.r, c.g, c.b, c.a};
+}
+
+inline Vec3 Linear(const Vec3& c) {
+    return glm::pow(glm::max(c, Vec3(0.0f)), Vec3(2.2f));
+}
+
+}  // namespace gl
+
+struct GlRenderer::Impl {
+    using Program = gl::Program;
+    using Target = gl::Target;
+    using GpuMesh = gl::GpuMesh;
+    using GpuTexture = gl::GpuTexture;
+    using SpriteVertex = gl::SpriteVertex;
+
+    Runtime& rt;
+    std::function<void(int&, int&)> drawableSize;
+    float scale = 1.0f;
+    bool ignoreResolutionCallback = false;
+    bool hdr = false;
+    bool s3tc = false;
+    // A software rasteriser decodes compressed blocks texel by texel, which costs it far
+    // more than the memory they save: it gets the (equally quantised) plain pixels.
+    bool softwareRaster = false;
+    // Low quality levels sample mipmapped textures from the nearest level only.
+    GLuint bilinearSampler[2] = {0, 0};  // clamped, repeating
+    RenderStats stats;
+    uint64_t frame = 0;
+
+    Program lit, litLow, depthOnly, sky, sprite, bright, blur, composite, gui;
+    GLuint emptyVao = 0;
+    GLuint spriteVao = 0, spriteVbo = 0;
+    GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
+    GLuint shadowTex = 0, shadowFbo = 0;
+    int shadowSize = 0;
+    // What the shadow map holds: the light's matrix and every caster's mesh, version and
+    // pose when it was drawn. The same again next frame means the same map.
+    struct CasterKey {
+        const Mesh* mesh;
+        uint64_t version;
+        size_t indexCount;
+        Mat4 model;
+        bool operator==(const CasterKey&) const = default;
+    };
+    std::vector<CasterKey> shadowHeld, shadowNext;
+    Mat4 shadowHeldMatrix{0.0f};
+    bool shadowValid = false;
+
+    bool passTiming = false;
+    std::chrono::steady_clock::time_point lapStart;
+    // Ends a timed pass: waits for the GPU and adds the time since the last lap to `into`.
+    void Lap(double& into) {
+        if (!passTiming) return;
+        glFinish();
+        auto now = std::chrono::steady_clock::now();
+        into += std::chrono::duration<double, std::milli>(now - lapStart).count();
+        lapStart = now;
+    }
+    int maxTextureSize = 2048;
+    GLuint guiFontTex = 0;
+    Target scene, bloomA, bloomB;
+    std::unordered_map<const Mesh*, GpuMesh> meshes;
+    std::unordered_map<const Texture*, GpuTexture> textures;
+    std::set<std::string> missingPictures;
+
+    std::vector<SpriteVertex> spriteVerts;
+    struct SpriteBatch {
+        GLuint texture;
+        BlendMode blend;
+        size_t first, count;
+    };
+    std::vector<SpriteBatch> batches;
+
+    struct DrawItem {
+        MeshRenderer* renderer;
+        GpuMesh* gpu;
+        int subMesh;
+        Material* material;
+        float distance;
+    };
+    Program* current = nullptr;  // the lit program of the frame
+    bool bilinear = false;       // its main textures are filtered from one mip level
+
+    Impl(Runtime& r, std::function<void(int&, int&)> size) : rt(r), drawableSize(std::move(size)) {}
+
+    // Set-up and the frame (GlRenderer.cpp).
+    void Init();
+    void Shutdown();
+    void WindowSize(int& w, int& h);
+    // The quality level caps the scale: weak levels never draw the 3D view above the
+    // window's size, however the scale was asked for.
+    float EffectiveScale() const;
+    void TargetSize(int ww, int wh, int& tw, int& th);
+    // Keeps the application's screen size and render size in step with the window.
+    void SyncApplication(int ww, int wh);
+    void OnResolution(int w, int h);
+    void Render(GLuint finalFbo);
+    PixelImage ReadBack(GLuint fbo, int w, int h, bool floatTarget);
+
+    // GPU copies (GlCaches.cpp).
+    GpuMesh* MeshFor(const MeshPtr& mesh);
+    GLuint TextureFor(const TexturePtr& tex) { return GpuTextureFor(tex).id; }
+    GpuTexture& GpuTextureFor(const TexturePtr& tex);
+    void CollectGarbage();
+
+    // The sun's shadow map (GlShadowPass.cpp).
+    void EnsureShadowMap(int size);
+    // Draws the casters into the map around `centre` (or keeps the map of the frame
+    // before) and returns the light's view-projection.
+    Mat4 DrawShadowMap(const std::vector<std::pair<MeshRenderer*, GpuMesh*>>& casters, const Vec3& sunDir,
+                       const Vec3& centre, float radius);
+
+    // The 3D view (GlScenePass.cpp).
+    void DrawScene(Camera& cam, int tw, int th);
+    void DrawMesh(const DrawItem& d);
+
+    // Batched quads (GlSprites.cpp).
+    void Batch(GLuint texture, BlendMode blend);
+    // A quad from four corners (counter-clockwise from the first), in the current batch.
+    void Quad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, Vec2 uv0, Vec2 uv1,
+              const Vec4& colour, int mode);
+    void AddParticles(Camera& cam, const Vec3& camPos, const Vec3& camFwd);
+    void AddWorldText();
+    void FlushSprites(const Mat4& matrix, bool linear);
+
+    // The screen effect (GlPostProcess.cpp).
+    void Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* effect);
+
+    // The UI (GlOverlay.cpp, GlImmediateGui.cpp).
+    // Window pixels (origin top-left) to clip space.
+    Mat4 ScreenMatrix(int ww, int wh) const;
+    void Rect2(float x0, float y0, float x1, float y1, Vec2 uv0, Vec2 uv1, const Vec4& c, int mode);
+    void DrawImage(const wm::Image& img, const ScreenRect& r, const Vec4& colour, float pixelScale);
+    // Draws label text in `r`; returns where the text of the last line ends (for a caret).
+    Vec2 DrawText(const std::string& text, const ScreenRect& r, float size, TextAlign align,
+                  const Vec4& colour);
+    void DrawOverlay(GLuint finalFbo, int ww, int wh);
+    void DrawCaret(UiSystem& ui, const InputField& field, const UiDrawItem& item);
+    void DrawImmediateGui(int ww, int wh);
+};
+
+}  // namespace wm

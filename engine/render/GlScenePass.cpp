@@ -1,0 +1,235 @@
+// The 3D view: lights and visible renderers gathered and culled, the shadow map, the
+// opaque meshes front to back, the sky behind them, then transparent meshes back to
+// front, particles and 3D text.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Runtime.h"
+#include "engine/render/Camera.h"
+#include "engine/render/GlRendererInternal.h"
+#include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/QualitySettings.h"
+#include "engine/render/Resources.h"
+
+namespace wm {
+
+using namespace gl;
+
+void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
+    RenderSettings& settings = RenderSettings::Of(rt);
+    float aspect = static_cast<float>(tw) / static_cast<float>(th);
+    Mat4 view = cam.ViewMatrix();
+    Mat4 proj = cam.ProjectionMatrix(aspect);
+    Mat4 viewProj = proj * view;
+    Vec3 camPos = cam.transform().position();
+    Vec3 camFwd = cam.transform().forward();
+
+    // Lights: the brightest enabled directional light is the sun.
+    Light* sun = nullptr;
+    std::vector<Light*> points;
+    for (Light* l : rt.FindBehaviours<Light>()) {
+        if (!l->isActiveAndEnabled()) continue;
+        if (l->type == LightType::Directional) {
+            if (!sun || l->intensity > sun->intensity) sun = l;
+        } else if (points.size() < 4) {
+            points.push_back(l);
+        }
+    }
+    Vec3 sunDir = sun ? glm::normalize(sun->transform().forward()) : glm::normalize(Vec3(0.3f, -1.0f, 0.2f));
+    Vec3 sunColor = sun ? Linear(sun->color) * sun->intensity : Vec3(0.0f);
+
+    // Visible renderers, culled against the view frustum by their bounding spheres.
+    std::vector<DrawItem> opaque, transparent;
+    std::vector<std::pair<MeshRenderer*, GpuMesh*>> casters;
+    glm::vec4 planes[6];
+    {
+        Mat4 m = glm::transpose(viewProj);
+        planes[0] = m[3] + m[0];
+        planes[1] = m[3] - m[0];
+        planes[2] = m[3] + m[1];
+        planes[3] = m[3] - m[1];
+        planes[4] = m[3] + m[2];
+        planes[5] = m[3] - m[2];
+        for (auto& p : planes) p /= glm::length(Vec3(p));
+    }
+    const QualitySettings& quality = QualitySettings::Current(rt);
+    float shadowDistance = std::min({settings.shadowDistance, quality.shadowDistance, cam.farClipPlane});
+    Vec3 shadowCentre = camPos + camFwd * (shadowDistance * 0.5f);
+    float shadowRadius = shadowDistance * 0.6f + 5.0f;
+    for (MeshRenderer* r : rt.FindBehaviours<MeshRenderer>()) {
+        if (!r->isActiveAndEnabled() || !r->sharedMesh) continue;
+        GpuMesh* g = MeshFor(r->sharedMesh);
+        if (!g) continue;
+        Bounds b = r->worldBounds();
+        Vec3 c = b.center();
+        float radius = glm::length(b.extents());
+        if (quality.shadows && sun && sun->castShadows && r->castShadows &&
+            glm::length(c - shadowCentre) < shadowRadius + radius)
+            casters.push_back({r, g});
+        bool visible = true;
+        for (auto& p : planes)
+            if (glm::dot(Vec3(p), c) + p.w < -radius) {
+                visible = false;
+                break;
+            }
+        if (!visible) continue;
+        float dist = glm::dot(c - camPos, camFwd);
+        for (int s = 0; s < r->sharedMesh->subMeshCount(); ++s) {
+            MaterialPtr m = r->MaterialForSubMesh(s);
+            Material* mat = m.get();
+            DrawItem item{r, g, s, mat, dist};
+            if (mat && mat->blend != BlendMode::Opaque)
+                transparent.push_back(item);
+            else
+                opaque.push_back(item);
+        }
+    }
+
+    // Shadow map: an orthographic view along the sun around the part of the scene near
+    // the camera, snapped to whole texels so shadows do not shimmer as the camera moves.
+    EnsureShadowMap(std::min(quality.shadowMapSize, maxTextureSize));
+    Mat4 lightViewProj(1.0f);
+    bool shadowsOn = quality.shadows && sun && sun->castShadows && !casters.empty();
+    if (shadowsOn)
+        lightViewProj = DrawShadowMap(casters, sunDir, shadowCentre, shadowRadius);
+    else
+        shadowValid = false;
+    Lap(stats.shadowMs);
+
+    // The 3D target: clear, the lit objects, then the sky where none was drawn.
+    glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+    glViewport(0, 0, tw, th);
+    Vec4 bg = cam.backgroundColor;
+    Vec3 bgl = Linear(Vec3(bg));
+    glClearColor(bgl.r, bgl.g, bgl.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    // The two low levels light without specular highlights and with one filtered
+    // shadow tap; the others with specular light and a 3 x 3 shadow filter.
+    Program& shade = quality.fullLighting ? lit : litLow;
+    current = &shade;
+    bilinear = !quality.fullLighting;
+    shade.Use();
+    shade.Set("uViewProj", viewProj);
+    shade.Set("uLightViewProj", lightViewProj);
+    shade.Set("uSunDir", sunDir);
+    shade.Set("uSunColor", sunColor);
+    shade.Set("uShadowStrength", sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f);
+    shade.Set("uShadowOn", shadowsOn ? 1 : 0);
+    shade.Set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
+    shade.Set("uAmbient", Linear(settings.ambientColor));
+    shade.Set(
+        "uSkyTop",
+        glm::mix(Vec3(1.0f), settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f,
+                 0.35f));
+    shade.Set("uSkyGround", glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f));
+    shade.Set("uCameraPos", camPos);
+    shade.Set("uFog", settings.fog ? 1 : 0);
+    shade.Set("uFogColor", Linear(settings.fogColor));
+    shade.Set("uFogRange", Vec2(settings.fogStart, settings.fogEnd));
+    shade.Set("uPointCount", static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::string a = "uPointPos[" + std::to_string(i) + "]";
+        std::string b = "uPointColor[" + std::to_string(i) + "]";
+        shade.Set(a.c_str(), Vec4(points[i]->transform().position(), std::max(0.01f, points[i]->range)));
+        shade.Set(b.c_str(), Linear(points[i]->color) * points[i]->intensity);
+    }
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+
+    // Opaque front to back (fewer shaded pixels), transparent back to front.
+    std::sort(opaque.begin(), opaque.end(),
+              [](const DrawItem& a, const DrawItem& b) { return a.distance < b.distance; });
+    std::sort(transparent.begin(), transparent.end(),
+              [](const DrawItem& a, const DrawItem& b) { return a.distance > b.distance; });
+    for (const DrawItem& d : opaque) DrawMesh(d);
+    Lap(stats.opaqueMs);
+
+    // The sky lies on the far plane: the depth test keeps it to the pixels that no
+    // opaque mesh covered, so it is shaded once per visible pixel at most.
+    if (cam.clearFlags == CameraClear::Sky) {
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        sky.Use();
+        sky.Set("uInvViewProj", glm::inverse(viewProj));
+        sky.Set("uCameraPos", camPos);
+        sky.Set("uTop", Linear(settings.skyTopColor));
+        sky.Set("uHorizon", Linear(settings.skyHorizonColor));
+        sky.Set("uGround", Linear(settings.skyGroundColor));
+        sky.Set("uSunDir", sunDir);
+        sky.Set("uSunColor", sunColor);
+        glBindVertexArray(emptyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.drawCalls;
+        glDepthMask(GL_TRUE);
+    }
+    Lap(stats.skyMs);
+
+    shade.Use();
+    glEnable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    for (const DrawItem& d : transparent) {
+        if (d.material->blend == BlendMode::Additive)
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        else
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        DrawMesh(d);
+    }
+
+    glBindSampler(0, 0);
+
+    // Particles and 3D text, as camera-facing or rotation-facing quads.
+    spriteVerts.clear();
+    batches.clear();
+    AddParticles(cam, camPos, camFwd);
+    AddWorldText();
+    glDisable(GL_CULL_FACE);
+    FlushSprites(viewProj, true);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    Lap(stats.alphaMs);
+}
+
+void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
+    static Material fallback("default");
+    const Material& m = d.material ? *d.material : fallback;
+    MeshRenderer& r = *d.renderer;
+    const Mat4& model = r.transform().localToWorld();
+    current->Set("uModel", model);
+    current->Set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(model))));
+    current->Set("uColor", m.color);
+    current->Set("uMainST", Vec4(m.mainTextureScale, m.mainTextureOffset));
+    current->Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));
+    current->Set("uNormalStrength", m.normalStrength);
+    current->Set("uHasNormal", m.normalMap ? 1 : 0);
+    current->Set("uSmoothness", std::clamp(m.smoothness, 0.0f, 1.0f));
+    current->Set("uMetallic", std::clamp(m.metallic, 0.0f, 1.0f));
+    current->Set("uEmission", Linear(m.emission));
+    current->Set("uUnlit", m.unlit ? 1 : 0);
+    current->Set("uReceiveShadows", r.receiveShadows ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+    GpuTexture& main = GpuTextureFor(m.mainTexture);
+    glBindTexture(GL_TEXTURE_2D, main.id);
+    glBindSampler(0, bilinear && main.trilinear ? bilinearSampler[main.repeat] : 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, TextureFor(m.normalMap ? m.normalMap : FlatNormalTexture()));
+    if (m.doubleSided)
+        glDisable(GL_CULL_FACE);
+    else
+        glEnable(GL_CULL_FACE);
+    SubMesh sm = r.sharedMesh->GetSubMesh(d.subMesh);
+    uint32_t total = static_cast<uint32_t>(r.sharedMesh->triangles.size());
+    if (sm.indexStart >= total) return;
+    uint32_t count = std::min(sm.indexCount, total - sm.indexStart);
+    glBindVertexArray(d.gpu->vao);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                   reinterpret_cast<void*>(static_cast<uintptr_t>(sm.indexStart) * sizeof(uint32_t)));
+    ++stats.drawCalls;
+    stats.triangles += static_cast<int>(count / 3);
+}
+
+}  // namespace wm
