@@ -151,28 +151,13 @@ TexturePtr RingPicture() {
     return t;
 }
 
-// The HUD: health bar and "CARS LEFT" at the top centre, the player's marker.
-void BuildHud(Runtime& rt, GameObject* canvas) {
-    Resources& res = Resources::Of(rt);
-    if (!res.HasTexture("hudMarker")) res.AddTextureMaker("hudMarker", MarkerPicture);
-    if (!res.HasTexture("hudRing")) res.AddTextureMaker("hudRing", RingPicture);
+// The HUD: health bar and "CARS LEFT" at the top centre.
+RaceHud* BuildHud(Runtime& rt, GameObject* canvas) {
     GameObject* hudObject = rt.CreateObject("RaceHud", canvas);
     UiRect::Of(*hudObject).Stretch();
     auto* hud = hudObject->AddBehaviour<RaceHud>();
     // The race's sound comes with its HUD: engines, crashes, scrapes, beeps and the horn.
     rt.CreateObject("RaceSounds")->AddBehaviour<RaceSounds>();
-
-    // The marker and ring come first, so the bar, labels and panels draw over them.
-    hud->markerRing =
-        AddImage(rt, hudObject, "PlayerMarkerRing", {0, 0}, {0, 0}, {150, 150}, Colour::White());
-    hud->markerRing->sprite = "hudRing";
-    hud->markerRing->raycastTarget = false;
-    hud->markerRing->gameObject().SetActive(false);
-    hud->marker = AddImage(rt, hudObject, "PlayerMarker", {0, 0}, {0, 0}, {54, 54}, Colour::White());
-    hud->marker->sprite = "hudMarker";
-    hud->marker->raycastTarget = false;
-    UiRect::Of(hud->marker->gameObject()).pivot = Vec2(0.5f, 0);  // the tip sits on the point
-    hud->marker->gameObject().SetActive(false);
 
     Image* frame = AddImage(rt, hudObject, "HealthBar", {0.5f, 1}, {0, -56}, {580, 46},
                             Colour(0.05f, 0.05f, 0.07f, 0.75f));
@@ -186,12 +171,32 @@ void BuildHud(Runtime& rt, GameObject* canvas) {
                                Colour(0.05f, 0.05f, 0.07f, 1));
     hud->carsLeftText =
         AddLabel(rt, hudObject, "CarsLeftText", "CARS LEFT 5", {0.5f, 1}, {0, -118}, {580, 64}, 46, kInk);
+    return hud;
+}
+
+// The player's marker and its ring, drawn over the countdown (at "GO!!!" the car sits
+// right under it) but under the result panel and the pause menu.
+void BuildMarker(Runtime& rt, GameObject* canvas, RaceHud* hud) {
+    Resources& res = Resources::Of(rt);
+    if (!res.HasTexture("hudMarker")) res.AddTextureMaker("hudMarker", MarkerPicture);
+    if (!res.HasTexture("hudRing")) res.AddTextureMaker("hudRing", RingPicture);
+    GameObject* markers = rt.CreateObject("PlayerMarkers", canvas);
+    UiRect::Of(*markers).Stretch();
+    hud->markerRing = AddImage(rt, markers, "PlayerMarkerRing", {0, 0}, {0, 0}, {150, 150}, Colour::White());
+    hud->markerRing->sprite = "hudRing";
+    hud->markerRing->raycastTarget = false;
+    hud->markerRing->gameObject().SetActive(false);
+    hud->marker = AddImage(rt, markers, "PlayerMarker", {0, 0}, {0, 0}, {54, 54}, Colour::White());
+    hud->marker->sprite = "hudMarker";
+    hud->marker->raycastTarget = false;
+    UiRect::Of(hud->marker->gameObject()).pivot = Vec2(0.5f, 0);  // the tip sits on the point
+    hud->marker->gameObject().SetActive(false);
 }
 
 void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
     GameObject* canvas = rt.CreateObject("RaceCanvas");
     canvas->AddBehaviour<Canvas>()->sortOrder = 10;
-    BuildHud(rt, canvas);
+    RaceHud* hud = BuildHud(rt, canvas);
 
     // Lap and position, top left; the player's car writes them in lap races and hides them in derbies.
     AddLabel(rt, canvas, "LapText", "LAP 0/6", {0, 1}, {250, -60}, {440, 80}, 56, kInk,
@@ -215,6 +220,7 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
     auto* countLabel = count->AddBehaviour<Label>("5");
     countLabel->fontSize = 220;
     countLabel->color = kGold;
+    BuildMarker(rt, canvas, hud);
 
     // The result panel waits above the screen (height 1500) until the race controller slides it in.
     GameObject* result = StretchedPanel(rt, canvas, "PlayerPlaceInfo");

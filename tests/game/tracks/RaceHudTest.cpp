@@ -1,13 +1,14 @@
 // The race HUD on the real track scenes: the health bar follows the player's hit points
 // and flashes only on a big hit, "CARS LEFT" counts the running cars of a derby and is
 // absent from lap races, and the marker sits over the player's car, ringed when scenery
-// hides it.
+// hides it, drawn over the countdown and under the result panel and pause menu.
 #include <gtest/gtest.h>
 
 #include "engine/physics/Collider.h"
 #include "engine/render/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/UiRect.h"
+#include "engine/ui/UiSystem.h"
 #include "game/race/RaceHud.h"
 #include "tests/game/tracks/TrackFixture.h"
 
@@ -125,6 +126,31 @@ TEST_F(RaceHudTest, TheMarkerSitsOverThePlayersCarAndIsRingedBehindScenery) {
         rt.Frame(1.0f / 60);
         EXPECT_FALSE(Hud().markerShown());
     }
+}
+
+// At "GO!!!" the player's car sits under the countdown panel: the marker must draw over
+// it, not be dimmed by it, and still go under the result panel and the pause menu.
+TEST_F(RaceHudTest, TheMarkerDrawsOverTheCountdownAndUnderTheResultAndPause) {
+    Start(0);
+    RunUntil(5.5);
+    ASSERT_EQ(Text("CountDownText"), "GO!!!");
+    ASSERT_TRUE(Hud().markerShown());
+    director().OnPauseClick();
+    // The result panel waits off screen; bring it in so that it is in the draw list.
+    rt.Find("PlayerPlaceInfo")->transform().SetLocalPosition(Vec3(0.0f));
+    auto order = [&](const char* name) {
+        const std::vector<UiDrawItem>& items = UiSystem::Ensure(rt).DrawList();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].object->name == name) return static_cast<int>(i);
+        ADD_FAILURE() << name << " is not drawn";
+        return -1;
+    };
+    int marker = order("PlayerMarker");
+    EXPECT_GT(marker, order("Countdown"));
+    EXPECT_GT(marker, order("CountDownText"));
+    EXPECT_GT(marker, order("HealthBar"));
+    EXPECT_LT(marker, order("ResultBox"));
+    EXPECT_LT(marker, order("PauseMenu"));
 }
 
 }  // namespace
