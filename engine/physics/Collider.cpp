@@ -3,17 +3,13 @@
 // a trigger volume of its own); a collider only tells it when it came, went or changed.
 #include "engine/physics/Collider.h"
 
-#include <btBulletCollisionCommon.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
-#include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
-#include "engine/physics/WheelCollider.h"
+#include "engine/physics/PhysicsInternal.h"
 
 namespace wm {
 
@@ -91,6 +87,25 @@ Rigidbody* Collider::attachedRigidbody() const {
             if (rb->enabled() && g.activeInHierarchy()) return rb;
     }
     return nullptr;
+}
+
+Bounds Collider::bounds() const {
+    Bounds b;
+    if (!body || !body->co) {
+        b.min = b.max = transform().position();
+        return b;
+    }
+    btVector3 lo, hi;
+    if (body->compound && childIndex >= 0) {
+        auto* comp = static_cast<btCompoundShape*>(body->shape.get());
+        btTransform t = body->co->getWorldTransform() * comp->getChildTransform(childIndex);
+        comp->getChildShape(childIndex)->getAabb(t, lo, hi);
+    } else {
+        body->shape->getAabb(body->co->getWorldTransform(), lo, hi);
+    }
+    b.min = ToVec(lo);
+    b.max = ToVec(hi);
+    return b;
 }
 
 // ---------------------------------------------------------------- box, sphere, capsule

@@ -7,8 +7,7 @@
 #include <cmath>
 
 #include "engine/core/Runtime.h"
-#include "engine/physics/PhysicsWorld.h"
-#include "engine/physics/Rigidbody.h"
+#include "engine/physics/PhysicsInternal.h"
 
 namespace wm {
 
@@ -93,6 +92,12 @@ void HingeJoint::SetLimits(float minDegrees, float maxDegrees) {
 void HingeJoint::SetUseLimits(bool value) {
     limited = value;
     SettingsChanged();
+}
+
+float HingeJoint::angle() const {
+    if (!entry || !entry->constraint || entry->constraint->getConstraintType() != HINGE_CONSTRAINT_TYPE)
+        return 0;
+    return glm::degrees(static_cast<btHingeConstraint*>(entry->constraint.get())->getHingeAngle());
 }
 
 }  // namespace wm

@@ -3,26 +3,13 @@
 // physics step, so a force means the same whatever the sub-step count.
 #include "engine/physics/Rigidbody.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "engine/core/Runtime.h"
-#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/PhysicsInternal.h"
 
 namespace wm {
-
-namespace {
-
-btVector3 ToBt(const Vec3& v) {
-    return {v.x, v.y, v.z};
-}
-Vec3 ToVec(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
-
-}  // namespace
 
 Rigidbody::Rigidbody() {
     receivesUpdates = false;

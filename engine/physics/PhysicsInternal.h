@@ -1,0 +1,307 @@
+// Engine-private: the physics world's entries, its per-step records and the state its
+// parts share (bodies, the step, contacts, queries and the raycast vehicle each live in a
+// file of their own). Only engine/physics includes this.
+//
+// Entries: every Rigidbody is one Bullet rigid body whose shape is the compound of the
+// solid colliders in its subtree (a lone collider at the centre of mass is used as it
+// is); its wheel colliders form a raycast vehicle on it. Every collider without a body
+// above it is a static Bullet body of its own, and every trigger collider is a
+// contact-less object of its own that rides along with its body, if it has one. Changes
+// are collected and brought in by Refresh() before each step. A collider of a body that
+// only changed its shape (a dented hull) has that one shape swapped in place: the body
+// keeps its velocity, its wheels' state and its joints. Scene queries bring in colliders
+// and bodies that came or went, but leave such reshaping to the next step.
+//
+// Contacts are tracked per pair of entries: a pair starts touching in the first sub-step
+// in which one of its contact points comes within a hair of touching, and the record
+// takes the velocities the two bodies had just before that sub-step. The pair ends when
+// a whole physics step passes without a touching point.
+#pragma once
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/physics/Collider.h"
+#include "engine/physics/Joint.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/WheelCollider.h"
+
+namespace wm {
+
+inline btVector3 ToBt(const Vec3& v) {
+    return {v.x, v.y, v.z};
+}
+inline Vec3 ToVec(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline btQuaternion ToBt(const Quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Quat ToQuat(const btQuaternion& q) {
+    return {q.w(), q.x(), q.y(), q.z()};
+}
+inline btTransform MakeTransform(const Vec3& p, const Quat& q) {
+    return btTransform(ToBt(q), ToBt(p));
+}
+
+// Points closer than this count as touching (Bullet keeps points a little apart too).
+constexpr float kTouchDistance = 0.01f;
+constexpr float kPoseEpsilon = 1e-5f;
+
+// Unity-style drag (fraction of velocity lost per second, roughly) to Bullet's damping.
+inline float DampingFromDrag(float drag) {
+    return std::clamp(1.0f - std::exp(-drag), 0.0f, 1.0f);
+}
+
+inline int Depth(const Transform& t) {
+    int d = 0;
+    for (const Transform* p = t.parent(); p; p = p->parent()) ++d;
+    return d;
+}
+
+inline bool SamePose(const Vec3& a, const Quat& qa, const Vec3& b, const Quat& qb) {
+    return glm::length(a - b) < kPoseEpsilon && std::fabs(std::fabs(glm::dot(qa, qb)) - 1.0f) < kPoseEpsilon;
+}
+
+struct JointEntry;
+
+// One Bullet object and what it stands for.
+struct PhysicsBody {
+    enum class Kind {
+        Dynamic,  // a Rigidbody (kinematic ones too)
+        Static,   // one collider with no body above it
+        Trigger,  // one trigger collider, riding on `rigidbody` when it has one
+    };
+    Kind kind = Kind::Static;
+    // Creation order: contacts are ordered by it, never by address, so a seeded run repeats.
+    uint64_t serial = 0;
+    Rigidbody* rigidbody = nullptr;
+    Collider* collider = nullptr;  // Static and Trigger entries
+    GameObject* object = nullptr;  // whose transform the entry follows
+    std::unique_ptr<btRigidBody> co;
+    std::shared_ptr<btCollisionShape> shape;
+    std::vector<BuiltShape> parts;
+    struct Child {
+        Collider* collider = nullptr;
+        unsigned version = 0;
+        Vec3 relPos{0.0f};  // collider object's pose in the entry object's frame
+        Quat relRot{1, 0, 0, 0};
+        Vec3 scale{1.0f};
+        Vec3 offset{0.0f};      // the shape's offset in the collider object's frame
+        bool onObject = false;  // the collider sits on the entry's own object
+    };
+    std::vector<Child> children;
+    bool compound = false;
+    Vec3 scale{1.0f};
+    Vec3 comOffset{0.0f};  // centre of mass from the object's origin, object axes, world units
+    unsigned version = 0;
+    Vec3 prevPos{0.0f}, curPos{0.0f};
+    Quat prevRot{1, 0, 0, 0}, curRot{1, 0, 0, 0};
+    Vec3 kinFrom{0.0f}, kinTo{0.0f};
+    Quat kinFromRot{1, 0, 0, 0}, kinToRot{1, 0, 0, 0};
+    bool kinMoving = false;
+    Vec3 preVelocity{0.0f};
+    int depth = 0;
+    std::unique_ptr<btVehicleRaycaster> raycaster;
+    std::unique_ptr<btRaycastVehicle> vehicle;
+    std::vector<WheelCollider*> wheels;
+    bool inWorld = false;
+
+    bool kinematic() const { return kind != Kind::Dynamic || (rigidbody && rigidbody->isKinematic()); }
+    int layer() const { return object ? object->layer : 0; }
+    Collider* ColliderAt(int index) const {
+        if (kind != Kind::Dynamic) return collider;
+        if (!compound) return children.empty() ? nullptr : children[0].collider;
+        if (index < 0 || static_cast<size_t>(index) >= children.size()) return nullptr;
+        return children[static_cast<size_t>(index)].collider;
+    }
+    Collider* FirstCollider() const {
+        if (kind != Kind::Dynamic) return collider;
+        for (auto& c : children)
+            if (c.collider) return c.collider;
+        return nullptr;
+    }
+    Rigidbody* body() const { return rigidbody; }
+    // The object's pose from the Bullet body (which sits at the centre of mass).
+    void ObjectPose(Vec3& p, Quat& q) const {
+        const btTransform& t = co->getWorldTransform();
+        q = ToQuat(t.getRotation());
+        p = ToVec(t.getOrigin()) - q * comOffset;
+    }
+    btTransform BodyTransform(const Vec3& p, const Quat& q) const {
+        return MakeTransform(p + q * comOffset, q);
+    }
+};
+
+struct JointEntry {
+    Joint* joint = nullptr;
+    Ref<Joint> ref;
+    std::unique_ptr<btTypedConstraint> constraint;
+    btJointFeedback feedback;
+    PhysicsBody* a = nullptr;
+    PhysicsBody* b = nullptr;  // null: held to the world
+    bool framesSet = false;
+    Vec3 frameAPos{0.0f};  // in A's object frame
+    Quat frameARot{1, 0, 0, 0};
+    Vec3 frameBPos{0.0f};  // in B's object frame (or the world)
+    Quat frameBRot{1, 0, 0, 0};
+    bool dirty = true;
+};
+
+struct PairKey {
+    const PhysicsBody* a;
+    const PhysicsBody* b;
+    bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
+};
+struct PairHash {
+    size_t operator()(const PairKey& k) const {
+        return std::hash<const void*>()(k.a) * 31u ^ std::hash<const void*>()(k.b);
+    }
+};
+
+struct RawPoint {
+    Vec3 onA{0.0f}, onB{0.0f}, normalOnB{0.0f};
+    float distance = 0;
+    Ref<Collider> colA, colB;
+};
+
+struct PairState {
+    bool active = false;
+    uint64_t lastSeenStep = 0;
+    bool startPending = false;
+    int captureSubStep = -1;
+    Vec3 velA{0.0f}, velB{0.0f};
+    std::vector<RawPoint> points;
+    Ref<Collider> colA, colB;  // first contact's colliders, for the record
+};
+
+struct PendingEvent {
+    enum class Type { Enter, Exit, TriggerEnter, TriggerExit };
+    Type type = Type::Enter;
+    uint64_t serialA = 0, serialB = 0;  // the pair's bodies, lower first
+    Ref<Collider> colA, colB;
+    Ref<Rigidbody> rbA, rbB;
+    Vec3 velA{0.0f}, velB{0.0f};
+    std::vector<RawPoint> points;
+};
+
+struct PhysicsWorldImpl;
+
+// Skips pairs the layer matrix keeps apart.
+class LayerDispatcher : public btCollisionDispatcher {
+  public:
+    LayerDispatcher(btCollisionConfiguration* config, PhysicsWorldImpl* owner)
+        : btCollisionDispatcher(config), impl(owner) {}
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override;
+    PhysicsWorldImpl* impl;
+};
+
+struct PhysicsWorldImpl {
+    Runtime* rt = nullptr;
+    PhysicsWorld* world = nullptr;
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    std::unique_ptr<LayerDispatcher> dispatcher;
+    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+
+    std::vector<std::unique_ptr<PhysicsBody>> entries;
+    std::vector<std::unique_ptr<JointEntry>> joints;
+    std::vector<Ref<Collider>> dirtyColliders;
+    std::vector<Ref<Rigidbody>> dirtyBodies;
+    bool jointsDirty = false;
+    bool refreshing = false;
+    std::vector<MeshCollider*> meshColliders;
+
+    uint32_t layerMatrix[32];
+    std::set<std::string> loggedOnce;
+
+    std::unordered_map<PairKey, PairState, PairHash> pairs;
+    uint64_t stepCount = 0;
+    double bulletSeconds = 0;  // thread processor time inside Bullet
+    std::vector<PendingEvent> events;
+    uint64_t nextSerial = 1;
+    struct BreakEvent {
+        Ref<Joint> joint;
+        float force;
+    };
+    std::vector<BreakEvent> breaks;
+    std::vector<PhysicsBody*> writeOrder;
+    bool orderDirty = true;
+
+    bool LayersCollide(int a, int b) const {
+        if (a < 0 || a > 31 || b < 0 || b > 31) return true;
+        return (layerMatrix[a] >> b) & 1u;
+    }
+
+    static PhysicsBody* EntryOf(const btCollisionObject* o) {
+        return o ? static_cast<PhysicsBody*>(o->getUserPointer()) : nullptr;
+    }
+
+    // ---- bookkeeping ----
+    void MarkCollider(Collider& c) { dirtyColliders.emplace_back(&c); }
+    void MarkBody(Rigidbody& rb) { dirtyBodies.emplace_back(&rb); }
+    // `reshape`: also swap in the new shapes of colliders that only changed shape (a
+    // query passes false and leaves them to the step).
+    void Refresh(bool reshape = true);
+    // Swaps the new shape of `c`, a solid collider already in its body's entry, into that
+    // entry. False when more than the shape changed, so the body is rebuilt instead.
+    bool Reshape(Collider& c, Rigidbody& rb);
+    // A solid collider whose shape alone could be swapped into its body's entry.
+    static bool ReshapeOnly(const Collider& c, const Rigidbody& rb);
+    void RebuildBody(Rigidbody& rb);
+    void RebuildSingle(Collider& c, PhysicsBody::Kind kind, Rigidbody* rider);
+    void RebuildVehicle(PhysicsBody& e);
+    void RebuildJoint(JointEntry& j);
+    void DetachCollider(Collider& c);
+    void RemoveBody(Rigidbody& rb);
+    void DestroyEntry(PhysicsBody* e);
+    void RemoveFromWorld(PhysicsBody& e);
+    void AddToWorld(PhysicsBody& e);
+    void DropJointsOf(PhysicsBody* e);
+    void CollectColliders(GameObject& g, Rigidbody& owner, std::vector<Collider*>& solids,
+                          std::vector<WheelCollider*>& wheels, std::vector<Collider*>& triggers);
+    void RelativePose(const PhysicsBody& e, const Transform& t, Vec3& p, Quat& q) const;
+
+    // ---- step ----
+    void SyncIn(float dt);
+    void BeforeSubStep(int index, int count, float subDt);
+    void AfterSubStep(int index, float subDt);
+    void ScanContacts(int subStep);
+    void CheckJoints();
+    void WriteBack();
+    // Rebuilds the dynamic bodies' write-back order after bodies came or went.
+    void RefreshWriteOrder();
+    void RecordVersions();
+    void FinishContacts();
+    void Deliver();
+
+    // ---- the raycast vehicle ----
+    // Hands the wheels' motor, brake and steering to the vehicle before a sub-step.
+    void DriveWheels(PhysicsBody& e, float subDt);
+    void ReadWheels(float subDt);
+};
+
+inline double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Adds the processor time of its scope to a counter.
+struct BulletClock {
+    double& total;
+    double start = ThreadSeconds();
+    explicit BulletClock(double& into) : total(into) {}
+    ~BulletClock() { total += ThreadSeconds() - start; }
+};
+
+}  // namespace wm
