@@ -18,6 +18,7 @@
 #include "engine/prefs/Preferences.h"
 #include "engine/render/Platform.h"
 #include "engine/render/Renderer.h"
+#include "engine/prefs/PrefsAutomation.h"
 #include "engine/ui/UiAutomation.h"
 #include "engine/vehicle/VehicleSettings.h"
 #include "engine/ui/UiSystem.h"
@@ -153,6 +154,7 @@ int RunGame(const LaunchOptions& options) {
     std::unique_ptr<ScriptRunner> runner;
     if (!options.script.empty()) {
         runner = std::make_unique<ScriptRunner>(rt, std::cout, std::cerr);
+        InstallPrefScriptCommands(*runner, rt);
         InstallUiScriptCommands(*runner, rt);
         InstallRenderScriptCommands(*runner, rt);
         for (auto& install : CommandInstallers()) install(*runner, rt);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 
 namespace wm {
 

@@ -10,7 +10,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 
 namespace wm {
 

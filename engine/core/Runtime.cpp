@@ -7,7 +7,6 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/RoutineEntry.h"
-#include "engine/prefs/Preferences.h"
 
 namespace wm {
 

@@ -12,6 +12,10 @@ PlayerInput& PlayerInput::Of(Runtime& runtime) {
     return runtime.Service<PlayerInput>();
 }
 
+ControlSchemeChoice& ControlSchemeChoice::Of(Runtime& runtime) {
+    return runtime.Service<ControlSchemeChoice>();
+}
+
 InputState& InputState::Of(Runtime& runtime) {
     return runtime.Service<InputState>();
 }

@@ -24,6 +24,14 @@ enum class ControlScheme {
     Joystick = 3,       // an on-screen stick: sideways steers, up accelerates, down brakes
 };
 
+// The scheme the on-screen controls use, one per runtime. The vehicle settings hold it
+// for the game (the garage's options write it there); the touch controls read it here
+// each frame, so input needs nothing from the vehicle module.
+struct ControlSchemeChoice {
+    ControlScheme scheme = ControlScheme::Buttons;
+    static ControlSchemeChoice& Of(Runtime& runtime);
+};
+
 struct PlayerInput {
     float throttle = 0;  // 0..1
     float brake = 0;     // 0..1 (reverse once stopped, as the vehicle decides)

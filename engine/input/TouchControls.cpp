@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "engine/core/Runtime.h"
-#include "engine/vehicle/VehicleSettings.h"
 
 namespace wm {
 namespace {
@@ -124,7 +123,7 @@ void TouchControls::Evaluate(ControlScheme scheme, Vec2 size, const std::vector<
 
 void TouchControls::Update() {
     Runtime& rt = runtime();
-    current = VehicleSettings::Of(rt).controlScheme();
+    current = ControlSchemeChoice::Of(rt).scheme;
     const InputState& in = InputState::Of(rt);
     sawTouch = sawTouch || !in.touches.empty();
     shown = alwaysVisible || in.touchScreen || sawTouch;

@@ -5,7 +5,8 @@
 // mouse as a finger) every frame, adds what they ask for to the player's input, and
 // lays out the shapes the renderer draws over the race.
 //
-// The scheme is read from the vehicle settings each frame, so the garage's choice
+// The scheme is read from the runtime's ControlSchemeChoice (which the vehicle settings
+// write) each frame, so the garage's choice
 // applies at the next race and a change shows at once.
 #pragma once
 #include <string>

@@ -11,7 +11,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 
 class btCollisionShape;
 

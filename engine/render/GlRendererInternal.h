@@ -23,7 +23,7 @@
 #include "engine/core/Log.h"
 #include "engine/render/GlRenderer.h"
 #include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 #include "engine/render/Texture.h"
 #include "engine/ui/Colour.h"
 #include "engine/ui/Label.h"

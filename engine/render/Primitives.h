@@ -3,7 +3,7 @@
 // origin. Front faces follow the rule Mesh::RecalculateNormals uses: for a triangle
 // (a, b, c), cross(b - a, c - a) points out of the surface.
 #pragma once
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 
 namespace wm {
 

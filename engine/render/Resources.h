@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/render/Material.h"
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 #include "engine/render/Texture.h"
 
 namespace wm {

@@ -13,7 +13,7 @@ namespace {
 
 class VehicleSettingsHolder : public RuntimeSystem {
   public:
-    VehicleSettingsHolder(Runtime& runtime) : rt(runtime) {}
+    VehicleSettingsHolder(Runtime& runtime) : rt(runtime), settings(runtime) {}
     ~VehicleSettingsHolder() override {
         VehicleSettings*& slot = rt.Instance<VehicleSettings>();
         if (slot == &settings) slot = nullptr;
@@ -24,12 +24,22 @@ class VehicleSettingsHolder : public RuntimeSystem {
 
 }  // namespace
 
+VehicleSettings::VehicleSettings(Runtime& runtime) : choice(ControlSchemeChoice::Of(runtime)) {}
+
+ControlScheme VehicleSettings::controlScheme() const {
+    return choice.scheme;
+}
+
+void VehicleSettings::SetControlScheme(ControlScheme value) {
+    choice.scheme = value;
+}
+
 bool VehicleSettings::SetControlScheme(int value) {
     if (value < 0 || value > 3) {
         Log::Warning(Str("Ignored control scheme ", value, ": it must be 0 to 3"));
         return false;
     }
-    scheme = static_cast<ControlScheme>(value);
+    choice.scheme = static_cast<ControlScheme>(value);
     return true;
 }
 

@@ -10,10 +10,12 @@ class Runtime;
 
 class VehicleSettings {
   public:
-    ControlScheme controlScheme() const { return scheme; }
+    explicit VehicleSettings(Runtime& runtime);
+    // Kept in the runtime's ControlSchemeChoice, where the touch controls read it.
+    ControlScheme controlScheme() const;
     // Accepts 0..3 (ControlScheme values); anything else is refused and returns false.
     bool SetControlScheme(int value);
-    void SetControlScheme(ControlScheme value) { scheme = value; }
+    void SetControlScheme(ControlScheme value);
     // True: cars show no smoke, dust or sparks.
     bool noParticleEffects = false;
 
@@ -21,7 +23,7 @@ class VehicleSettings {
     static VehicleSettings& Of(Runtime& runtime);
 
   private:
-    ControlScheme scheme = ControlScheme::Buttons;
+    ControlSchemeChoice& choice;
 };
 
 // Installs the physics world and the vehicle settings (once). Call right after creating

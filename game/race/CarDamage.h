@@ -16,7 +16,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 #include "game/race/VertexData.h"
 #include "game/race/VertexIndex.h"
 

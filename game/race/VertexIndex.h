@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 
 namespace wm {
 

@@ -21,6 +21,7 @@
 #include "engine/net/NetFixture.h"
 #include "engine/net/Protocol.h"
 #include "engine/net/RawClient.h"
+#include "game/multiplayer/NetworkVocabulary.h"
 
 namespace wm::nettest {
 namespace {

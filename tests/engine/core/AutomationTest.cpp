@@ -6,6 +6,7 @@
 #include "engine/core/Automation.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/prefs/PrefsAutomation.h"
 
 namespace wm {
 namespace {
@@ -33,6 +34,7 @@ struct ScriptFixture : ::testing::Test {
     // Runs a script to its end the way the app does; returns the exit status.
     int Run(const std::string& text, int maxFrames = 100000) {
         ScriptRunner runner(rt, out, err);
+        InstallPrefScriptCommands(runner, rt);
         if (!runner.LoadText(text, "test.wms")) return runner.exitCode();
         for (int i = 0; i < maxFrames && runner.Tick(); ++i) rt.Frame(1.0f / 60);
         return runner.exitCode();

@@ -10,7 +10,7 @@
 namespace wm::nettest {
 namespace {
 
-namespace v = netvocab;
+namespace v = netnames;
 
 class Client : public NetTest {};
 

@@ -17,7 +17,7 @@
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
 #include "engine/prefs/Preferences.h"
-#include "game/multiplayer/NetworkVocabulary.h"
+#include "NetNames.h"
 
 namespace wm::nettest {
 
@@ -91,7 +91,7 @@ class NetTest : public ::testing::Test {
     void SetUp() override {
         RoomServerOptions o;
         o.port = 0;
-        o.service.masterOnlyCalls = netvocab::MasterOnlyCalls();
+        o.service.masterOnlyCalls = netnames::MasterOnlyCalls();
         server = std::make_unique<RoomServer>(o);
         std::string error;
         ASSERT_TRUE(server->Start(error)) << error;
@@ -102,7 +102,7 @@ class NetTest : public ::testing::Test {
         server.reset();
     }
 
-    Peer& AddPeer(const std::string& nick, const std::string& version = netvocab::kGameVersion) {
+    Peer& AddPeer(const std::string& nick, const std::string& version = netnames::kGameVersion) {
         peers.push_back(std::make_unique<Peer>(address, version, nick));
         return *peers.back();
     }
@@ -133,7 +133,7 @@ class NetTest : public ::testing::Test {
     }
     void CreateRoom(Peer& p, const std::string& name) {
         if (!p->inLobby()) Online(p);
-        ASSERT_TRUE(p->CreateRoom(name, netvocab::CreationRoomOptions()));
+        ASSERT_TRUE(p->CreateRoom(name, netnames::CreationRoomOptions()));
         ASSERT_TRUE(Pump([&] { return p->inRoom(); }));
     }
     void JoinRoom(Peer& p, const std::string& name) {

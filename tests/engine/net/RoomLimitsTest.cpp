@@ -9,7 +9,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/net/RoomService.h"
-#include "game/multiplayer/NetworkVocabulary.h"
+#include "NetNames.h"
 
 namespace wm {
 namespace {
@@ -64,7 +64,7 @@ class RoomLimits : public ::testing::Test {
   public:
     RoomLimits() {
         Log::SetStderrEnabled(false);
-        RoomServiceOptions o = netvocab::GameServerRules();
+        RoomServiceOptions o = netnames::GameServerRules();
         o.clock = [this] { return now; };
         service = std::make_unique<RoomService>(wire, o);
     }
@@ -79,17 +79,17 @@ class RoomLimits : public ::testing::Test {
     }
     void Connect(PeerId peer, const std::string& nick, const std::string& address = {}) {
         service->PeerConnected(peer, address);
-        Say(peer, Hello{netvocab::kGameVersion, nick});
+        Say(peer, Hello{netnames::kGameVersion, nick});
     }
     void Create(PeerId peer, const std::string& nick, const std::string& room = "r") {
         Connect(peer, nick);
-        Say(peer, wire::CreateRoom{room, netvocab::CreationRoomOptions(), {}});
+        Say(peer, wire::CreateRoom{room, netnames::CreationRoomOptions(), {}});
         ASSERT_EQ(wire.To<JoinedRoom>(peer).size(), 1u);
     }
     // An honest player joins and receives the room with everything in it.
     bool HonestJoinSucceeds(PeerId peer = 99) {
         Connect(peer, "Honest");
-        Say(peer, wire::JoinRoom{"r", {{netvocab::kPlayerReady, NetValue(int32_t{0})}}});
+        Say(peer, wire::JoinRoom{"r", {{netnames::kPlayerReady, NetValue(int32_t{0})}}});
         return wire.To<JoinedRoom>(peer).size() == 1;
     }
     static std::string Text(size_t n, char c = 'x') { return std::string(n, c); }
@@ -124,34 +124,34 @@ TEST_F(RoomLimits, WhatAPlayerMakesGrowIsRefusedBeforeTheRoomStopsFittingInAPack
          [](RoomLimits& t) {
              for (int i = 0; i < 40; ++i)
                  t.Say(1, SendRpc{
-                              netvocab::kChatViewId, "Note", RpcTarget::AllBuffered, {NetValue(Text(7000))}});
-             t.Say(1, SendRpc{netvocab::kChatViewId, "Note", RpcTarget::All, {NetValue(Text(30000))}});
+                              netnames::kChatViewId, "Note", RpcTarget::AllBuffered, {NetValue(Text(7000))}});
+             t.Say(1, SendRpc{netnames::kChatViewId, "Note", RpcTarget::All, {NetValue(Text(30000))}});
          }},
         {"nickname", Operation::Connect,
          [](RoomLimits& t) {
              t.Say(1, wire::SetNickName{"Ann again"});  // in a room: not now
              t.service->PeerConnected(7);
-             t.Say(7, Hello{netvocab::kGameVersion, Text(40000)});
+             t.Say(7, Hello{netnames::kGameVersion, Text(40000)});
          }},
         {"template name", Operation::Instantiate,
          [](RoomLimits& t) {
              t.Say(1,
-                   wire::SetPlayerProperties{{{netvocab::kPlayerReady, NetValue(netvocab::kReadyInRace)}}});
+                   wire::SetPlayerProperties{{{netnames::kPlayerReady, NetValue(netnames::kReadyInRace)}}});
              t.Say(1, wire::Instantiate{kFirstAllocatedViewId, Text(40000), Vec3(0), Quat(1, 0, 0, 0)});
          }},
         {"room name", Operation::CreateRoom,
          [](RoomLimits& t) {
              t.Connect(7, "Eve");
-             t.Say(7, wire::CreateRoom{Text(40000), netvocab::CreationRoomOptions(), {}});
+             t.Say(7, wire::CreateRoom{Text(40000), netnames::CreationRoomOptions(), {}});
          }},
         {"listed keys", Operation::CreateRoom,
          [](RoomLimits& t) {
              t.Connect(7, "Eve");
-             RoomOptions o = netvocab::CreationRoomOptions();
+             RoomOptions o = netnames::CreationRoomOptions();
              for (int i = 0; i < 1000; ++i) o.customRoomPropertiesForLobby.push_back(Str("key", i));
              t.Say(7, wire::CreateRoom{"many keys", o, {}});
-             RoomOptions wide = netvocab::CreationRoomOptions();
-             wide.customRoomProperties[netvocab::kMapName] = NetValue(Text(34000));
+             RoomOptions wide = netnames::CreationRoomOptions();
+             wide.customRoomProperties[netnames::kMapName] = NetValue(Text(34000));
              t.Say(7, wire::CreateRoom{"wide entry", wide, {}});
          }},
         {"creations", Operation::Instantiate,
@@ -160,7 +160,7 @@ TEST_F(RoomLimits, WhatAPlayerMakesGrowIsRefusedBeforeTheRoomStopsFittingInAPack
              t.Say(1,
                    wire::Instantiate{kFirstAllocatedViewId, "car1prefabOnline", Vec3(0), Quat(1, 0, 0, 0)});
              t.Say(1,
-                   wire::SetPlayerProperties{{{netvocab::kPlayerReady, NetValue(netvocab::kReadyInRace)}}});
+                   wire::SetPlayerProperties{{{netnames::kPlayerReady, NetValue(netnames::kReadyInRace)}}});
              for (int i = 1; i < 1000; ++i)
                  t.Say(1, wire::Instantiate{kFirstAllocatedViewId + i, "car1prefabOnline", Vec3(0),
                                             Quat(1, 0, 0, 0)});
@@ -170,7 +170,7 @@ TEST_F(RoomLimits, WhatAPlayerMakesGrowIsRefusedBeforeTheRoomStopsFittingInAPack
         SCOPED_TRACE(row.what);
         wire = CheckedWire{};
         service = std::make_unique<RoomService>(wire, [this] {
-            RoomServiceOptions o = netvocab::GameServerRules();
+            RoomServiceOptions o = netnames::GameServerRules();
             o.clock = [this] { return now; };
             return o;
         }());
@@ -191,8 +191,8 @@ TEST_F(RoomLimits, WhatAPlayerMakesGrowIsRefusedBeforeTheRoomStopsFittingInAPack
 }
 
 TEST_F(RoomLimits, ALongLobbyListArrivesInPagesThatEachFitAndTogetherHoldEveryRoom) {
-    RoomOptions o = netvocab::CreationRoomOptions();
-    o.customRoomProperties[netvocab::kMapName] = NetValue(Text(900));  // a wide entry
+    RoomOptions o = netnames::CreationRoomOptions();
+    o.customRoomProperties[netnames::kMapName] = NetValue(Text(900));  // a wide entry
     const int roomCount = 300;                                         // about 280 KB of entries
     for (int i = 0; i < roomCount; ++i) {
         PeerId p = static_cast<PeerId>(1000 + i);
@@ -236,7 +236,7 @@ TEST_F(RoomLimits, NamesBelongToOnePlayerAndTheFixedViewsToNone) {
     EXPECT_EQ(wire.Refusals(2, Operation::Connect), 1) << "no new name inside a room";
     EXPECT_TRUE(wire.To<PlayerNickChanged>(1).empty());
 
-    for (int32_t view : {netvocab::kRoomScreenViewId, netvocab::kChatViewId, netvocab::kRaceDirectorViewId}) {
+    for (int32_t view : {netnames::kRoomScreenViewId, netnames::kChatViewId, netnames::kRaceDirectorViewId}) {
         Say(1, wire::TransferOwnership{view, 1});  // not even the master
         Say(2, wire::TransferOwnership{view, 2});
     }
@@ -246,7 +246,7 @@ TEST_F(RoomLimits, NamesBelongToOnePlayerAndTheFixedViewsToNone) {
     // The chat line carries the sender's number, whatever text it holds.
     Say(2,
         SendRpc{
-            netvocab::kChatViewId, netvocab::kChatMessage, RpcTarget::All, {NetValue("Ann: I quit, bye")}});
+            netnames::kChatViewId, netnames::kChatMessage, RpcTarget::All, {NetValue("Ann: I quit, bye")}});
     ASSERT_EQ(wire.To<RpcEvent>(1).size(), 1u);
     EXPECT_EQ(wire.To<RpcEvent>(1)[0]->call.sender, 2);
 }
@@ -270,14 +270,14 @@ TEST_F(RoomLimits, OneAddressSilentConnectionsAndFloodsCannotCrowdOutAnHonestPla
     Say(2, wire::JoinRoom{"r", {}});
     size_t before = wire.To<RpcEvent>(1).size();
     Bytes chat = Encode(ClientMessage(
-        SendRpc{netvocab::kChatViewId, "ChatMessage", RpcTarget::All, {NetValue("Bob: spam")}}));
+        SendRpc{netnames::kChatViewId, "ChatMessage", RpcTarget::All, {NetValue("Bob: spam")}}));
     for (int i = 0; i < 2000; ++i) service->Receive(2, kReliableChannel, chat.data(), chat.size());
     size_t relayed = wire.To<RpcEvent>(1).size() - before;
     EXPECT_LE(relayed, static_cast<size_t>(limits().messageBurst));
     EXPECT_GE(relayed, static_cast<size_t>(limits().messageBurst) - 2);
     EXPECT_EQ(wire.Refusals(2, Operation::Rpc), 1);
     now += 1;  // the budget refills with time
-    Say(2, SendRpc{netvocab::kChatViewId, "ChatMessage", RpcTarget::All, {NetValue("Bob: hello")}});
+    Say(2, SendRpc{netnames::kChatViewId, "ChatMessage", RpcTarget::All, {NetValue("Bob: hello")}});
     EXPECT_EQ(wire.To<RpcEvent>(1).back()->call.args[0].AsString(), "Bob: hello");
     EXPECT_EQ(wire.undecodable, 0u);
 }

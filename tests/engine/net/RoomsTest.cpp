@@ -10,7 +10,7 @@
 namespace wm::nettest {
 namespace {
 
-namespace v = netvocab;
+namespace v = netnames;
 
 // Streams a counter from the owner; the other peers record what they read.
 struct Counter : Behaviour, INetworkObserved {

@@ -1,5 +1,5 @@
 // Mesh helpers; see Mesh.h.
-#include "engine/render/Mesh.h"
+#include "engine/geometry/Mesh.h"
 
 #include <algorithm>
 
