@@ -202,6 +202,27 @@ class NetworkClient : public RuntimeSystem {
     void Poll();
     void Dispatch();
     void Handle(Incoming& in);
+    // One handler for each message the server sends (NetworkClientMessages.cpp).
+    void On(wire::Welcome& m);
+    void On(wire::LobbyJoined& m);
+    void On(wire::RoomList& m);
+    void On(wire::JoinedRoom& m);
+    void On(wire::OperationFailed& m);
+    void On(wire::LeftRoom& m);
+    void On(wire::PlayerJoined& m);
+    void On(wire::PlayerLeft& m);
+    void On(wire::MasterChanged& m);
+    void On(wire::RoomPropertiesChanged& m);
+    void On(wire::RoomStateChanged& m);
+    void On(wire::PlayerPropertiesChanged& m);
+    void On(wire::PlayerNickChanged& m);
+    void On(wire::RpcEvent& m);
+    void On(wire::Instantiated& m);
+    void On(wire::Destroyed& m);
+    void On(wire::OwnershipChanged& m);
+    void On(wire::ViewIds& m);
+    void On(wire::Redirect& m);
+    void On(wire::StreamIn& m);
     void Send(const std::vector<uint8_t>& packet, bool stream = false);
     void Closed(DisconnectCause cause);
     void ClearRoom(bool notify);
