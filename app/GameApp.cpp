@@ -27,23 +27,6 @@
 #include "game/services/SaveNotice.h"
 
 namespace wm {
-namespace {
-std::vector<ScriptCommandInstaller>& CommandInstallers() {
-    static std::vector<ScriptCommandInstaller> list;
-    return list;
-}
-std::vector<RuntimeInstaller>& RuntimeInstallers() {
-    static std::vector<RuntimeInstaller> list;
-    return list;
-}
-}  // namespace
-
-void AddScriptCommands(ScriptCommandInstaller installer) {
-    CommandInstallers().push_back(std::move(installer));
-}
-void AddRuntimeInstaller(RuntimeInstaller installer) {
-    RuntimeInstallers().push_back(std::move(installer));
-}
 
 std::string DefaultDataDirectory() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -149,7 +132,6 @@ int RunGame(const LaunchOptions& options) {
     // Online play: the server from --server (saved with the options), or one hosted here.
     netvocab::InstallGameNetworking(rt, options.server);
     InstallSaveNotice(rt);  // retries a faulty save at each scene start and says when it is not saving
-    for (auto& install : RuntimeInstallers()) install(rt, options);
 
     std::unique_ptr<ScriptRunner> runner;
     if (!options.script.empty()) {
@@ -157,7 +139,7 @@ int RunGame(const LaunchOptions& options) {
         InstallPrefScriptCommands(*runner, rt);
         InstallUiScriptCommands(*runner, rt);
         InstallRenderScriptCommands(*runner, rt);
-        for (auto& install : CommandInstallers()) install(*runner, rt);
+        InstallContentScriptCommands(*runner, rt);
         if (!runner->LoadFile(options.script)) return runner->exitCode();
     }
 

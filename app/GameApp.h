@@ -3,15 +3,11 @@
 // window or headless, with an optional automation script.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace wm {
-
-class Runtime;
-class ScriptRunner;
 
 struct LaunchOptions {
     std::string dataDir;           // empty: $XDG_DATA_HOME/wreckmoor (or ~/.local/share/wreckmoor)
@@ -37,12 +33,5 @@ std::optional<int> ParseLaunchOptions(int argc, char** argv, LaunchOptions& opti
 // Runs the game; returns the process exit status.
 int RunGame(const LaunchOptions& options);
 std::string DefaultDataDirectory();
-
-// Engine and game modules add their automation commands here when the app starts.
-using ScriptCommandInstaller = std::function<void(ScriptRunner&, Runtime&)>;
-void AddScriptCommands(ScriptCommandInstaller installer);
-// Extra set-up run after content registration (systems, services); modules add theirs.
-using RuntimeInstaller = std::function<void(Runtime&, const LaunchOptions&)>;
-void AddRuntimeInstaller(RuntimeInstaller installer);
 
 }  // namespace wm

@@ -10,6 +10,9 @@
 #include "engine/core/Runtime.h"
 #include "engine/net/NetworkView.h"
 #include "game/data/GameConstants.h"
+#include "game/garage/GarageAutomation.h"
+#include "game/multiplayer/LobbyAutomation.h"
+#include "game/race/RaceAutomation.h"
 #include "game/race/CarNetworkSync.h"
 
 namespace wm {
@@ -46,6 +49,12 @@ void RegisterContent(Runtime& runtime) {
     RegisterCarTemplates(runtime);
     RegisterEffectTemplates(runtime);
     RegisterOnlineCarTemplates(runtime);
+}
+
+void InstallContentScriptCommands(ScriptRunner& runner, Runtime& runtime) {
+    InstallGarageScriptCommands(runner, runtime);
+    InstallRaceScriptCommands(runner, runtime);
+    InstallLobbyScriptCommands(runner, runtime);
 }
 
 }  // namespace wm

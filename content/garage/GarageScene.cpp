@@ -1,22 +1,16 @@
 // The "garage" scene: the hub between events. One object carries garageScript, which
 // directs the scene; the room, the showroom and the canvas are built around it and wired
 // to its fields and operations.
-#include "app/GameApp.h"
 #include "content/Scenes.h"
 #include "content/garage/GarageArt.h"
 #include "content/garage/GarageBuild.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Runtime.h"
-#include "game/garage/GarageAutomation.h"
 #include "content/tracks/TrackScenes.h"
 #include "game/garage/garageScript.h"
 #include "game/garage/musicScript.h"
 
 namespace wm {
-
-// The app's list of automation commands. Weak, so that programs without the app (the
-// tests) link the scene without it.
-[[gnu::weak]] void AddScriptCommands(ScriptCommandInstaller installer);
 
 // The background music. The first garage of a run keeps its player for the whole run;
 // the copy each later garage builds removes itself. The synthesized tracks are listed with
@@ -48,12 +42,4 @@ void RegisterGarageScene(Runtime& runtime) {
     });
 }
 
-}  // namespace wm
-
-namespace wm {
-// The garage's automation commands join the game's list when the program has one.
-[[maybe_unused]] const bool kGarageCommandsAdded = [] {
-    if (&AddScriptCommands) AddScriptCommands(InstallGarageScriptCommands);
-    return true;
-}();
 }  // namespace wm

@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "app/GameApp.h"
 #include "content/Scenes.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/NetworkView.h"
@@ -30,7 +29,6 @@
 #include "game/data/GameConstants.h"
 #include "game/multiplayer/ConnectionStatus.h"
 #include "game/multiplayer/CreateNewRoom.h"
-#include "game/multiplayer/LobbyAutomation.h"
 #include "game/multiplayer/LobbyFunction.h"
 #include "game/multiplayer/LobbyGameNetwork.h"
 #include "game/multiplayer/MultiplayerUi.h"
@@ -41,10 +39,6 @@
 #include "game/multiplayer/RoomListDisplay.h"
 
 namespace wm {
-
-// The app's list of automation commands. Weak, so that programs without the app (the
-// tests) link the scene without it; the game itself always has it.
-[[gnu::weak]] void AddScriptCommands(ScriptCommandInstaller installer);
 
 namespace {
 
@@ -359,12 +353,6 @@ void BuildScene(Runtime& rt) {
     carMenu->SetActive(false);
     showroom->SetActive(false);
 }
-
-// The lobby's automation commands join the game's list when the program has one.
-const bool kCommandsAdded = [] {
-    if (&AddScriptCommands) AddScriptCommands(InstallLobbyScriptCommands);
-    return true;
-}();
 
 }  // namespace
 

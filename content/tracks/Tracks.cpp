@@ -6,7 +6,6 @@
 // app's list from here, as the scene areas' own commands do.
 #include <functional>
 
-#include "app/GameApp.h"
 #include "content/Scenes.h"
 #include "content/tracks/TrackKit.h"
 #include "content/tracks/TrackScenes.h"
@@ -14,13 +13,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/render/Resources.h"
 #include "game/data/GameConstants.h"
-#include "game/race/RaceAutomation.h"
 
 namespace wm {
-
-// The app's list of automation commands. Weak, so that programs without the app (the
-// tests) link the track scenes without it.
-[[gnu::weak]] void AddScriptCommands(ScriptCommandInstaller installer);
 
 namespace {
 
@@ -80,13 +74,4 @@ void RegisterTrackScenes(Runtime& runtime) {
     }
 }
 
-}  // namespace wm
-
-namespace wm {
-// The race's commands (drive, autopilot, wait-result) join the game's list when the
-// program has one.
-[[maybe_unused]] const bool kRaceCommandsAdded = [] {
-    if (&AddScriptCommands) AddScriptCommands(InstallRaceScriptCommands);
-    return true;
-}();
 }  // namespace wm
