@@ -10,13 +10,13 @@
 #include <thread>
 
 #include "content/Content.h"
-#include "engine/audio/SoundDevice.h"
+#include "engine/platform/SoundDevice.h"
 #include "engine/audio/UiSounds.h"
 #include "engine/core/Automation.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/render/Renderer.h"
 #include "engine/prefs/PrefsAutomation.h"
 #include "engine/ui/UiAutomation.h"

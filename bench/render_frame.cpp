@@ -16,7 +16,7 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/ParticleEffects.h"
 #include "engine/render/ParticleSystem.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/Renderer.h"

@@ -82,6 +82,10 @@ class OffscreenContext {
     bool started = false;
 };
 
+Renderer* Renderer::Of(Runtime& runtime) {
+    return runtime.Service<RendererSlot>().active;
+}
+
 bool SaveScreenshot(Runtime& runtime, const std::string& path, std::string& error) {
     RendererSlot& slot = runtime.Service<RendererSlot>();
     PixelImage frame;

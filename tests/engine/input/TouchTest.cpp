@@ -13,7 +13,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/input/PlayerInput.h"
 #include "engine/input/TouchControls.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"

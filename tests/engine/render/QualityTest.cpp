@@ -8,7 +8,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/ParticleSystem.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/render/PostProcessing.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/Renderer.h"

@@ -14,7 +14,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/ParticleEffects.h"

@@ -17,7 +17,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/Resources.h"

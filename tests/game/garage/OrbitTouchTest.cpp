@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "engine/core/Runtime.h"
-#include "engine/render/Platform.h"
+#include "engine/platform/Platform.h"
 #include "engine/ui/UiSystem.h"
 #include "game/garage/OrbitCamera.h"
 

@@ -1,5 +1,5 @@
 // The sound device; see SoundDevice.h.
-#include "engine/audio/SoundDevice.h"
+#include "engine/platform/SoundDevice.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 // The windowed platform: an SDL2 window with an OpenGL ES 3.0 context, the renderer, the
-// sound device and every kind of input. Events are pumped at the start of each frame:
+// sound device (SoundDevice) and every kind of input. Events are pumped at the start of each frame:
 // keys, game controllers and the accelerometer fill the runtime's InputState and the
 // player's input; the mouse and touches go through the UI system's pointer path; text
 // input goes to the focused input field. Closing the window quits the game; F11 (or
@@ -10,62 +10,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/audio/Mixer.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/PlayerInput.h"
+#include "engine/platform/Platform.h"
+#include "engine/platform/PlatformInternal.h"
+#include "engine/platform/SoundDevice.h"
 #include "engine/render/GlRenderer.h"
-#include "engine/render/Platform.h"
 #include "engine/render/RendererSlot.h"
 #include "engine/ui/UiSystem.h"
 
 namespace wm {
 namespace {
-
-int MapKey(SDL_Keycode k) {
-    switch (k) {
-        case SDLK_UP:
-            return static_cast<int>(Key::Up);
-        case SDLK_DOWN:
-            return static_cast<int>(Key::Down);
-        case SDLK_LEFT:
-            return static_cast<int>(Key::Left);
-        case SDLK_RIGHT:
-            return static_cast<int>(Key::Right);
-        case SDLK_w:
-            return static_cast<int>(Key::W);
-        case SDLK_a:
-            return static_cast<int>(Key::A);
-        case SDLK_s:
-            return static_cast<int>(Key::S);
-        case SDLK_d:
-            return static_cast<int>(Key::D);
-        case SDLK_SPACE:
-            return static_cast<int>(Key::Space);
-        case SDLK_LSHIFT:
-        case SDLK_RSHIFT:
-            return static_cast<int>(Key::Shift);
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK:
-            return static_cast<int>(Key::Escape);
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER:
-            return static_cast<int>(Key::Enter);
-        case SDLK_BACKSPACE:
-            return static_cast<int>(Key::Backspace);
-        case SDLK_F11:
-            return static_cast<int>(Key::F11);
-        case SDLK_r:
-            return static_cast<int>(Key::R);
-        default:
-            return -1;
-    }
-}
-
-void AudioCallback(void* user, Uint8* stream, int bytes) {
-    auto* mixer = static_cast<Mixer*>(user);
-    mixer->Mix(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
-}
 
 class WindowSystem : public RuntimeSystem {
   public:
@@ -85,7 +41,7 @@ class WindowSystem : public RuntimeSystem {
         OpenAccelerometer();
     }
     ~WindowSystem() override {
-        CloseAudio();
+        sound.reset();
         for (SDL_GameController* gc : controllers) SDL_GameControllerClose(gc);
         if (accelerometer) SDL_SensorClose(accelerometer);
         if (runtime.Service<RendererSlot>().active == renderer.get())
@@ -96,38 +52,8 @@ class WindowSystem : public RuntimeSystem {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR);
     }
 
-    void OpenAudio() {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            Log::Warning(Str("No sound: ", SDL_GetError()));
-            return;
-        }
-        audioStarted = true;
-        SDL_AudioSpec want{}, got{};
-        want.freq = AudioClip::kSampleRate;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = 1024;
-        want.callback = AudioCallback;
-        want.userdata = &Mixer::Of(runtime);
-        device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-        if (!device) {
-            Log::Warning(Str("No sound device: ", SDL_GetError()));
-            return;
-        }
-        Mixer::Of(runtime).deviceOpen = true;
-        SDL_PauseAudioDevice(device, 0);
-        Log::Info(Str("Sound: ", SDL_GetCurrentAudioDriver(), ", ", got.freq, " Hz"));
-    }
-
-    void CloseAudio() {
-        if (device) {
-            SDL_CloseAudioDevice(device);
-            Mixer::Of(runtime).deviceOpen = false;
-            device = 0;
-        }
-        if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        audioStarted = false;
-    }
+    // The sound device lives and dies with the window.
+    void OpenAudio() { sound = std::make_unique<SoundDevice>(runtime); }
 
     void BeginFrame() override {
         InputState& in = InputState::Of(runtime);
@@ -177,7 +103,7 @@ class WindowSystem : public RuntimeSystem {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                int k = MapKey(e.key.keysym.sym);
+                int k = KeyFromSdl(e.key.keysym.sym);
                 bool down = e.type == SDL_KEYDOWN;
                 if (k >= 0) {
                     if (down && !e.key.repeat) in.keyPressed[k] = true;
@@ -375,8 +301,7 @@ class WindowSystem : public RuntimeSystem {
     std::vector<SDL_GameController*> controllers;
     std::vector<int64_t> fingers;
     SDL_Sensor* accelerometer = nullptr;
-    SDL_AudioDeviceID device = 0;
-    bool audioStarted = false;
+    std::unique_ptr<SoundDevice> sound;
     bool fullscreen = false;
     bool vsync = true;
     bool textInputOn = false;
@@ -406,68 +331,6 @@ class SdlPlatform : public Platform {
 
 DisplaySettings& DisplaySettings::Of(Runtime& runtime) {
     return runtime.Service<DisplaySettings>();
-}
-
-bool PushMouseEvent(MouseEventKind kind, int x, int y) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    SDL_Event e{};
-    if (kind == MouseEventKind::Move) {
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-    } else {
-        e.type = kind == MouseEventKind::LeftDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = kind == MouseEventKind::LeftDown ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
-    }
-    return SDL_PushEvent(&e) == 1;
-}
-
-bool PushKeyEvent(Key key, bool down) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    static const SDL_Keycode codes[] = {SDLK_UP,     SDLK_DOWN,   SDLK_LEFT,      SDLK_RIGHT, SDLK_w,
-                                        SDLK_a,      SDLK_s,      SDLK_d,         SDLK_SPACE, SDLK_LSHIFT,
-                                        SDLK_ESCAPE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_F11,   SDLK_r};
-    static_assert(std::size(codes) == static_cast<size_t>(Key::Count));
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = codes[static_cast<int>(key)];
-    return SDL_PushEvent(&e) == 1;
-}
-
-bool PushFingerEvent(FingerEventKind kind, int64_t finger, float x, float y) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    SDL_Window* window = SDL_GL_GetCurrentWindow();
-    int w = 1280, h = 720;
-    if (window) SDL_GL_GetDrawableSize(window, &w, &h);
-    SDL_Event e{};
-    e.type = kind == FingerEventKind::Down   ? SDL_FINGERDOWN
-             : kind == FingerEventKind::Move ? SDL_FINGERMOTION
-                                             : SDL_FINGERUP;
-    e.tfinger.touchId = 1;
-    e.tfinger.fingerId = finger;
-    // The touch driver reports positions as fractions of the window.
-    e.tfinger.x = x / static_cast<float>(std::max(1, w));
-    e.tfinger.y = y / static_cast<float>(std::max(1, h));
-    e.tfinger.pressure = kind == FingerEventKind::Up ? 0.0f : 1.0f;
-    return SDL_PushEvent(&e) == 1;
-}
-
-bool PushWheelEvent(int notches) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = notches;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    return SDL_PushEvent(&e) == 1;
-}
-
-Renderer* Renderer::Of(Runtime& runtime) {
-    return runtime.Service<RendererSlot>().active;
 }
 
 std::unique_ptr<Platform> StartWindowedPlatform(Runtime& runtime, const PlatformOptions& options,
