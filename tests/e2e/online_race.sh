@@ -4,8 +4,10 @@
 # up, Ann starts the event; both reach "GO!!!" on the shared countdown, the autopilot
 # drives both cars into each other until one is wrecked, and the two games agree on the
 # places: one first, the other second. Every wait is bounded; the server is stopped.
+# WM_LINK="LOSS DELAY JITTER SEED" puts a lossy link between the players and the server.
 source "$(dirname "$0")/room_server.bash"
 start_room_server
+[ -z "${WM_LINK:-}" ] || start_loss_proxy $WM_LINK
 players "$online_prefs" Ann Bob
 
 race='wait-text 60 CountDownText GO!!!
@@ -35,3 +37,4 @@ play Ann "$work/ann.wms" --realtime
 play Bob "$work/bob.wms" --realtime
 finish
 echo "online race passed on $address: $(agree_places Ann Bob)"
+[ -z "${WM_LINK:-}" ] || stop_loss_proxy

@@ -3,6 +3,10 @@
 #   start_room_server          one wreckmoor-server on a free loopback port; sets address
 #   start_serve N              N room servers sharing a Redis directory (scripts/serve);
 #                              sets base, the first process's port (the others follow it)
+#   start_loss_proxy LOSS DELAY JITTER SEED
+#                              a lossy link (tools/loss_proxy.cpp) in front of the server:
+#                              LOSS percent dropped, DELAY +- JITTER ms each way; address
+#                              becomes the proxy's. stop_loss_proxy prints what it did
 #   players PREFS NAME...      saves each player's name and PREFS (lines "key type value")
 #   host NAME ROOM             lobby lines: come online, create ROOM, see it
 #   guest NAME ROOM [LINE...]  lobby lines: come online, find ROOM, the LINEs, join it
@@ -19,10 +23,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 rm -rf "$work" && mkdir -p "$work"
 
 server_pid=""
+proxy_pid=""
 pids=()
 players_started=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    if [ -n "$proxy_pid" ]; then kill "$proxy_pid" 2>/dev/null || true; fi
     if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
@@ -54,6 +60,27 @@ start_room_server() {
 start_serve() {
     launch "$work/serve.out" ready 'WM_SERVE_PORT=$port WM_SERVE_REDIS_PORT=$((port + 10000)) WM_SERVE_DIR="$work/serve" exec bash "$root/scripts/serve" '"$1"
     base=$port
+}
+
+start_loss_proxy() {
+    "${WM_PROXY:?}" --to "$address" --loss "$1" --delay "$2" --jitter "$3" --seed "$4" > "$work/proxy.log" 2>&1 &
+    proxy_pid=$!
+    for _ in $(seq 1 300); do
+        grep -q "proxy listening on" "$work/proxy.log" 2>/dev/null && break
+        kill -0 "$proxy_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    local at
+    at=$(sed -n 's/^proxy listening on \([^,]*\),.*/\1/p' "$work/proxy.log")
+    [ -n "$at" ] || { echo "the loss proxy did not start"; cat "$work/proxy.log"; exit 1; }
+    address="$at"
+}
+
+stop_loss_proxy() {
+    kill "$proxy_pid" 2>/dev/null || true
+    wait "$proxy_pid" 2>/dev/null || true
+    proxy_pid=""
+    grep "^proxy to" "$work/proxy.log" || true
 }
 
 # What the garage leaves saved for a player who owns the first two cars and goes online.
