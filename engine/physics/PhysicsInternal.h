@@ -20,6 +20,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -296,12 +297,25 @@ inline double ThreadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Adds the processor time of its scope to a counter.
+// Adds the processor time of its scope to a counter: for the step, a few per physics step.
 struct BulletClock {
     double& total;
     double start = ThreadSeconds();
     explicit BulletClock(double& into) : total(into) {}
     ~BulletClock() { total += ThreadSeconds() - start; }
+};
+
+// Adds the elapsed time of a cast to the same counter. Reading the thread's processor
+// clock is a system call that cost more than many short casts themselves (computer
+// drivers cast dozens a step); a cast of microseconds is rarely preempted, so the
+// monotonic clock, read without one, stands in for it.
+struct QueryClock {
+    double& total;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    explicit QueryClock(double& into) : total(into) {}
+    ~QueryClock() {
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 };
 
 }  // namespace wm
