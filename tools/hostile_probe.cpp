@@ -60,8 +60,8 @@ struct Swarm {
     std::map<int, Conn> conns;
     std::map<std::string, int> refusals;  // by operation
     int disconnects = 0;
-    Swarm(size_t n, const std::string& bind, std::string server, uint16_t port)
-        : host(n, bind), server(std::move(server)), port(port) {}
+    Swarm(size_t n, const std::string& bind, std::string target, uint16_t targetPort)
+        : host(n, bind), server(std::move(target)), port(targetPort) {}
     int Open() {
         int id = host.Connect(server, port);
         if (id >= 0) {

@@ -13,7 +13,7 @@ class GameObject;
 
 class Transform {
   public:
-    explicit Transform(GameObject& owner) : owner(&owner) {}
+    explicit Transform(GameObject& object) : owner(&object) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
 

@@ -247,7 +247,7 @@ Bytes EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender);
 // Bounded primitive codec, shared by the message codec and NetStream.
 class ByteWriter {
   public:
-    explicit ByteWriter(Bytes& out) : out(out) {}
+    explicit ByteWriter(Bytes& buffer) : out(buffer) {}
     void U8(uint8_t v) { out.push_back(v); }
     void U16(uint16_t v);
     void U32(uint32_t v);
@@ -267,7 +267,7 @@ class ByteWriter {
 
 class ByteReader {
   public:
-    ByteReader(const uint8_t* data, size_t size) : data(data), size(size) {}
+    ByteReader(const uint8_t* bytes, size_t length) : data(bytes), size(length) {}
     // Each read returns false (and leaves the reader failed) when the bytes do not fit.
     bool U8(uint8_t& v);
     bool U16(uint16_t& v);

@@ -97,8 +97,8 @@ const char* MessageName(const ServerMessage& m) {
 
 }  // namespace roomservice
 
-RoomService::RoomService(ServerTransport& transport, RoomServiceOptions options)
-    : transport(transport), options(std::move(options)) {}
+RoomService::RoomService(ServerTransport& link, RoomServiceOptions settings)
+    : transport(link), options(std::move(settings)) {}
 
 RoomService::~RoomService() = default;
 

@@ -36,9 +36,9 @@ void RoomService::OnReservation(Peer& peer, Reservation& m) {
 }
 
 bool RoomService::AskDirectory(Peer& peer, const ClientMessage& request, const std::string& room,
-                               const RoomOptions* options) {
+                               const RoomOptions* created) {
     if (!directory || answering) return false;
-    Operation op = options ? Operation::CreateRoom : Operation::JoinRoom;
+    Operation op = created ? Operation::CreateRoom : Operation::JoinRoom;
     if (peer.waiting) {
         Refuse(peer, op, NetErrorCode::InvalidOperation, "a create or join is on its way already");
         return true;
@@ -46,22 +46,22 @@ bool RoomService::AskDirectory(Peer& peer, const ClientMessage& request, const s
     DirectoryRequest r;
     r.id = nextRequest++;
     r.kind = !peer.reservation.empty() ? DirectoryRequest::Kind::Redeem
-             : options                 ? DirectoryRequest::Kind::Create
+             : created                 ? DirectoryRequest::Kind::Create
                                        : DirectoryRequest::Kind::Join;
     r.version = peer.version;
     r.room = room;
     r.nickName = peer.nickName;
     r.peerAddress = peer.address;
     r.token = std::exchange(peer.reservation, std::string());
-    r.creating = options != nullptr;
-    if (options) {
+    r.creating = created != nullptr;
+    if (created) {
         r.entry.name = room;
-        r.entry.isOpen = options->isOpen;
-        r.entry.isVisible = options->isVisible;
-        r.entry.maxPlayers = options->maxPlayers;
-        for (const std::string& key : options->customRoomPropertiesForLobby) {
-            auto it = options->customRoomProperties.find(key);
-            if (it != options->customRoomProperties.end())
+        r.entry.isOpen = created->isOpen;
+        r.entry.isVisible = created->isVisible;
+        r.entry.maxPlayers = created->maxPlayers;
+        for (const std::string& key : created->customRoomPropertiesForLobby) {
+            auto it = created->customRoomProperties.find(key);
+            if (it != created->customRoomProperties.end())
                 r.entry.customProperties.insert_or_assign(key, it->second);
         }
     }

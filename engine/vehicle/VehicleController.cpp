@@ -291,7 +291,7 @@ void VehicleController::ApplyInputs(float dt) {
         if (w.collider && w.collider->isGrounded()) ++grounded;
     Vec3 bodyPos = rb ? rb->position() : Vec3(0.0f);
     Vec3 up = transform().up();
-    auto planar = [&](const Vec3& v) { return v - up * glm::dot(v, up); };
+    auto planar = [&](const Vec3& d) { return d - up * glm::dot(d, up); };
     Vec3 moved = planar(measuredVelocity);
     if (rb && in.handbrake > 0 && grounded >= 2 && glm::length(moved) < 1.0f) {
         if (!holding) {
@@ -304,8 +304,8 @@ void VehicleController::ApplyInputs(float dt) {
             err = glm::normalize(err) * 0.3f;
         }
         Vec3 a = -err * 40.0f - moved * 12.0f;
-        float limit = 1.5f * in.handbrake;  // m/s² per unit of handbrake
-        if (glm::length(a) > limit) a = glm::normalize(a) * limit;
+        float holdLimit = 1.5f * in.handbrake;  // m/s² per unit of handbrake
+        if (glm::length(a) > holdLimit) a = glm::normalize(a) * holdLimit;
         rb->AddForce(a * rb->mass());
     } else {
         holding = false;

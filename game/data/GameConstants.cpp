@@ -15,8 +15,8 @@ using json = nlohmann::json;
 
 class Reader {
   public:
-    Reader(const json& node, std::string source, std::string where)
-        : node(node), source(std::move(source)), where(std::move(where)) {}
+    Reader(const json& value, std::string file, std::string path)
+        : node(value), source(std::move(file)), where(std::move(path)) {}
 
     [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
         throw CatalogueError(source + ": " + Path(field) + ": " + what);

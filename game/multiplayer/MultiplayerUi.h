@@ -31,9 +31,9 @@ inline void AppendRow(GameObject& entry, GameObject& list, int index, float rowH
 // player kicked while in the car sub-menu), so that screen can tidy up for the next room.
 class LeftRoomWatch : public NetworkCallbacks {
   public:
-    LeftRoomWatch(NetworkClient& client, std::function<void()> onLeft)
-        : client(&client), onLeft(std::move(onLeft)) {
-        client.AddCallbackTarget(this);
+    LeftRoomWatch(NetworkClient& network, std::function<void()> whenLeft)
+        : client(&network), onLeft(std::move(whenLeft)) {
+        network.AddCallbackTarget(this);
     }
     ~LeftRoomWatch() override { client->RemoveCallbackTarget(this); }
     LeftRoomWatch(const LeftRoomWatch&) = delete;

@@ -134,9 +134,10 @@ void raceControllerScript::CountOut(GameObject* car) {
     }
     playerPlace -= 1;
     if (playerPlace == 1) RaceOver(1);
-    sceneCars.erase(std::remove_if(sceneCars.begin(), sceneCars.end(),
-                                   [car](const Ref<GameObject>& c) { return !c || c.Get() == car; }),
-                    sceneCars.end());
+    sceneCars.erase(
+        std::remove_if(sceneCars.begin(), sceneCars.end(),
+                       [car](const Ref<GameObject>& entry) { return !entry || entry.Get() == car; }),
+        sceneCars.end());
 }
 
 void raceControllerScript::OnCarLeft(GameObject* car) {

@@ -413,7 +413,7 @@ struct RedisDirectory::Impl {
     mutable std::mutex statsMutex;
     DirectoryStats counters;
 
-    Impl(DirectoryOptions& o, const std::string& id) : o(o), id(id) {
+    Impl(DirectoryOptions& options, const std::string& serverId) : o(options), id(serverId) {
         wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     ~Impl() {

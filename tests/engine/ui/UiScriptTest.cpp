@@ -74,7 +74,8 @@ struct UiScript : ::testing::Test {
             UiRect::Of(*f).Place({0, 1}, {400, -100}, {600, 80});
             auto* field = f->AddBehaviour<InputField>();
             field->textComponent = r.CreateObject("playerNameText", f)->AddBehaviour<Label>();
-            field->onEndEdit.AddListener([money](const std::string& s) { money->text = "[" + s + "]"; });
+            field->onEndEdit.AddListener(
+                [money](const std::string& typed) { money->text = "[" + typed + "]"; });
             r.CreateObject("Window")->AddBehaviour<OptionsWindow>();
         });
         rt.LoadSceneNow("garage");

@@ -328,8 +328,8 @@ TEST(SavedStateTest, KilledPurchaseOrRaceResultLeavesAllOrNone) {
             usleep(std::uniform_int_distribution<int>(
                 0, static_cast<int>(2 + 2 * c.after.size()) * kPause)(gen));
             kill(child, SIGKILL);
-            int status = 0;
-            waitpid(child, &status, 0);
+            int wstatus = 0;
+            waitpid(child, &wstatus, 0);
 
             auto p = OpenSqlitePreferences(file);
             ASSERT_NE(p->Location(), "memory") << "round " << round << ": the store did not open";

@@ -88,10 +88,10 @@ TEST_F(RoomList, UpdatesKeepOneEntryPerRoomWithTheLatestDataAndDropRoomsThatClos
     InLobby(p);
     RoomListDisplay* list = p.RoomList();
     ASSERT_NE(list, nullptr);
-    auto room = [](const std::string& name, int players) {
+    auto room = [](const std::string& name, int seated) {
         RoomInfo r;
         r.name = name;
-        r.playerCount = players;
+        r.playerCount = seated;
         r.maxPlayers = 5;
         r.customProperties = {{v::kMapName, NetValue("Quarry Ring")}, {v::kInRace, NetValue(false)}};
         return r;

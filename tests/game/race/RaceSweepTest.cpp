@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Flat{"ScrapyardReversing", 0, -1, 0}, Flat{"ScrapyardReversingTurning", 0, -1, 0.3f},
                       Flat{"DocksideReversing", 2, -1, 0}, Flat{"DocksideForwardTurning", 2, 1, 0.4f},
                       Flat{"QuarryIntoTheBarrier", 1, 1, 1}, Flat{"MoorlandReversing", 3, -1, -0.4f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace wm

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostCar,
                                            Lost{"CircuitInfieldEarly", 1, {0, 0.6f, 0}, 1.5, false},
                                            Lost{"CircuitInfield", 1, {0, 0.6f, 0}, 2.5, true},
                                            Lost{"MoorInfield", 3, {0, 0.6f, 0}, 2.5, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Where a rescued car stands: on the road at the checkpoint it passed last, facing the
 // next one, at rest.

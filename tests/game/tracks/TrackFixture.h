@@ -86,9 +86,9 @@ struct TrackFixture : ::testing::Test {
     }
     // The director's cars, player first, as plain pointers.
     std::vector<GameObject*> Cars() {
-        std::vector<GameObject*> out;
-        for (const auto& g : director().sceneCars) out.push_back(Raw(g));
-        return out;
+        std::vector<GameObject*> cars;
+        for (const auto& g : director().sceneCars) cars.push_back(Raw(g));
+        return cars;
     }
     static GameObject* Raw(GameObject* g) { return g; }
     static GameObject* Raw(const Ref<GameObject>& g) { return g.Get(); }
