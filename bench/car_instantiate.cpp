@@ -10,11 +10,13 @@
 
 #include <memory>
 
+#include "content/Content.h"
 #include "content/Scenes.h"
 #include "content/cars/CarTemplates.h"
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/vehicle/VehicleSettings.h"
+#include "game/data/GameConstants.h"
 #include "game/race/CarControl.h"
 
 namespace wm {
@@ -22,9 +24,11 @@ namespace {
 
 struct World {
     MemoryPreferences prefs;
+    GameConstants constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
     Runtime rt;
     World() {
         rt.SetPreferences(&prefs);
+        rt.Instance<GameConstants>() = &constants;
         InstallVehicles(rt);
         RegisterEffectTemplates(rt);
         RegisterCarTemplates(rt);

@@ -24,8 +24,10 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
+#include "content/Content.h"
 #include "content/Scenes.h"
 #include "content/cars/CarTemplates.h"
+#include "game/data/GameConstants.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/vehicle/VehicleSettings.h"
 #include "game/race/CarDamage.h"
@@ -135,8 +137,10 @@ BENCHMARK(BM_Hit)->Arg(30)->Arg(250)->Unit(benchmark::kMicrosecond);
 
 void BM_GameCarHit(benchmark::State& state) {
     MemoryPreferences prefs;
+    GameConstants constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
     Runtime runtime;
     runtime.SetPreferences(&prefs);
+    runtime.Instance<GameConstants>() = &constants;
     InstallVehicles(runtime);
     RegisterEffectTemplates(runtime);
     RegisterCarTemplates(runtime);

@@ -1,4 +1,4 @@
-// The six cars' figures and proportions, and the body art built from them: a lofted body
+// The six cars' proportions, and the body art built from them: a lofted body
 // shell dense enough to dent smoothly, the cabin with its breakable windows, the four
 // loose body panels cut from the shell's own surface (so the paint runs on across them),
 // the lamps, mirrors and trim that dent loose, and a coarse convex hull for the body's
@@ -7,10 +7,12 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "content/cars/CarModel.h"
 #include "content/cars/MeshBuilder.h"
 #include "engine/core/Runtime.h"
+#include "game/data/GameConstants.h"
 
 namespace wm {
 namespace {
@@ -26,8 +28,6 @@ CarBuild MakeBuild(int number) {
     switch (number) {
         case 1:  // Rattler: a short, tall starter hatchback on small wheels
             s.name = "Rattler";
-            s.torque = 100, s.maxSpeed = 120, s.brakeTorque = 1500, s.hitpoints = 80, s.armour = 1.0f;
-            s.steerAngle = 20, s.mass = 950;
             s.length = 3.6f, s.halfWidth = 0.8f, s.clearance = 0.26f;
             s.noseHeight = 0.7f, s.hoodHeight = 0.86f, s.deckHeight = 0.95f, s.tailHeight = 0.92f;
             s.cabinFront = 0.55f, s.cabinRear = -1.45f, s.roofFront = -0.05f, s.roofRear = -1.3f;
@@ -39,8 +39,6 @@ CarBuild MakeBuild(int number) {
             break;
         case 2:  // Mule: a work pickup with a long flat load bed
             s.name = "Mule";
-            s.torque = 140, s.maxSpeed = 130, s.brakeTorque = 1900, s.hitpoints = 100, s.armour = 0.92f;
-            s.steerAngle = 22, s.mass = 1200;
             s.length = 4.4f, s.halfWidth = 0.88f, s.clearance = 0.36f;
             s.noseHeight = 0.86f, s.hoodHeight = 1.02f, s.deckHeight = 0.98f, s.tailHeight = 0.98f;
             s.cabinFront = 0.75f, s.cabinRear = -0.35f, s.roofFront = 0.3f, s.roofRear = -0.3f;
@@ -52,8 +50,6 @@ CarBuild MakeBuild(int number) {
             break;
         case 3:  // Vandal: a low fastback coupe
             s.name = "Vandal";
-            s.torque = 170, s.maxSpeed = 140, s.brakeTorque = 2300, s.hitpoints = 120, s.armour = 0.84f;
-            s.steerAngle = 24, s.mass = 1250;
             s.length = 4.3f, s.halfWidth = 0.88f, s.clearance = 0.22f;
             s.noseHeight = 0.6f, s.hoodHeight = 0.8f, s.deckHeight = 0.88f, s.tailHeight = 0.86f;
             s.cabinFront = 0.4f, s.cabinRear = -1.55f, s.roofFront = -0.3f, s.roofRear = -0.75f;
@@ -66,8 +62,6 @@ CarBuild MakeBuild(int number) {
             break;
         case 4:  // Bruiser: a wide muscle car with a long hood
             s.name = "Bruiser";
-            s.torque = 190, s.maxSpeed = 150, s.brakeTorque = 2500, s.hitpoints = 140, s.armour = 0.76f;
-            s.steerAngle = 24, s.mass = 1450;
             s.length = 4.7f, s.halfWidth = 0.93f, s.clearance = 0.25f;
             s.noseHeight = 0.74f, s.hoodHeight = 0.9f, s.deckHeight = 0.9f, s.tailHeight = 0.88f;
             s.cabinFront = 0.05f, s.cabinRear = -1.6f, s.roofFront = -0.55f, s.roofRear = -1.2f;
@@ -79,8 +73,6 @@ CarBuild MakeBuild(int number) {
             break;
         case 5:  // Warden: a tall pursuit wagon with a light bar
             s.name = "Warden";
-            s.torque = 200, s.maxSpeed = 160, s.brakeTorque = 2700, s.hitpoints = 160, s.armour = 0.68f;
-            s.steerAngle = 24, s.mass = 1650;
             s.length = 4.6f, s.halfWidth = 0.92f, s.clearance = 0.34f;
             s.noseHeight = 0.86f, s.hoodHeight = 1.04f, s.deckHeight = 1.08f, s.tailHeight = 1.05f;
             s.cabinFront = 0.55f, s.cabinRear = -2.0f, s.roofFront = 0.0f, s.roofRear = -1.85f;
@@ -94,8 +86,6 @@ CarBuild MakeBuild(int number) {
         default:  // 6, Juggernaut: an armoured brute on big wheels
             s.number = 6;
             s.name = "Juggernaut";
-            s.torque = 220, s.maxSpeed = 170, s.brakeTorque = 3000, s.hitpoints = 180, s.armour = 0.6f;
-            s.steerAngle = 26, s.mass = 1900;
             s.length = 4.9f, s.halfWidth = 1.0f, s.clearance = 0.42f;
             s.noseHeight = 1.0f, s.hoodHeight = 1.16f, s.deckHeight = 1.16f, s.tailHeight = 1.12f;
             s.cabinFront = 0.35f, s.cabinRear = -1.5f, s.roofFront = -0.1f, s.roofRear = -1.35f;
@@ -507,6 +497,21 @@ void BuildDetails(CarModel& m) {
     m.smokePoint = m.firePoint + Vec3(0, 0.1f, 0.15f);
 }
 
+// The driving figures live in the catalogue, beside the car's price: one home for what the
+// showroom shows and the race drives.
+void TakeFigures(Runtime& runtime, CarBuild& s) {
+    const GameConstants* catalogue = runtime.Instance<GameConstants>();
+    size_t i = static_cast<size_t>(s.number - 1);
+    if (!catalogue || i >= catalogue->vehicles.size())
+        throw std::runtime_error("car " + std::to_string(s.number) + " (" + s.name +
+                                 ") needs its figures from the catalogue's vehicles[" + std::to_string(i) +
+                                 "]");
+    const GameConstants::vehicle& v = catalogue->vehicles[i];
+    s.torque = v.torque, s.maxSpeed = v.maxSpeed, s.brakeTorque = v.brakeTorque;
+    s.hitpoints = static_cast<float>(v.hitpoints), s.armour = v.armour;
+    s.steerAngle = static_cast<float>(v.steerAngle), s.mass = v.mass;
+}
+
 struct CarModelCache {
     std::map<int, std::unique_ptr<CarModel>> models;
 };
@@ -588,6 +593,7 @@ const CarModel& GetCarModel(Runtime& runtime, int number) {
         slot = std::make_unique<CarModel>();
         const auto& builds = CarBuilds();
         slot->build = builds[static_cast<size_t>(std::clamp(number, 1, static_cast<int>(builds.size())) - 1)];
+        TakeFigures(runtime, slot->build);
         BuildBody(*slot);
         slot->wheels = BuildWheelStyles(slot->build);
         slot->frontBumpers = BuildBumpers(slot->build, true);

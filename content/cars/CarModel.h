@@ -1,9 +1,9 @@
 // The six cars of the game as data and the shared art built from that data. A CarBuild
-// holds a car's driving figures (torque, speed, brakes, hit points, armour, steering) and
-// its proportions; CarModel is everything a template needs that can be shared between all
-// cars of that model in a runtime: the body shell, cabin, glass, body panels, lamps, the
-// fifteen wheel styles, the eighteen bumpers of each end, materials and paint jobs. A car
-// that dents or repaints itself takes its own copies on request (MeshRenderer::OwnMesh and
+// holds a car's proportions and, once its model is built, the driving figures (torque,
+// speed, brakes, hit points, armour, steering, mass) the catalogue gives it; CarModel is everything a
+// template needs that can be shared between all cars of that model in a runtime: the body shell, cabin,
+// glass, body panels, lamps, the fifteen wheel styles, the eighteen bumpers of each end, materials and paint
+// jobs. A car that dents or repaints itself takes its own copies on request (MeshRenderer::OwnMesh and
 // materials()), so sharing costs the other cars nothing.
 #pragma once
 #include <string>
@@ -20,7 +20,8 @@ class Runtime;
 struct CarBuild {
     int number = 1;  // car number N: template "car" + N + "prefab", saved-key prefix "car" + N
     std::string name;
-    // Driving figures before tuning, from the light starter car to the heavy brute.
+    // Driving figures before tuning, from the light starter car to the heavy brute: copied
+    // from the catalogue's vehicle entry when the runtime builds the model (GetCarModel).
     int torque = 100;
     int maxSpeed = 120;
     int brakeTorque = 1500;
@@ -58,7 +59,7 @@ struct CarBuild {
     bool spoiler = false;                // a wing on the tail
 };
 
-// The six cars, car number 1 first.
+// The six cars' proportions, car number 1 first; their figures come with GetCarModel.
 const std::vector<CarBuild>& CarBuilds();
 
 // One breakable window of a cabin, in the car root's frame.
@@ -115,7 +116,8 @@ struct CarModel {
     Vec3 smokePoint{0.0f};                // where smoke rises; explosions start here too
 };
 
-// The runtime's shared model of car number `number` (1-based), built on first use.
+// The runtime's shared model of car number `number` (1-based), built on first use, with
+// the figures of the runtime's catalogue; throws when the catalogue has no such car.
 const CarModel& GetCarModel(Runtime& runtime, int number);
 
 // Builders used by GetCarModel (CarBody.cpp, CarWheels.cpp, CarBumpers.cpp, CarPaint.cpp).

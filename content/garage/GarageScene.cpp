@@ -6,6 +6,7 @@
 #include "content/garage/GarageBuild.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Runtime.h"
+#include "game/data/GameConstants.h"
 #include "content/tracks/TrackScenes.h"
 #include "game/garage/garageScript.h"
 #include "game/garage/musicScript.h"
@@ -30,10 +31,13 @@ void RegisterGarageScene(Runtime& runtime) {
         garage_art::RegisterPictures(rt);
         GameObject* director = rt.CreateObject("GarageController");
         auto* gs = director->AddBehaviour<garageScript>();
-        gs->carPrices = {4000, 9000, 15000, 24000, 36000, 50000};
-        gs->engineTuninigPrices = {1500, 3000, 6000, 5};
-        gs->brakesTuninigPrices = {1000, 2000, 4000, 4};
-        gs->controlTuninigPrices = {1200, 2500, 5000, 4};
+        // The shop's prices are the catalogue's.
+        if (const GameConstants* catalogue = rt.Instance<GameConstants>()) {
+            for (const GameConstants::vehicle& v : catalogue->vehicles) gs->carPrices.push_back(v.price);
+            gs->engineTuninigPrices = catalogue->engineTuningPrices;
+            gs->brakesTuninigPrices = catalogue->brakesTuningPrices;
+            gs->controlTuninigPrices = catalogue->controlTuningPrices;
+        }
         gs->quickRacePrizes = tracks::QuickRaceBonus();
         BuildGarageRoom(rt, *gs);
         BuildShowroom(rt, *gs);

@@ -132,7 +132,23 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         v.name = r.String("name");
         v.image = r.String("image");
         v.price = r.Int("price", 0);
+        if (v.price < 0) r.Fail("price", "must not be negative");
         v.isOpen = r.Bool("isOpen", false);
+        // A car that cannot drive, brake, steer or take a hit is a content mistake.
+        auto figure = [&r](const char* field, int fallback, int most) {
+            int n = r.Int(field, fallback);
+            if (n <= 0 || n > most) r.Fail(field, "must be from 1 to " + std::to_string(most));
+            return n;
+        };
+        v.torque = figure("torque", v.torque, 100000);
+        v.maxSpeed = figure("maxSpeed", v.maxSpeed, 1000);
+        v.brakeTorque = figure("brakeTorque", v.brakeTorque, 1000000);
+        v.hitpoints = figure("hitpoints", v.hitpoints, 100000);
+        v.steerAngle = figure("steerAngle", v.steerAngle, 60);
+        v.armour = r.Float("armour", v.armour);
+        if (!(v.armour > 0 && v.armour <= 10)) r.Fail("armour", "must be above 0 and at most 10");
+        v.mass = r.Float("mass", v.mass);
+        if (!(v.mass >= 50 && v.mass <= 100000)) r.Fail("mass", "must be from 50 to 100000 kg");
         c.vehicles.push_back(std::move(v));
     });
     root.Objects("tracks", true, [&](const Reader& r, size_t) {
@@ -206,6 +222,22 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         k.pace = get("pace", k.pace, 1);
         c.driverSkills.push_back(k);
     });
+    if (const json* prices = root.Get("tuningPrices", false)) {
+        if (!prices->is_object()) root.Fail("tuningPrices", "expected an object");
+        Reader r(*prices, source, "tuningPrices");
+        // Four stages: three in money, the fourth in gold.
+        auto ladder = [&r](const char* field) {
+            std::vector<int> p = r.Ints(field, true);
+            if (p.size() != 4) r.Fail(field, "expected 4 prices, stages 1 to 4");
+            for (size_t i = 0; i < p.size(); ++i)
+                if (p[i] < 0)
+                    r.Fail(std::string(field) + "[" + std::to_string(i) + "]", "must not be negative");
+            return p;
+        };
+        c.engineTuningPrices = ladder("engine");
+        c.brakesTuningPrices = ladder("brakes");
+        c.controlTuningPrices = ladder("handling");
+    }
     c.quickRaceSkill = root.Int("quickRaceSkill", 0);
     c.difficultyStep = root.Int("difficultyStep", 1);
     auto checkSkill = [&](const std::string& field, int index) {

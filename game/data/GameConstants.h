@@ -26,8 +26,16 @@ class GameConstants {
         std::string templateName;  // authored only; cars are made from "car" + N + "prefab"
         std::string name;          // authored only
         std::string image;         // shown on the room screen
-        int price = 0;             // authored only; the shop has its own price list
+        int price = 0;             // the car shop's price, in money
         bool isOpen = false;       // run-time ownership mirror written by the garage
+        // Driving figures before tuning: what the car template builds and the showroom shows.
+        int torque = 100;
+        int maxSpeed = 120;  // km/h
+        int brakeTorque = 1500;
+        int hitpoints = 100;
+        float armour = 1.0f;  // multiplies the position part of collision damage: lower is tougher
+        int steerAngle = 20;  // degrees
+        float mass = 1100;    // kg
     };
     struct track {
         std::string templateName;  // authored only
@@ -47,7 +55,7 @@ class GameConstants {
     };
     struct division {
         std::vector<int> allowedTracks;  // authored only
-        std::vector<int> allowedCars;    // authored only
+        std::vector<int> allowedCars;    // vehicles indexes the division's computer cars are drawn from
         std::vector<race> races;
         std::string templateName;  // authored only
         std::string name;          // heading of the career race list
@@ -76,6 +84,12 @@ class GameConstants {
     std::vector<DriverSkill> driverSkills;
     int quickRaceSkill = 0;
     int difficultyStep = 1;
+
+    // Tuning stage prices ("tuningPrices" "engine", "brakes", "handling"), stage s at index
+    // s - 1: stages 1 to 3 in money, stage 4 in gold. Empty when the catalogue has none.
+    std::vector<int> engineTuningPrices;
+    std::vector<int> brakesTuningPrices;
+    std::vector<int> controlTuningPrices;
 
     const std::string& GetTrackImage(int id) const { return tracks[static_cast<size_t>(id)].image; }
 };

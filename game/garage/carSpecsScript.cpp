@@ -1,8 +1,7 @@
 // The car stats panel's two ways of filling itself: from a real car, or from the
-// showroom's table of figures.
+// catalogue's figures of a showroom car.
 #include "game/garage/carSpecsScript.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -11,22 +10,9 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/vehicle/VehicleController.h"
+#include "game/data/GameConstants.h"
 
 namespace wm {
-namespace {
-struct ShopFigures {
-    int engine, brake, steer, hitPoints;
-};
-// The showroom's figures for shop cars 1 to 6; they describe the cars as sold, untuned.
-constexpr std::array<ShopFigures, 6> kShopFigures = {{
-    {100, 1500, 20, 80},
-    {140, 1900, 22, 100},
-    {170, 2300, 24, 120},
-    {190, 2500, 24, 140},
-    {200, 2700, 24, 160},
-    {220, 3000, 26, 180},
-}};
-}  // namespace
 
 std::string carSpecsScript::FloatFigure(float value) {
     char text[32];
@@ -64,13 +50,17 @@ void carSpecsScript::CarShopSpecs(int index) {
     SetSegments("SpecsEngine", 0);
     SetSegments("SpecsBrake", 0);
     SetSegments("SpecsSteer", 0);
-    ShopFigures f{0, 0, 0, 0};
-    if (index >= 1 && index <= static_cast<int>(kShopFigures.size()))
-        f = kShopFigures[static_cast<size_t>(index - 1)];
-    SetText("SpecsEngineText", std::to_string(f.engine));
-    SetText("SpecsBrakeText", std::to_string(f.brake));
-    SetText("SpecsSteerText", std::to_string(f.steer));
-    SetText("SpecsHitpointsText", std::to_string(f.hitPoints));
+    // The catalogue's figures: the car as sold, untuned.
+    int engine = 0, brake = 0, steer = 0, hitPoints = 0;
+    const GameConstants* catalogue = runtime().Instance<GameConstants>();
+    if (catalogue && index >= 1 && static_cast<size_t>(index) <= catalogue->vehicles.size()) {
+        const GameConstants::vehicle& v = catalogue->vehicles[static_cast<size_t>(index - 1)];
+        engine = v.torque, brake = v.brakeTorque, steer = v.steerAngle, hitPoints = v.hitpoints;
+    }
+    SetText("SpecsEngineText", std::to_string(engine));
+    SetText("SpecsBrakeText", std::to_string(brake));
+    SetText("SpecsSteerText", std::to_string(steer));
+    SetText("SpecsHitpointsText", std::to_string(hitPoints));
 }
 
 }  // namespace wm

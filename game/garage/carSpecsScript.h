@@ -1,7 +1,7 @@
 // The garage's car stats panel ("CarSpecs"): engine, brake, steering and hit-point
 // figures and, for the first three, four segments that fill with the bought tuning
 // stages. A car created while the panel is on screen shows its real figures through
-// UpdateSpecs; the car shop shows each showroom car's fixed figures through CarShopSpecs.
+// UpdateSpecs; the car shop shows each showroom car's catalogue figures through CarShopSpecs.
 // The labels and segments are found by name each time, so only active ones change.
 #pragma once
 #include <string>
@@ -19,8 +19,8 @@ class carSpecsScript : public Behaviour, public CarSpecsDisplay {
     // and steering angle (the last two rounded half to even) and its hit points, with its
     // engine, brake and handling stages as filled segments.
     void UpdateSpecs(CarControl& car) override;
-    // The showroom figures of shop car `index` (1 to 6), all segments empty; any other
-    // index shows zeros.
+    // The showroom figures of shop car `index` (1 to the catalogue's car count), from the
+    // catalogue, all segments empty; any other index shows zeros.
     void CarShopSpecs(int index);
 
     // A float figure: general format with at most seven significant digits ("1523.5", "1500").

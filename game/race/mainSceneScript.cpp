@@ -97,20 +97,15 @@ void mainSceneScript::SetupSceneCars() {
     for (int a = 1; a <= botsCount; ++a) {
         int number = 1;
         if (raceType != 0) {
-            switch (currentCarrierDivision) {
-                case 0:
-                    number = random().Range(1, 3);
-                    break;
-                case 1:
-                    number = random().Range(3, 5);
-                    break;
-                case 2:
-                    number = random().Range(5, 7);
-                    break;
-                default:
-                    number = 1;
-                    break;
-            }
+            // A career division's computer cars are drawn from its catalogue list of cars.
+            const std::vector<int>* allowed =
+                constants && currentCarrierDivision >= 0 &&
+                        static_cast<size_t>(currentCarrierDivision) < constants->divisions.size()
+                    ? &constants->divisions[static_cast<size_t>(currentCarrierDivision)].allowedCars
+                    : nullptr;
+            if (allowed && !allowed->empty())
+                number =
+                    (*allowed)[static_cast<size_t>(random().Range(0, static_cast<int>(allowed->size())))] + 1;
         } else {
             number = random().Range(1, totalCarsCount + 1);
         }

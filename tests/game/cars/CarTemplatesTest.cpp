@@ -495,7 +495,6 @@ TEST_F(CarsFixture, FiguresRunFromTheStarterCarToTheBrute) {
     std::vector<CarControl*> cars;
     for (int n = 1; n <= kCarCount; ++n)
         cars.push_back(Spawn(n, Vec3(n * 6.0f, 0, 0))->GetBehaviour<CarControl>());
-    const auto& builds = CarBuilds();
     for (size_t i = 1; i < cars.size(); ++i) {
         SCOPED_TRACE(cars[i]->carName);
         const CarControl& a = *cars[i - 1];
@@ -506,7 +505,8 @@ TEST_F(CarsFixture, FiguresRunFromTheStarterCarToTheBrute) {
         EXPECT_GT(b.defaultHitpoints, a.defaultHitpoints);
         EXPECT_LT(b.coefficientArmor, a.coefficientArmor);
         EXPECT_GE(b.defaultSteerAngle, a.defaultSteerAngle);
-        EXPECT_GT(builds[i].mass, builds[i - 1].mass);
+        EXPECT_GT(GetCarModel(rt, static_cast<int>(i) + 1).build.mass,
+                  GetCarModel(rt, static_cast<int>(i)).build.mass);
     }
     // The ends of the range, as the shop shows them.
     EXPECT_EQ(cars.front()->defaultTorque, 100);

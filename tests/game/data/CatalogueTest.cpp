@@ -39,6 +39,13 @@ TEST(CatalogueTest, ShippedCatalogueHoldsWhatTheGameNeeds) {
     for (auto& d : c.divisions) {
         EXPECT_GE(d.races.size(), 3u);
         for (auto& r : d.races) EXPECT_GE(r.reward.size(), 5u) << d.name;
+        EXPECT_FALSE(d.allowedCars.empty()) << d.name << " draws its computer cars from allowedCars";
+    }
+    // The shop sells every car and every stage: nothing is free by omission.
+    for (auto& v : c.vehicles) EXPECT_GT(v.price, 0) << v.name;
+    for (auto* ladder : {&c.engineTuningPrices, &c.brakesTuningPrices, &c.controlTuningPrices}) {
+        ASSERT_EQ(ladder->size(), 4u);
+        for (int price : *ladder) EXPECT_GT(price, 0);
     }
     EXPECT_GE(c.Explosion.size(), 2u);
     EXPECT_EQ(c.GetTrackImage(1), c.tracks[1].image);
@@ -62,6 +69,25 @@ TEST(CatalogueTest, AuthoredValuesAndDefaultsAreRead) {
     EXPECT_EQ(c.Explosion[1], "e2");
 }
 
+TEST(CatalogueTest, CarFiguresAndShopPricesAreReadIntoTheirOwnFields) {
+    GameConstants c = ParseGameConstants(R"({
+        "vehicles": [{"price": 700, "torque": 11, "maxSpeed": 12, "brakeTorque": 13, "hitpoints": 14,
+                      "armour": 0.5, "steerAngle": 15, "mass": 1600}],
+        "tracks": [],
+        "tuningPrices": {"engine": [1, 2, 3, 4], "brakes": [5, 6, 7, 8], "handling": [9, 10, 11, 12]}
+    })",
+                                         "test.json");
+    const GameConstants::vehicle& v = c.vehicles[0];
+    EXPECT_EQ(v.price, 700);
+    EXPECT_EQ(std::vector<int>({v.torque, v.maxSpeed, v.brakeTorque, v.hitpoints, v.steerAngle}),
+              std::vector<int>({11, 12, 13, 14, 15}));
+    EXPECT_FLOAT_EQ(v.armour, 0.5f);
+    EXPECT_FLOAT_EQ(v.mass, 1600);
+    EXPECT_EQ(c.engineTuningPrices, std::vector<int>({1, 2, 3, 4}));
+    EXPECT_EQ(c.brakesTuningPrices, std::vector<int>({5, 6, 7, 8}));
+    EXPECT_EQ(c.controlTuningPrices, std::vector<int>({9, 10, 11, 12}));
+}
+
 TEST(CatalogueTest, ContentMistakesNameTheFileAndField) {
     struct Case {
         const char* json;
@@ -80,6 +106,20 @@ TEST(CatalogueTest, ContentMistakesNameTheFileAndField) {
         {R"({"vehicles": [], "tracks": [], "divisions": [{"allowedCars": [0]}]})",
          "divisions[0].allowedCars[0]: index 0 is outside vehicles"},
         {R"({"vehicles": [], "tracks": [], "Explosion": "boom"})", "Explosion: expected an array"},
+        {R"({"vehicles": [{"price": -5}], "tracks": []})", "vehicles[0].price: must not be negative"},
+        {R"({"vehicles": [{"hitpoints": 0}], "tracks": []})", "vehicles[0].hitpoints: must be from 1"},
+        {R"({"vehicles": [{"torque": 1.5}], "tracks": []})", "vehicles[0].torque: expected a whole number"},
+        {R"({"vehicles": [{"armour": -1}], "tracks": []})", "vehicles[0].armour: must be above 0"},
+        {R"({"vehicles": [{"mass": "heavy"}], "tracks": []})", "vehicles[0].mass: expected a number"},
+        {R"({"vehicles": [], "tracks": [], "tuningPrices": [1]})", "tuningPrices: expected an object"},
+        {R"({"vehicles": [], "tracks": [], "tuningPrices": {"engine": [1, 2, 3], "brakes": [1, 2, 3, 4],
+            "handling": [1, 2, 3, 4]}})",
+         "tuningPrices.engine: expected 4 prices"},
+        {R"({"vehicles": [], "tracks": [], "tuningPrices": {"engine": [1, 2, 3, 4], "brakes": [1, -2, 3, 4],
+            "handling": [1, 2, 3, 4]}})",
+         "tuningPrices.brakes[1]: must not be negative"},
+        {R"({"vehicles": [], "tracks": [], "tuningPrices": {"engine": [1, 2, 3, 4], "brakes": [1, 2, 3, 4]}})",
+         "tuningPrices.handling: missing"},
     };
     for (const Case& c : cases) {
         try {

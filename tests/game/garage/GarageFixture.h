@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "content/Content.h"
 #include "content/Scenes.h"
 #include "engine/core/Automation.h"
 #include "engine/core/Log.h"
@@ -75,7 +76,14 @@ struct GarageFixture : ::testing::Test {
         rt.random().Seed(11);
         InstallVehicles(rt);
         InstallUi(rt);
-        constants.vehicles.resize(6);
+        // The shipped cars and tuning prices: the shop's prices and figures are theirs.
+        {
+            GameConstants shipped = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
+            constants.vehicles = shipped.vehicles;
+            constants.engineTuningPrices = shipped.engineTuningPrices;
+            constants.brakesTuningPrices = shipped.brakesTuningPrices;
+            constants.controlTuningPrices = shipped.controlTuningPrices;
+        }
         for (int t = 0; t < 5; ++t) {
             GameConstants::track track;
             track.name = "Arena " + std::to_string(t);
