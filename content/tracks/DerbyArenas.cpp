@@ -11,7 +11,7 @@
 #include "engine/physics/Collider.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Primitives.h"
-#include "game/race/Movement.h"
+#include "game/race/waterSplashScript.h"
 
 namespace wm::tracks {
 namespace {

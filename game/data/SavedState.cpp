@@ -137,8 +137,8 @@ void Purchase(Preferences& prefs, const char* currencyKey, int newBalance,
 
 CarCustomisation EnsureCarKeys(Preferences& prefs, const std::string& carName) {
     CarCustomisation c;
-    for (size_t i = 0; i < keys::customisationNames.size(); ++i)
-        c.values[i] = prefs.EnsureInt(keys::CarKey(carName, keys::customisationNames[i]), 0);
+    for (const CustomisationField& f : customisationFields)
+        c.*f.field = prefs.EnsureInt(keys::CarKey(carName, f.name), 0);
     return c;
 }
 

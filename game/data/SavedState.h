@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace wm {
 
@@ -63,21 +64,51 @@ std::string DivisionRaceLastPlace(int division, int race);
 inline constexpr int kSavedCarNumbers = 10;
 inline constexpr int kStartMoney = 10000;
 
-// A car's eleven customisation values, in customisationNames order.
+// A car's eleven customisation values: what a car wears and has bought, what the garage
+// sells and an online car streams. One home for all of them; each is saved under the
+// car's carName followed by the field's own name ("car3wheelIndex").
 struct CarCustomisation {
-    std::array<int, 11> values{};
-    int wheelIndex() const { return values[0]; }
-    int engineTuningIndex() const { return values[1]; }
-    int brakesTuningIndex() const { return values[2]; }
-    int controlTuningIndex() const { return values[3]; }
-    int frontBumperIndex() const { return values[4]; }
-    int rearBumperIndex() const { return values[5]; }
-    int bodyTextureIndex() const { return values[6]; }
-    int hoodIndex() const { return values[7]; }
-    int trunkIndex() const { return values[8]; }
-    int LDoorIndex() const { return values[9]; }
-    int RDoorIndex() const { return values[10]; }
+    int wheelIndex = 0;          // wheel model
+    int frontBumperIndex = 0;    // 0 = none
+    int rearBumperIndex = 0;     // 0 = none
+    int engineTuningIndex = 0;   // engine stage 0 to 4
+    int brakesTuningIndex = 0;   // brake stage 0 to 4
+    int controlTuningIndex = 0;  // handling stage 0 to 4
+    int bodyTextureIndex = 0;    // paint job
+    int hoodIndex = 0;           // 1 = fitted
+    int LDoorIndex = 0;          // 1 = fitted
+    int RDoorIndex = 0;          // 1 = fitted
+    int trunkIndex = 0;          // 1 = fitted
+
+    bool operator==(const CarCustomisation&) const = default;
 };
+
+// A customisation value's saved name and its field.
+struct CustomisationField {
+    const char* name;
+    int CarCustomisation::*field;
+};
+// The eleven fields in keys::customisationNames order, the order a car reads them.
+inline constexpr std::array<CustomisationField, 11> customisationFields = {{
+    {"wheelIndex", &CarCustomisation::wheelIndex},
+    {"engineTuningIndex", &CarCustomisation::engineTuningIndex},
+    {"brakesTuningIndex", &CarCustomisation::brakesTuningIndex},
+    {"controlTuningIndex", &CarCustomisation::controlTuningIndex},
+    {"frontBumperIndex", &CarCustomisation::frontBumperIndex},
+    {"rearBumperIndex", &CarCustomisation::rearBumperIndex},
+    {"bodyTextureIndex", &CarCustomisation::bodyTextureIndex},
+    {"hoodIndex", &CarCustomisation::hoodIndex},
+    {"trunkIndex", &CarCustomisation::trunkIndex},
+    {"LDoorIndex", &CarCustomisation::LDoorIndex},
+    {"RDoorIndex", &CarCustomisation::RDoorIndex},
+}};
+static_assert(
+    [] {
+        for (size_t i = 0; i < customisationFields.size(); ++i)
+            if (std::string_view(customisationFields[i].name) != keys::customisationNames[i]) return false;
+        return true;
+    }(),
+    "customisationFields and keys::customisationNames name the same values in the same order");
 
 enum class Difficulty {
     Easy = 0,    // every event's computer drivers a rung gentler

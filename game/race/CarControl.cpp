@@ -79,17 +79,8 @@ void CarControl::Setup() {
         baseDownforce = carControler->downforce;
         baseCaptured = true;
     }
-    wheelIndex = ReturnIndex("wheelIndex");
-    engineTuningIndex = ReturnIndex("engineTuningIndex");
-    brakesTuningIndex = ReturnIndex("brakesTuningIndex");
-    controlTuningIndex = ReturnIndex("controlTuningIndex");
-    frontBumperIndex = ReturnIndex("frontBumperIndex");
-    rearBumperIndex = ReturnIndex("rearBumperIndex");
-    bodyTextureIndex = ReturnIndex("bodyTextureIndex");
-    hoodIndex = ReturnIndex("hoodIndex");
-    trunkIndex = ReturnIndex("trunkIndex");
-    LDoorIndex = ReturnIndex("LDoorIndex");
-    RDoorIndex = ReturnIndex("RDoorIndex");
+    // All eleven, each created with 0 first when missing, in the saved order.
+    customisation() = SavedState::EnsureCarKeys(prefs(), carName);
     SetupWheels(wheelIndex);
     SetTexture(bodyTextureIndex);
     SetParts();

@@ -11,6 +11,7 @@
 
 #include "engine/core/Behaviour.h"
 #include "engine/render/Texture.h"
+#include "game/data/SavedState.h"
 
 namespace wm {
 
@@ -29,24 +30,15 @@ class CarSpecsDisplay {
     virtual void UpdateSpecs(CarControl& car) = 0;
 };
 
-class CarControl : public Behaviour {
+// The car's eleven customisation fields (wheelIndex ... trunkIndex) are its
+// CarCustomisation: read from the saved state when the car is created, drawn at random for
+// a computer car, written over by the owner's stream on an online copy.
+class CarControl : public Behaviour, public CarCustomisation {
   public:
-    // Customisation; read from the saved state when the car is created.
     std::string carName;  // "car" + N, the prefix of the car's saved keys
-    int wheelIndex = 0;
-    int frontBumperIndex = 0;
-    int rearBumperIndex = 0;
-    int engineTuningIndex = 0;
     int defaultTorque = 100;
     int defaultMaxSpeed = 120;
-    int brakesTuningIndex = 0;
     int defaultBrakeTorque = 1500;
-    int controlTuningIndex = 0;
-    int bodyTextureIndex = 0;
-    int hoodIndex = 0;
-    int LDoorIndex = 0;
-    int RDoorIndex = 0;
-    int trunkIndex = 0;
     float defaultHitpoints = 100;
     // Maximum steering angle of this car's controller, in degrees; handling stages add to it.
     float defaultSteerAngle = 20;
@@ -99,6 +91,9 @@ class CarControl : public Behaviour {
     void FixedUpdate() override;
     void OnCollisionEnter(const Collision& collision) override;
     void OnTriggerEnter(Collider& other) override;
+
+    CarCustomisation& customisation() { return *this; }
+    const CarCustomisation& customisation() const { return *this; }
 
     // The creation steps: read all eleven values, dress, retune. The garage calls them to
     // redress a display car after a preview.

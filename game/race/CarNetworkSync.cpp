@@ -51,14 +51,8 @@ void CarNetworkSync::FixedUpdate() {
     carControl->hitPoints = hitPoints;
     carControl->racePosition = racePosition;
     carControl->currentLap = currentLap;
-    carControl->wheelIndex = wheelIndex;
-    carControl->frontBumperIndex = frontBumperIndex;
-    carControl->rearBumperIndex = rearBumperIndex;
-    carControl->bodyTextureIndex = bodyTextureIndex;
-    carControl->hoodIndex = hoodIndex;
-    carControl->LDoorIndex = LDoorIndex;
-    carControl->RDoorIndex = RDoorIndex;
-    carControl->trunkIndex = trunkIndex;
+    for (int CarCustomisation::*field : kStreamedCustomisation)
+        carControl->customisation().*field = customisation.*field;
     carControl->NetworkSetParts();
     // The owner's car is dead: it dies here too, without waiting for a contact on this peer.
     if (hitPoints < 0 && carControl->isAlife) carControl->Die();
@@ -89,9 +83,8 @@ void CarNetworkSync::OnSerializeView(NetStream& stream, bool writing) {
         if (vc) vc->WriteState(state);
         stream.Write(std::string(state.begin(), state.end()));
         CarControl& c = *carControl;
-        for (int v : {c.wheelIndex, c.frontBumperIndex, c.rearBumperIndex, c.bodyTextureIndex, c.hoodIndex,
-                      c.LDoorIndex, c.RDoorIndex, c.trunkIndex})
-            stream.Write(static_cast<int32_t>(v));
+        for (int CarCustomisation::*field : kStreamedCustomisation)
+            stream.Write(static_cast<int32_t>(c.customisation().*field));
         stream.Write(c.hitPoints);
         stream.Write(static_cast<int32_t>(c.racePosition));
         stream.Write(static_cast<int32_t>(c.currentLap));
@@ -100,20 +93,13 @@ void CarNetworkSync::OnSerializeView(NetStream& stream, bool writing) {
     std::string state;
     if (!stream.Read(state)) return;
     if (vc && !state.empty()) vc->ReadState(reinterpret_cast<const uint8_t*>(state.data()), state.size());
-    int32_t values[8];
+    std::array<int32_t, kStreamedCustomisation.size()> values{};
     for (int32_t& v : values)
         if (!stream.Read(v)) return;
     float hp = 0;
     int32_t place = 0, lap = 0;
     if (!stream.Read(hp) || !stream.Read(place) || !stream.Read(lap)) return;
-    wheelIndex = values[0];
-    frontBumperIndex = values[1];
-    rearBumperIndex = values[2];
-    bodyTextureIndex = values[3];
-    hoodIndex = values[4];
-    LDoorIndex = values[5];
-    RDoorIndex = values[6];
-    trunkIndex = values[7];
+    for (size_t i = 0; i < values.size(); ++i) customisation.*kStreamedCustomisation[i] = values[i];
     hitPoints = hp;
     racePosition = place;
     currentLap = lap;

@@ -6,10 +6,13 @@
 // controls once the shared countdown says "GO!!!". A copy whose owner leaves the room,
 // drops or takes the car away in mid-race is out of this peer's event, once.
 #pragma once
+#include <array>
+
 #include "engine/core/Behaviour.h"
 #include "engine/core/Ref.h"
 #include "engine/net/NetworkClient.h"
 #include "engine/net/NetworkView.h"
+#include "game/data/SavedState.h"
 
 namespace wm {
 
@@ -17,19 +20,21 @@ class CarControl;
 class NetworkView;
 class raceControllerScript;
 
+// The customisation values the per-car stream carries, in stream order.
+inline constexpr std::array<int CarCustomisation::*, 8> kStreamedCustomisation = {
+    &CarCustomisation::wheelIndex,      &CarCustomisation::frontBumperIndex,
+    &CarCustomisation::rearBumperIndex, &CarCustomisation::bodyTextureIndex,
+    &CarCustomisation::hoodIndex,       &CarCustomisation::LDoorIndex,
+    &CarCustomisation::RDoorIndex,      &CarCustomisation::trunkIndex};
+
 class CarNetworkSync : public Behaviour, public INetworkObserved, public NetworkCallbacks {
   public:
     CarControl* carControl = nullptr;
-    // The owner's last values, as received.
+    // The owner's last values, as received: hit points, the eight streamed customisation
+    // values (wheelIndex ... trunkIndex; the three tuning stages are not streamed and stay
+    // 0 here), place and lap.
     float hitPoints = 100;
-    int wheelIndex = 0;
-    int frontBumperIndex = 0;
-    int rearBumperIndex = 0;
-    int bodyTextureIndex = 0;
-    int hoodIndex = 0;
-    int LDoorIndex = 0;
-    int RDoorIndex = 0;
-    int trunkIndex = 0;
+    CarCustomisation customisation;
     int racePosition = 6;
     int currentLap = 0;
     bool isInRace = false;  // set on the local player's own car at "GO!!!"

@@ -116,12 +116,40 @@ TEST(SavedStateTest, NewGameResetsCarsOneToTenAndTheCareerOnly) {
     EXPECT_EQ(p.GetInt("currentCarrierRace"), 2);
 }
 
+TEST(SavedStateTest, EachCustomisationFieldReadsItsOwnKey) {
+    // A distinct value under every key: a field wired to the wrong key reads another's value.
+    struct Case {
+        const char* key;
+        int CarCustomisation::*field;
+    };
+    const Case cases[] = {{"wheelIndex", &CarCustomisation::wheelIndex},
+                          {"frontBumperIndex", &CarCustomisation::frontBumperIndex},
+                          {"rearBumperIndex", &CarCustomisation::rearBumperIndex},
+                          {"engineTuningIndex", &CarCustomisation::engineTuningIndex},
+                          {"brakesTuningIndex", &CarCustomisation::brakesTuningIndex},
+                          {"controlTuningIndex", &CarCustomisation::controlTuningIndex},
+                          {"bodyTextureIndex", &CarCustomisation::bodyTextureIndex},
+                          {"hoodIndex", &CarCustomisation::hoodIndex},
+                          {"LDoorIndex", &CarCustomisation::LDoorIndex},
+                          {"RDoorIndex", &CarCustomisation::RDoorIndex},
+                          {"trunkIndex", &CarCustomisation::trunkIndex}};
+    MemoryPreferences p;
+    int value = 10;
+    for (const Case& c : cases) p.SetInt(std::string("car5") + c.key, value++);
+    CarCustomisation read = SavedState::EnsureCarKeys(p, "car5");
+    value = 10;
+    for (const Case& c : cases) EXPECT_EQ(read.*c.field, value++) << c.key;
+    EXPECT_EQ(SavedState::EnsureCarKeys(p, "car6"), CarCustomisation{});  // all created with 0
+    EXPECT_EQ(p.GetInt("car6trunkIndex"), 0);
+    EXPECT_TRUE(p.HasKey("car6trunkIndex"));
+}
+
 TEST(SavedStateTest, CarKeysAreCreatedInOrderAndOwnershipMirrored) {
     MemoryPreferences p;
     p.SetInt("car2engineTuningIndex", 4);
     CarCustomisation cc = SavedState::EnsureCarKeys(p, "car2");
-    EXPECT_EQ(cc.engineTuningIndex(), 4);
-    EXPECT_EQ(cc.wheelIndex(), 0);
+    EXPECT_EQ(cc.engineTuningIndex, 4);
+    EXPECT_EQ(cc.wheelIndex, 0);
     EXPECT_TRUE(p.HasKey("car2RDoorIndex"));
     GameConstants c = SmallCatalogue();
     c.vehicles[0].isOpen = true;

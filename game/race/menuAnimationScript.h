@@ -1,0 +1,13 @@
+// The marker authored content puts on animated menus. It has no actions: scenes carry it
+// by the name the game's content uses.
+#pragma once
+#include "engine/core/Behaviour.h"
+
+namespace wm {
+
+class menuAnimationScript : public Behaviour {
+  public:
+    menuAnimationScript() { receivesUpdates = false; }
+};
+
+}  // namespace wm
