@@ -193,7 +193,7 @@ void BuildMarker(Runtime& rt, GameObject* canvas, RaceHud* hud) {
     hud->marker->gameObject().SetActive(false);
 }
 
-void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
+void BuildRaceUi(Runtime& rt, Ref<GameObject> director, bool online) {
     GameObject* canvas = rt.CreateObject("RaceCanvas");
     canvas->AddBehaviour<Canvas>()->sortOrder = 10;
     RaceHud* hud = BuildHud(rt, canvas);
@@ -238,7 +238,6 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director) {
     AddLabel(rt, box, "GoldCaption", "", {0.5f, 1}, {-180, -550}, {360, 90}, 56, kInk);
     AddLabel(rt, box, "GoldText", "", {0.5f, 1}, {180, -550}, {360, 90}, 72, kGold);
     // Online the way out of a result leads back to the lobby's room, and says so.
-    bool online = rt.HasPreferences() && rt.prefs().GetInt(keys::isMultiplayer) != 0;
     AddButton(rt, box, "ResultExitButton", online ? "LOBBY" : "GARAGE", {0.5f, 0}, {0, 100}, {420, 120},
               director, &mainSceneScript::OnPauseExitClick);
 
@@ -381,6 +380,10 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     director->textGameTemplate = kTextTemplate;
     director->camera = camera;
     director->constants = constants;
+    // The event is read once, here, and handed on: the director gives it to the race
+    // controller and, through its creation, to every car.
+    if (rt.HasPreferences())
+        director->event = SavedState::ReadEventSetup(rt.prefs(), constants, rt.activeScene());
 
     GameObject* controllerObject = rt.CreateObject("RaceController");
     auto* controller = controllerObject->AddBehaviour<raceControllerScript>();
@@ -388,6 +391,7 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     controller->constants = constants;
     for (GameObject* cp : setup.checkpoints) controller->checkpoints.push_back(&cp->transform());
     controller->playerPlace = director->botsCount + 1;
+    ConnectRace(*director, *controller);
 
     GameObject* ads = rt.CreateObject("AdsObject");
     // The banner shows in the garage and the multiplayer lobby, never over a race.
@@ -395,7 +399,7 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
 
     rt.CreateObject("PauseKey")->AddBehaviour<PauseKey>()->director = directorObject;
 
-    BuildRaceUi(rt, directorObject);
+    BuildRaceUi(rt, directorObject, director->event.online);
 }
 
 TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {

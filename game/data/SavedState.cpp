@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -92,7 +93,33 @@ Difficulty ReadDifficulty(const Preferences& prefs) {
     return static_cast<Difficulty>(v);
 }
 
-void WriteRaceResult(Preferences& prefs, const RaceResultWrite& result) {
+EventSetup ReadEventSetup(Preferences& prefs, const GameConstants* constants, const std::string& scene) {
+    EventSetup e;
+    e.carIndex = prefs.EnsureInt(keys::carIndex, 0);
+    e.trackIndex = prefs.GetInt(keys::trackIndex);
+    size_t tracks = constants ? constants->tracks.size() : 0;
+    if (constants && (e.trackIndex < 0 || static_cast<size_t>(e.trackIndex) >= tracks)) {
+        int own = scene.rfind("track", 0) == 0 ? std::atoi(scene.c_str() + 5) - 1 : 0;
+        Log::Warning(Str("trackIndex ", e.trackIndex, " is not a track; playing track ", own));
+        e.trackIndex = own;
+    }
+    e.derby = e.trackIndex >= 0 && static_cast<size_t>(e.trackIndex) < tracks
+                  ? constants->tracks[static_cast<size_t>(e.trackIndex)].isDerby
+                  : true;
+    int type = prefs.GetInt(keys::isCarrier);
+    if (type != static_cast<int>(RaceType::Quick) && type != static_cast<int>(RaceType::Career))
+        Log::Warning(Str("isCarrier ", type, " is no race type; a quick race"));
+    e.raceType = type == static_cast<int>(RaceType::Career) ? RaceType::Career : RaceType::Quick;
+    if (e.raceType == RaceType::Career) {
+        e.division = prefs.GetInt(keys::currentCarrierDivision);
+        e.race = prefs.GetInt(keys::currentCarrierRace);
+    }
+    e.online = prefs.GetInt(keys::isMultiplayer) != 0;
+    e.difficulty = ReadDifficulty(prefs);
+    return e;
+}
+
+void WriteRaceResult(Preferences& prefs, const EventResult& result) {
     Preferences::Batch batch(prefs);
     prefs.SetInt(keys::playerMoney, result.playerMoney);
     if (result.goldWon != 0)
@@ -100,9 +127,9 @@ void WriteRaceResult(Preferences& prefs, const RaceResultWrite& result) {
     if (result.division >= 0) {
         if (result.newBestPlace > 0)
             prefs.SetInt(keys::DivisionRaceLastPlace(result.division, result.race), result.newBestPlace);
-        if (result.divisionStatus >= 0)
-            prefs.SetInt(keys::DivisionStatus(result.division), result.divisionStatus);
-        prefs.SetInt(keys::menuIndex, 2);
+        if (result.divisionStatus)
+            prefs.SetInt(keys::DivisionStatus(result.division), static_cast<int>(*result.divisionStatus));
+        prefs.SetInt(keys::menuIndex, static_cast<int>(MenuIndex::Garage));
     }
     batch.Commit();
 }

@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -116,14 +117,57 @@ enum class Difficulty {
     Hard = 2,    // every event's computer drivers a rung sharper
 };
 
-// What the end of a race writes. Career fields are used only when `division` >= 0.
-struct RaceResultWrite {
-    int playerMoney = 0;  // the new money
-    int goldWon = 0;      // added to "playerGold"
-    int division = -1;    // the career race, or -1 for a quick or online race
+// The kind of an offline event, saved as "isCarrier".
+enum class RaceType {
+    Quick = 0,   // any open track, paid by the track's place rewards
+    Career = 1,  // a division's race, paid by its own rewards and recorded as progress
+};
+
+// A career division's progress, saved as "division" + d + "status".
+enum class DivisionStatus {
+    NotStarted = 0,  // no best place recorded in it yet
+    Started = 1,     // a best place recorded
+    Completed = 2,   // top three in its last race
+};
+
+// The garage's first menu after a scene load, saved as "menuIndex".
+enum class MenuIndex {
+    NameEntry = 0,  // the player's name
+    MainMenu = 1,   // the main menu
+    Garage = 2,     // the garage menu with the player's cars
+};
+
+// An event as the garage, the career screen or the room screen set it up: read from the
+// saved state once, when its track scene is built, and handed to the director, the race
+// controller and the cars.
+struct EventSetup {
+    bool online = false;                         // "isMultiplayer" non-zero
+    RaceType raceType = RaceType::Quick;         // "isCarrier"; online it is the last garage choice
+    int carIndex = 0;                            // "carIndex": the player's car, 0-based in the catalogue
+    int trackIndex = 0;                          // "trackIndex", a catalogue track
+    bool derby = true;                           // the track's isDerby: a derby, or a lap race
+    int division = 0;                            // "currentCarrierDivision", read for a career race
+    int race = 0;                                // "currentCarrierRace", read for a career race
+    Difficulty difficulty = Difficulty::Normal;  // "difficulty"
+
+    // A career race pays the race's rewards and records progress. An online race never
+    // does, whatever the last garage choice was.
+    bool career() const { return !online && raceType == RaceType::Career; }
+};
+
+// How an event ended for the player: made by the race controller, written by one
+// SavedState::WriteRaceResult. Career fields are used only when `division` >= 0.
+struct EventResult {
+    int place = 0;         // 1-based
+    bool wrecked = false;  // the player's car was wrecked
+    int reward = 0;        // paid for the place
+    int hits = 0;          // the ramming money
+    int goldWon = 0;       // added to "playerGold"
+    int playerMoney = 0;   // the new money: the old plus reward and hits, saturated
+    int division = -1;     // the career race, or -1 for a quick or online race
     int race = 0;
-    int newBestPlace = 0;     // a best place to record for the race (0: none)
-    int divisionStatus = -1;  // written last when >= 0 (1 started, 2 completed)
+    int newBestPlace = 0;                          // a best place to record for the race (0: none)
+    std::optional<DivisionStatus> divisionStatus;  // written last when set
 };
 
 namespace SavedState {
@@ -145,9 +189,15 @@ void CareerReset(Preferences& prefs, const GameConstants& constants);
 void EnsureOptionDefaults(Preferences& prefs);
 // "difficulty", normal when the key is missing or out of range.
 Difficulty ReadDifficulty(const Preferences& prefs);
+// The set-up of the event whose track scene `scene` ("track" + N) is being built:
+// "carIndex" (created with 0 when missing), "trackIndex", "isCarrier", the career's
+// division and race when "isCarrier" is 1, "isMultiplayer" and "difficulty". A
+// "trackIndex" that is no catalogue track (a developer's start in a scene) plays the
+// scene's own track, with a warning; "isCarrier" other than 0 or 1 is a quick race.
+EventSetup ReadEventSetup(Preferences& prefs, const GameConstants* constants, const std::string& scene);
 // The race end in one transaction: money, gold, the career's best place, the division's
 // status and, after a career race, "menuIndex" 2. A crash leaves all of it or none.
-void WriteRaceResult(Preferences& prefs, const RaceResultWrite& result);
+void WriteRaceResult(Preferences& prefs, const EventResult& result);
 // Everything the garage creates at its start, in order: player defaults, career refresh, options.
 void EnsureGarageDefaults(Preferences& prefs, GameConstants& constants, Random& random);
 // New game: zero the keys of car numbers 1 to 10, reset and refresh the career, money

@@ -18,9 +18,9 @@
 #include "engine/vehicle/VehicleController.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
+#include "game/race/RaceEntry.h"
 #include "game/race/ShatterPart.h"
 #include "game/race/mainSceneScript.h"
-#include "game/race/raceControllerScript.h"
 
 namespace wm {
 namespace {
@@ -71,7 +71,10 @@ void CarControl::Awake() {
 }
 
 void CarControl::Setup() {
-    isMultiplayer = prefs().GetInt(keys::isMultiplayer) != 0;
+    // In a race the event says; the garage's and the room screen's display cars go by the
+    // saved choice.
+    const EventSetup* event = mainSceneScript::Running(runtime());
+    isMultiplayer = event ? event->online : prefs().GetInt(keys::isMultiplayer) != 0;
     carControler = gameObject().GetBehaviourInChildren<VehicleController>(true);
     if (carControler && !baseCaptured) {
         baseHighSpeedSteer = carControler->highSpeedSteerAngle;
@@ -85,45 +88,42 @@ void CarControl::Setup() {
     SetTexture(bodyTextureIndex);
     SetParts();
     vehicleControllerStorage = carControler;
-    mainSceneObject = Find("mainSceneScript");
-    mainSceneStorage = mainSceneObject ? mainSceneObject->GetBehaviour<mainSceneScript>() : nullptr;
     ApplyTuning();
     if (GameObject* specs = Find("CarSpecs")) {
         for (auto& b : specs->Behaviours())
             if (auto* display = dynamic_cast<CarSpecsDisplay*>(b.get())) display->UpdateSpecs(*this);
     }
-    const std::string& scene = runtime().activeScene();
-    if (scene != "garage" && scene != "multiplayer") {
-        GameObject* rc = Find("RaceController");
-        raceController = rc ? rc->GetBehaviour<raceControllerScript>() : nullptr;
-    }
 }
 
 void CarControl::Start() {
-    mainSceneScript* director = mainScene();
-    if (human) {
-        if (raceController && director && !director->isDerby) {
-            SetupRace();
-            GameObject* lap = Find("LapText");
-            GameObject* pos = Find("PosText");
-            lapText = lap ? lap->GetBehaviour<Label>() : nullptr;
-            posText = pos ? pos->GetBehaviour<Label>() : nullptr;
-        }
-        if (director && director->isDerby) {
-            GameObject* lap = Find("LapText");
-            GameObject* pos = Find("PosText");
-            lapText = lap ? lap->GetBehaviour<Label>() : nullptr;
-            posText = pos ? pos->GetBehaviour<Label>() : nullptr;
-            if (lap) lap->SetActive(false);
-            if (pos) pos->SetActive(false);
-        }
-    } else if (raceController && director && !director->isDerby) {
-        SetupRace();
-    }
+    started = true;
+    if (raceController) EnterRace();
     Transform* f = transform().Find("fire");
     Transform* s = transform().Find("Smoke");
     fire = f ? f : transform().FindDeep("fire");
     smoke = s ? s : transform().FindDeep("Smoke");
+}
+
+void CarControl::JoinEvent(RaceEntry& race, mainSceneScript* director) {
+    raceController = &race;
+    mainSceneStorage = director;
+    mainSceneObject = director ? &director->gameObject() : nullptr;
+    // A remote player's copy joins from its stream's start, after its own.
+    if (started) EnterRace();
+}
+
+void CarControl::EnterRace() {
+    bool derby = raceController->Derby();
+    if (!derby) SetupRace();
+    if (!human) return;
+    GameObject* lap = Find("LapText");
+    GameObject* pos = Find("PosText");
+    lapText = lap ? lap->GetBehaviour<Label>() : nullptr;
+    posText = pos ? pos->GetBehaviour<Label>() : nullptr;
+    if (derby) {
+        if (lap) lap->SetActive(false);
+        if (pos) pos->SetActive(false);
+    }
 }
 
 // ---------------------------------------------------------------- dressing
@@ -287,7 +287,7 @@ void CarControl::NetworkSetParts() {
 
 void CarControl::SetTarget() {
     if (human || isMultiplayer || !raceController) return;
-    const auto& cars = raceController->sceneCars;
+    const auto& cars = raceController->Field();
     if (cars.empty()) return;
     int r = random().Range(0, static_cast<int>(cars.size()));
     GameObject* target = cars[static_cast<size_t>(r)].Get();
@@ -296,9 +296,8 @@ void CarControl::SetTarget() {
 }
 
 void CarControl::SetupRace() {
-    mainSceneScript* director = mainScene();
-    if (!director || director->isDerby || !raceController) return;
-    for (Transform* cp : raceController->checkpoints) checkpoints.push_back(cp);
+    if (!raceController || raceController->Derby()) return;
+    checkpoints = raceController->Checkpoints();
     if (static_cast<size_t>(nextCheckpointIndex) < checkpoints.size())
         nextCheckPoint = checkpoints[static_cast<size_t>(nextCheckpointIndex)];
 }
@@ -364,7 +363,7 @@ void CarControl::HandleContact(const Collision& collision) {
 void CarControl::Die() {
     if (!isAlife) return;
     if (hitPoints >= 0) hitPoints = -1;
-    if (raceController) raceController->OnCarDeath(&gameObject());
+    if (raceController) raceController->CarWrecked(gameObject());
     // Toggling a stopped engine would start it again; a dying car's engine only stops.
     if (carControler && carControler->engineRunning()) carControler->KillOrStartEngine();
     if (carControler) carControler->canControl = false;
@@ -407,7 +406,7 @@ void CarControl::OnTriggerEnter(Collider& other) {
     if (currentLap >= 7) {
         if (human) {
             currentLap = 6;
-            if (raceController) raceController->RaceOver(racePosition);
+            if (raceController) raceController->PlayerFinished(racePosition);
         }
         if (carControler) carControler->canControl = false;
     }
@@ -426,7 +425,7 @@ void CarControl::CalculatePosition() {
     if (human) {
         if (lapText) lapText->text = Str("LAP ", currentLap, "/6");
         if (posText && raceController)
-            posText->text = Str("POS ", racePosition, "/", raceController->sceneCars.size());
+            posText->text = Str("POS ", racePosition, "/", raceController->Field().size());
     }
 }
 

@@ -19,7 +19,7 @@ class Label;
 class MeshRenderer;
 class VehicleController;
 class mainSceneScript;
-class raceControllerScript;
+class RaceEntry;
 class CarControl;
 
 // What the garage's stat bars offer a car that is created while they are on
@@ -67,8 +67,8 @@ class CarControl : public Behaviour, public CarCustomisation {
     // every peer agrees on the places; local contacts still dent, shatter and smoke it.
     bool remoteCopy = false;
 
-    GameObject* mainSceneObject = nullptr;
-    raceControllerScript* raceController = nullptr;
+    GameObject* mainSceneObject = nullptr;  // the director's object, handed with the event
+    RaceEntry* raceController = nullptr;    // the event's race controller, handed at JoinEvent
     std::vector<Transform*> checkpoints;
     int currentLap = 0;
     Transform* nextCheckPoint = nullptr;
@@ -85,7 +85,8 @@ class CarControl : public Behaviour, public CarCustomisation {
     bool hasSmoke() const { return isSmoke; }
     bool hasFire() const { return isFire; }
 
-    // Lifecycle: creation steps on Awake, race set-up when first enabled.
+    // Lifecycle: creation steps on Awake, race set-up when first enabled (or, for a car
+    // that joins the event after that, when it joins).
     void Awake() override;
     void Start() override;
     void FixedUpdate() override;
@@ -117,16 +118,21 @@ class CarControl : public Behaviour, public CarCustomisation {
     // takes control away, explodes, sheds the wheels, smokes and burns. A hit calls it;
     // online, so does a remote car whose owner's hit points fell below 0.
     void Die();
+    // The race controller takes the car into its event: the race to report to and its
+    // director (nullptr in a scene without one).
+    void JoinEvent(RaceEntry& race, mainSceneScript* director);
 
   private:
     void HandleContact(const Collision& collision);
     void SmokeAndFire();
     bool InGarage() const;
+    void EnterRace();
 
     VehicleController* vehicleControllerStorage = nullptr;
     mainSceneScript* mainSceneStorage = nullptr;
     bool isFire = false;
     bool isSmoke = false;
+    bool started = false;
     // The controller's authored handling, before handling stages.
     bool baseCaptured = false;
     float baseHighSpeedSteer = 7;

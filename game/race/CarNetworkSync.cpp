@@ -29,7 +29,7 @@ void CarNetworkSync::Start() {
             vc->externalControl = true;
             vc->canControl = false;
         }
-        if (raceController) raceController->sceneCars.push_back(&gameObject());
+        if (raceController) raceController->AddCar(gameObject());
     } else if (vc) {
         vc->externalControl = false;
         vc->canControl = false;

@@ -52,8 +52,8 @@ void CarRescue::Start() {
 bool CarRescue::Racing() const {
     if (!car || !car->isAlife || car->remoteCopy) return false;
     mainSceneScript* director = car->mainScene();
-    raceControllerScript* rc = car->raceController;
-    return director && director->carsReleased() && rc && rc->isRace;
+    RaceEntry* rc = car->raceController;
+    return director && director->carsReleased() && rc && rc->Running();
 }
 
 bool CarRescue::CanRescue() const {

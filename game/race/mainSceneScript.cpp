@@ -27,29 +27,31 @@
 
 namespace wm {
 
+const EventSetup* mainSceneScript::Running(Runtime& runtime) {
+    return runtime.Instance<EventSetup>();
+}
+
+void mainSceneScript::Awake() {
+    runtime().Instance<EventSetup>() = &event;
+}
+
+void mainSceneScript::OnDestroy() {
+    if (runtime().Instance<EventSetup>() == &event) runtime().Instance<EventSetup>() = nullptr;
+}
+
 void mainSceneScript::Start() {
     if (!constants) constants = runtime().Instance<GameConstants>();
     pauseMenu = Find("PauseMenu");
     if (pauseMenu) pauseMenu->SetActive(false);
-    GameObject* rc = Find("RaceController");
-    raceController = rc ? rc->GetBehaviour<raceControllerScript>() : nullptr;
-    carIndex = prefs().EnsureInt(keys::carIndex, 0);
-    trackIndex = prefs().GetInt(keys::trackIndex);
-    if (constants && (trackIndex < 0 || static_cast<size_t>(trackIndex) >= constants->tracks.size())) {
-        // A developer's --scene start with a stale "trackIndex": play the track this scene is.
-        int own = runtime().activeScene().rfind("track", 0) == 0
-                      ? std::atoi(runtime().activeScene().c_str() + 5) - 1
-                      : 0;
-        Log::Warning(Str("trackIndex ", trackIndex, " is not a track; playing track ", own));
-        trackIndex = own;
-    }
-    isDerby = constants && static_cast<size_t>(trackIndex) < constants->tracks.size()
-                  ? constants->tracks[static_cast<size_t>(trackIndex)].isDerby
-                  : true;
-    raceType = prefs().GetInt(keys::isCarrier);
-    if (raceType == 1) currentCarrierDivision = prefs().GetInt(keys::currentCarrierDivision);
-    isMultiplayer = prefs().GetInt(keys::isMultiplayer) != 0;
+    carIndex = event.carIndex;
+    trackIndex = event.trackIndex;
+    isDerby = event.derby;
+    raceType = static_cast<int>(event.raceType);
+    if (event.raceType == RaceType::Career) currentCarrierDivision = event.division;
+    isMultiplayer = event.online;
+    if (raceController) raceController->Begin(event);
     SetupSceneCars();
+    if (!isMultiplayer && raceController) raceController->CloseField();
     // Putting a car back at its last checkpoint is for lap races.
     if (isDerby)
         if (GameObject* rescue = Find("RescueButton")) rescue->SetActive(false);
@@ -82,7 +84,7 @@ void mainSceneScript::SetupSceneCars() {
     if (GameObject* cam = Find("VehicleCamera"))
         if (auto* follow = cam->GetBehaviour<FollowCamera>()) follow->SetTarget(playerController);
     sceneCars.push_back(own);
-    if (raceController) raceController->sceneCars.push_back(own);
+    if (raceController) raceController->AddCar(*own);
     if (playerController) {
         playerController->usePlayerInput = true;  // the keyboard, controller and touch controls drive it
         playerController->SetHandbrake(10);
@@ -113,7 +115,7 @@ void mainSceneScript::SetupSceneCars() {
         GameObject* bot = SpawnCar(Str("car", number, "prefab"), point, false, false);
         if (!bot) continue;
         sceneCars.push_back(bot);
-        if (raceController) raceController->sceneCars.push_back(bot);
+        if (raceController) raceController->AddCar(*bot);
         if (auto* car = bot->GetBehaviour<CarControl>()) car->SetRandomTuning();
         if (auto* vc = bot->GetBehaviourInChildren<VehicleController>(true)) {
             vc->SetHandbrake(1);
@@ -218,7 +220,7 @@ void mainSceneScript::OnPauseExitClick() {
     if (!isMultiplayer) {
         runtime().time().timeScale = 1;
         if (adsStorage) adsStorage->ShowRewardedVideo(0);
-        prefs().SetInt(keys::menuIndex, 2);
+        prefs().SetInt(keys::menuIndex, static_cast<int>(MenuIndex::Garage));
         runtime().LoadScene("garage");
         return;
     }
@@ -308,8 +310,7 @@ Routine mainSceneScript::StartCountdownMultiplayer() {
         if (v <= 0 && !go) {
             go = true;
             released = true;
-            if (raceController)
-                raceController->playerPlace = static_cast<int>(raceController->sceneCars.size());
+            if (raceController) raceController->CloseField();
             if (v == 0 && text) text->text = "GO!!!";
             if (currentVehicle)
                 if (auto* sync = currentVehicle->GetBehaviour<CarNetworkSync>()) sync->isInRace = true;

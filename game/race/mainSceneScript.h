@@ -1,5 +1,6 @@
 // The race scene director, on the track scene's "mainSceneScript" object. When the scene
-// starts it reads the event set-up from the saved state, creates the player's car and
+// starts it takes the event set-up the scene builder read from the saved state (`event`),
+// hands it to the race controller, creates the player's car and
 // (in single player) the computer cars at the start positions, points the follow camera
 // at the player, gives every computer car a car to chase and runs the start countdown
 // that releases them. During the event it serves the pause menu, creates floating texts
@@ -14,6 +15,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/net/NetworkClient.h"
 #include "engine/ui/Colour.h"
+#include "game/data/SavedState.h"
 
 namespace wm {
 
@@ -38,10 +40,18 @@ class mainSceneScript : public Behaviour, public NetworkCallbacks {
     GameConstants* constants = nullptr;
     bool isDerby = true;
     GameObject* pauseMenu = nullptr;
-    int raceType = 0;  // 0 quick race, 1 career
+    int raceType = 0;  // RaceType: 0 quick race, 1 career
     int currentCarrierDivision = 0;
+    // The event, read once by the scene builder. Cars created during the event find it
+    // through Running() when they are created, before anyone can hand it to them.
+    EventSetup event;
 
+    // The event of the track scene that is running, or nullptr outside a race.
+    static const EventSetup* Running(Runtime& runtime);
+
+    void Awake() override;
     void Start() override;
+    void OnDestroy() override;
     void SetupSceneCars();
     GameObject* SpawnCar(const std::string& templateName, Transform* point, bool isHuman, bool isMulti);
     Routine StartCountdownSingle();

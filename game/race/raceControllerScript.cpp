@@ -55,20 +55,44 @@ std::string ResultTitle(int place, bool wrecked) {
 void raceControllerScript::Start() {
     if (!constants) constants = runtime().Instance<GameConstants>();
     money = prefs().GetInt(keys::playerMoney);
-    bool career = prefs().GetInt(keys::isCarrier) == 1;
+}
+
+void raceControllerScript::Begin(const EventSetup& event) {
+    setup = event;
+    begun = true;
+    if (!constants) constants = runtime().Instance<GameConstants>();
     // Online there are no computer cars; an autopilot there keeps the driver's own skill.
-    if (constants && prefs().GetInt(keys::isMultiplayer) == 0)
-        skill = EventDriverSkill(*constants, career ? prefs().GetInt(keys::currentCarrierDivision) : -1,
-                                 SavedState::ReadDifficulty(prefs()));
-    if (prefs().GetInt(keys::isCarrier) == 1) {
-        currentCarrierDivision = prefs().GetInt(keys::currentCarrierDivision);
-        currentCarrierRace = prefs().GetInt(keys::currentCarrierRace);
+    if (constants && !setup.online)
+        skill = EventDriverSkill(*constants, setup.raceType == RaceType::Career ? setup.division : -1,
+                                 setup.difficulty);
+    if (setup.raceType == RaceType::Career) {
+        currentCarrierDivision = setup.division;
+        currentCarrierRace = setup.race;
         if (constants && static_cast<size_t>(currentCarrierDivision) < constants->divisions.size()) {
             auto& races = constants->divisions[static_cast<size_t>(currentCarrierDivision)].races;
             if (static_cast<size_t>(currentCarrierRace) < races.size())
                 lastPlace = races[static_cast<size_t>(currentCarrierRace)].lastPlace;
         }
     }
+}
+
+bool raceControllerScript::Derby() const {
+    // A controller the director never reached (a bare test scene) goes by its track.
+    return begun ? setup.derby : checkpoints.empty();
+}
+
+void raceControllerScript::AddCar(GameObject& car) {
+    for (const Ref<GameObject>& c : sceneCars)
+        if (c.Get() == &car) return;
+    sceneCars.emplace_back(&car);
+    if (CarControl* c = car.GetBehaviour<CarControl>()) c->JoinEvent(*this, director);
+}
+
+void raceControllerScript::CloseField() {
+    sceneCars.erase(
+        std::remove_if(sceneCars.begin(), sceneCars.end(), [](const Ref<GameObject>& c) { return !c; }),
+        sceneCars.end());
+    playerPlace = static_cast<int>(sceneCars.size());
 }
 
 void raceControllerScript::FixedUpdate() {
@@ -105,8 +129,7 @@ void raceControllerScript::OnCarDeath(GameObject* car) {
     if (car->GetBehaviour<NetworkView>() && client && client->inRoom()) {
         CarControl* c = car->GetBehaviour<CarControl>();
         if (c && c->remoteCopy) return;  // its owner reports it
-        GameObject* director = Find("mainSceneScript");
-        NetworkView* view = director ? director->GetBehaviour<NetworkView>() : nullptr;
+        NetworkView* view = director ? director->gameObject().GetBehaviour<NetworkView>() : nullptr;
         if (view && view->RPC(netvocab::kCarWrecked, RpcTarget::All)) return;
         Log::Warning("The wreck could not be reported to the room; it counts on this device only");
     }
@@ -162,13 +185,12 @@ CarControl* raceControllerScript::PlayerCarControl() {
     return nullptr;
 }
 
-int raceControllerScript::GoldFor(int place, bool derby, bool online) const {
-    if (!constants || online) return 0;
+int raceControllerScript::GoldFor(int place) const {
+    if (!constants || setup.online) return 0;
     int gold = 0;
-    if (derby && place == 1 && fieldSize >= static_cast<size_t>(std::max(2, constants->derbyWinField)))
+    if (Derby() && place == 1 && fieldSize >= static_cast<size_t>(std::max(2, constants->derbyWinField)))
         gold += constants->derbyWinGold;
-    if (prefs().GetInt(keys::isCarrier) == 0 ||
-        static_cast<size_t>(currentCarrierDivision) >= constants->divisions.size())
+    if (!setup.career() || static_cast<size_t>(currentCarrierDivision) >= constants->divisions.size())
         return gold;
     const auto& division = constants->divisions[static_cast<size_t>(currentCarrierDivision)];
     if (static_cast<size_t>(currentCarrierRace) >= division.races.size()) return gold;
@@ -182,7 +204,6 @@ int raceControllerScript::GoldFor(int place, bool derby, bool online) const {
 
 void raceControllerScript::RaceOver(int place) {
     if (isRace) {
-        int paid = 0;
         auto at = [place](const std::vector<int>& table) {
             size_t i = static_cast<size_t>(place - 1);
             if (place < 1 || i >= table.size()) {
@@ -191,54 +212,56 @@ void raceControllerScript::RaceOver(int place) {
             }
             return table[i];
         };
-        Preferences& p = prefs();
+        CarControl* player = PlayerCarControl();
+        EventResult result;
+        result.place = place;
+        result.wrecked = playerWrecked || (player && !player->isAlife);
         // An online race pays the quick-race reward whatever the last garage choice was,
         // and records no career progress.
-        bool online = p.GetInt(keys::isMultiplayer) != 0;
-        GameObject* directorObject = Find("mainSceneScript");
-        mainSceneScript* director =
-            directorObject ? directorObject->GetBehaviour<mainSceneScript>() : nullptr;
-        bool derby = director ? director->isDerby : checkpoints.empty();
-        CarControl* player = PlayerCarControl();
-        RaceResultWrite result;
-        if (!online && p.GetInt(keys::isCarrier) != 0 && constants &&
+        if (setup.career() && constants &&
             static_cast<size_t>(currentCarrierDivision) < constants->divisions.size()) {
             int d = currentCarrierDivision, r = currentCarrierRace;
             auto& division = constants->divisions[static_cast<size_t>(d)];
             if (static_cast<size_t>(r) < division.races.size())
-                paid = at(division.races[static_cast<size_t>(r)].reward);
+                result.reward = at(division.races[static_cast<size_t>(r)].reward);
             result.division = d;
             result.race = r;
             if (lastPlace == 0 || place < lastPlace) {
                 result.newBestPlace = place;
-                result.divisionStatus = 1;
+                result.divisionStatus = DivisionStatus::Started;
             }
-            if (place <= 3 && r == static_cast<int>(division.races.size()) - 1) result.divisionStatus = 2;
+            if (place <= 3 && r == static_cast<int>(division.races.size()) - 1)
+                result.divisionStatus = DivisionStatus::Completed;
         } else {
-            paid = at(placeBonus);
+            result.reward = at(placeBonus);
         }
-        hits = player ? std::max(0, player->roundMoney) : 0;
-        goldWon = GoldFor(place, derby, online);
-        money = SavedState::SaturatingAdd(money, static_cast<long long>(paid) + hits);
-        reward = paid;
-        resultPlace = place;
+        result.hits = player ? std::max(0, player->roundMoney) : 0;
+        result.goldWon = GoldFor(place);
+        money = SavedState::SaturatingAdd(money, static_cast<long long>(result.reward) + result.hits);
         result.playerMoney = money;
-        result.goldWon = goldWon;
-        SavedState::WriteRaceResult(p, result);
-        SetLabel(runtime(), "ResultTitle", ResultTitle(place, playerWrecked || (player && !player->isAlife)));
-        SetLabel(runtime(), "RewardText", std::to_string(paid));
+        outcome = result;
+        ended = true;
+        SavedState::WriteRaceResult(prefs(), result);
+        SetLabel(runtime(), "ResultTitle", ResultTitle(place, result.wrecked));
+        SetLabel(runtime(), "RewardText", std::to_string(result.reward));
         SetLabel(runtime(), "PlaceText", std::to_string(place));
-        SetLabel(runtime(), "HitsText", Str("+", hits));
-        SetLabel(runtime(), "GoldCaption", goldWon > 0 ? "GOLD" : "");
-        SetLabel(runtime(), "GoldText", goldWon > 0 ? Str("+", goldWon) : std::string());
+        SetLabel(runtime(), "HitsText", Str("+", result.hits));
+        SetLabel(runtime(), "GoldCaption", result.goldWon > 0 ? "GOLD" : "");
+        SetLabel(runtime(), "GoldText", result.goldWon > 0 ? Str("+", result.goldWon) : std::string());
         if (GameObject* panel = Find("PlayerPlaceInfo")) StartRoutine(MoveMenu(panel, true));
-        Log::Info(Str("Race over: place ", place, ", reward ", paid, ", hits ", hits, ", gold ", goldWon));
+        Log::Info(Str("Race over: place ", place, ", reward ", result.reward, ", hits ", result.hits,
+                      ", gold ", result.goldWon));
     }
     isRace = false;
 }
 
 Routine raceControllerScript::MoveMenu(GameObject* menu, bool visible) {
     return SlidePanel(*this, menu, visible);
+}
+
+void ConnectRace(mainSceneScript& director, raceControllerScript& controller) {
+    director.raceController = &controller;
+    controller.director = &director;
 }
 
 }  // namespace wm

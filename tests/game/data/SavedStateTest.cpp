@@ -116,6 +116,107 @@ TEST(SavedStateTest, NewGameResetsCarsOneToTenAndTheCareerOnly) {
     EXPECT_EQ(p.GetInt("currentCarrierRace"), 2);
 }
 
+TEST(SavedStateTest, EventSetupIsReadFromTheModeKeys) {
+    GameConstants c = SmallCatalogue();
+    c.tracks[0].isDerby = true;
+    c.tracks[1].isDerby = false;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> saved;
+        const char* scene;
+        bool online;
+        RaceType type;
+        bool career;
+        int track, division, race;
+        Difficulty difficulty;
+    };
+    const Case cases[] = {
+        {"a quick race",
+         {{"isCarrier", 0}, {"trackIndex", 1}},
+         "track2",
+         false,
+         RaceType::Quick,
+         false,
+         1,
+         0,
+         0,
+         Difficulty::Normal},
+        {"a career race",
+         {{"isCarrier", 1},
+          {"trackIndex", 0},
+          {"currentCarrierDivision", 2},
+          {"currentCarrierRace", 1},
+          {"difficulty", 2}},
+         "track1",
+         false,
+         RaceType::Career,
+         true,
+         0,
+         2,
+         1,
+         Difficulty::Hard},
+        // The career keys of an earlier choice stay unread in a quick race.
+        {"a quick race after a career",
+         {{"isCarrier", 0}, {"currentCarrierDivision", 2}, {"currentCarrierRace", 1}},
+         "track1",
+         false,
+         RaceType::Quick,
+         false,
+         0,
+         0,
+         0,
+         Difficulty::Normal},
+        // Online keeps the garage's last choice but is never a career race.
+        {"online after a career choice",
+         {{"isMultiplayer", 1}, {"isCarrier", 1}, {"currentCarrierDivision", 1}},
+         "track1",
+         true,
+         RaceType::Career,
+         false,
+         0,
+         1,
+         0,
+         Difficulty::Normal},
+        {"an unknown race type",
+         {{"isCarrier", 2}, {"currentCarrierDivision", 1}},
+         "track1",
+         false,
+         RaceType::Quick,
+         false,
+         0,
+         0,
+         0,
+         Difficulty::Normal},
+        // A stale "trackIndex" plays the track of the scene that was started.
+        {"a stale track",
+         {{"trackIndex", 40}},
+         "track2",
+         false,
+         RaceType::Quick,
+         false,
+         1,
+         0,
+         0,
+         Difficulty::Normal},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        MemoryPreferences p;
+        for (auto [key, value] : k.saved) p.SetInt(key, value);
+        EventSetup e = SavedState::ReadEventSetup(p, &c, k.scene);
+        EXPECT_EQ(e.online, k.online);
+        EXPECT_EQ(e.raceType, k.type);
+        EXPECT_EQ(e.career(), k.career);
+        EXPECT_EQ(e.trackIndex, k.track);
+        EXPECT_EQ(e.derby, c.tracks[static_cast<size_t>(k.track)].isDerby);
+        EXPECT_EQ(e.division, k.division);
+        EXPECT_EQ(e.race, k.race);
+        EXPECT_EQ(e.difficulty, k.difficulty);
+        EXPECT_EQ(e.carIndex, 0);
+        EXPECT_TRUE(p.HasKey("carIndex")) << "created with 0 before it is read";
+    }
+}
+
 TEST(SavedStateTest, EachCustomisationFieldReadsItsOwnKey) {
     // A distinct value under every key: a field wired to the wrong key reads another's value.
     struct Case {
@@ -307,13 +408,13 @@ TEST(SavedStateTest, KilledPurchaseOrRaceResultLeavesAllOrNone) {
          {{"playerMoney", 1000}, {"playerGold", 2}, {best, 0}, {status, 1}, {"menuIndex", 0}},
          {{"playerMoney", 3500}, {"playerGold", 5}, {best, 1}, {status, 2}, {"menuIndex", 2}},
          [](Preferences& p) {
-             RaceResultWrite r;
+             EventResult r;
              r.playerMoney = 3500;
              r.goldWon = 3;
              r.division = 0;
              r.race = 2;
              r.newBestPlace = 1;
-             r.divisionStatus = 2;
+             r.divisionStatus = DivisionStatus::Completed;
              SavedState::WriteRaceResult(p, r);
          }},
     };

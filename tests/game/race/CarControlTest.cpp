@@ -104,7 +104,7 @@ struct CarFixture : ::testing::Test {
     CarControl* Spawn(int number = 1, Vec3 at = Vec3(0)) {
         GameObject* g = rt.Instantiate("car" + std::to_string(number) + "prefab", at);
         auto* car = g->GetBehaviour<CarControl>();
-        rc->sceneCars.push_back(g);
+        rc->AddCar(*g);  // as the director takes its cars into the race
         return car;
     }
     // A hit from the other car's body: relative speed v, first contact at local z of `car`.

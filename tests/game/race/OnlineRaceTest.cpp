@@ -100,8 +100,11 @@ struct Peer {
                 p->transform().SetPosition({8.0f * k, 0.6f, 0});
                 d->respawns.push_back(&p->transform());
             }
-            r.CreateObject("RaceController")->AddBehaviour<raceControllerScript>()->placeBonus = {
-                500, 400, 300, 200, 100};
+            auto* rc = r.CreateObject("RaceController")->AddBehaviour<raceControllerScript>();
+            rc->placeBonus = {500, 400, 300, 200, 100};
+            // Wired as the track scenes' builder wires them.
+            d->event = SavedState::ReadEventSetup(r.prefs(), r.Instance<GameConstants>(), r.activeScene());
+            ConnectRace(*d, *rc);
             GameObject* panel = r.CreateObject("Countdown");
             panel->AddBehaviour<Panel>();
             r.CreateObject("CountDownText", panel)->AddBehaviour<Label>();

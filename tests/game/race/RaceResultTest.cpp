@@ -198,5 +198,41 @@ TEST_F(RaceResult, TheSavedDifficultyMovesTheEventsSkill) {
         EXPECT_GT(constants.divisions[d].skill, constants.divisions[d - 1].skill) << "division " << d;
 }
 
+TEST_F(RaceResult, TheEventIsTheOneSavedWhenItsSceneWasBuilt) {
+    // A quick derby is set up and its scene built; then the saved mode keys change under
+    // it (as a second window or a stale write would). Director, cars and controller go on
+    // with the one event they were handed: offline, four computer cars, a quick race's
+    // reward, no career keys and no menu written.
+    prefs().SetInt(keys::isCarrier, 0);
+    prefs().SetInt(keys::playerMoney, 1000);
+    Build(0);
+    prefs().SetInt(keys::isMultiplayer, 1);
+    prefs().SetInt(keys::isCarrier, 1);
+    prefs().SetInt(keys::currentCarrierDivision, 0);
+    prefs().SetInt(keys::currentCarrierRace, 0);
+    prefs().SetInt(keys::trackIndex, 1);
+    rt.RunFrames(1);
+    RunUntil(0.5);
+    EXPECT_FALSE(director().isMultiplayer);
+    EXPECT_TRUE(director().isDerby);
+    EXPECT_EQ(director().raceType, 0);
+    std::vector<GameObject*> cars = Cars();
+    ASSERT_EQ(cars.size(), 5u);
+    EXPECT_EQ(controller().playerPlace, 5);
+    for (GameObject* car : cars) {
+        EXPECT_FALSE(Car(car)->isMultiplayer);
+        EXPECT_EQ(Car(car)->raceController, static_cast<RaceEntry*>(&controller()));
+        EXPECT_EQ(Car(car)->mainScene(), &director());
+    }
+    for (size_t i = 1; i < cars.size(); ++i) Car(cars[i])->Die();
+    ASSERT_FALSE(controller().isRace);
+    EXPECT_EQ(controller().result().place, 1);
+    EXPECT_EQ(controller().result().division, -1);
+    EXPECT_EQ(controller().result().reward, controller().placeBonus[0]);
+    EXPECT_EQ(prefs().GetInt(keys::playerMoney), 1000 + controller().placeBonus[0]);
+    EXPECT_FALSE(prefs().HasKey(keys::DivisionRaceLastPlace(0, 0)));
+    EXPECT_FALSE(prefs().HasKey(keys::menuIndex));
+}
+
 }  // namespace
 }  // namespace wm::tracktest
