@@ -1,85 +1,123 @@
 #!/usr/bin/env bash
-# The save under disk faults, run by hand as root (it mounts a small tmpfs): a full disk
-# at start, a disk that fills during play, and a read-only data folder. For each, the
-# game runs on the faulty folder, then again once the fault is cleared, and the table
-# says what the save held before, during and after.
+# The save under disk faults, run by hand as root (it mounts a small tmpfs as the data
+# folder's disk): a disk full when the game starts, a disk that fills during play, and a
+# read-only data folder; each cleared while the game still runs, and each still there
+# when the game quits. Every case starts from a saved 123456 money and three cars, buys
+# an engine stage in the tuning shop as a player would while the fault lasts, and then
+# starts the game once more on the healthy disk. The table says what the save held
+# before, what the game showed, what the file held after, and what the next start read.
+# Screenshots of the notice go to the output folder.
 #   bash tools/save_faults.sh [path/to/wreckmoor]
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 game="${1:-$root/build/release/app/wreckmoor}"
-mnt="$(mktemp -d /tmp/wm-save-faults.XXXXXX)"
+out="$(mktemp -d /tmp/wm-save-faults.XXXXXX)"
+mnt="$out/disk"
 data="$mnt/data"
+mkdir -p "$mnt"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 mount -t tmpfs -o size=4m tmpfs "$mnt" || { echo "save_faults: needs root to mount a tmpfs"; exit 1; }
-trap 'umount -l "$mnt" 2>/dev/null; rmdir "$mnt" 2>/dev/null' EXIT
+trap 'umount -l "$mnt" 2>/dev/null' EXIT
 
-run() {  # run SCRIPT-TEXT: runs the game on the data folder, prints its output
-  printf '%s\n' "$1" | "$game" --headless --data-dir "$data" --seed 7 --script - 2>&1
+db() { sqlite3 "file:$data/prefs.sqlite3?immutable=1" "$1" 2>/dev/null || echo "?"; }
+# What the file holds: money, cars owned, the first car's engine stage, the quick check.
+file_state() {
+    echo "$(db "SELECT value FROM prefs WHERE key='playerMoney'") money, $(db "SELECT count(*) FROM prefs WHERE key \
+LIKE 'car%prefab' AND value=1") cars, engine $(db "SELECT value FROM prefs WHERE key='car1engineTuningIndex'"), \
+$(db 'PRAGMA quick_check')"
 }
-money() { sqlite3 "file:$data/prefs.sqlite3?immutable=1" "SELECT value FROM prefs WHERE key='playerMoney'" 2>/dev/null || echo "?"; }
-cars() { sqlite3 "file:$data/prefs.sqlite3?immutable=1" "SELECT count(*) FROM prefs WHERE key LIKE 'car%prefab' AND value=1" 2>/dev/null || echo "?"; }
 fill() { dd if=/dev/zero of="$mnt/filler" bs=4k >/dev/null 2>&1 || true; }
 unfill() { rm -f "$mnt/filler"; }
+# until FILE shows TEXT (or 60 s pass)
+until_shown() { for _ in $(seq 600); do grep -qF "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+game_run() {  # game_run NAME SCRIPT-TEXT [FLAGS]: the game on the data folder, output in $out/NAME.out
+    local name="$1" text="$2"; shift 2
+    printf '%s\n' "$text" | timeout 300 "$game" --headless "$@" --data-dir "$data" --seed 7 --script - \
+        > "$out/$name.out" 2>&1
+}
 fresh() {
-  unfill; rm -rf "$data"; mkdir -p "$data"
-  run "wait-scene garage
+    unfill
+    mount -o remount,rw "$mnt"
+    rm -rf "$data" && mkdir -p "$data"
+    game_run fresh "set-pref menuIndex int 2
 set-pref playerMoney int 123456
 set-pref car1prefab int 1
 set-pref car2prefab int 1
 set-pref car3prefab int 1
-quit" >/dev/null
+set-pref carIndex int 0
+wait-scene garage
+quit"
 }
-seen() { grep -o "$1" <<<"$2" | head -1; }
-
-echo "| case | save before | shown during the fault | notice | save after the fault clears | read again |"
-echo "|---|---|---|---|---|---|"
-
-# 1. The disk is full when the game starts.
-fresh
-before="$(money) money, $(cars) cars"
-fill
-out=$(run "wait-scene garage
+# What the game says it holds (the last "pref" lines): money and the first car's engine stage.
+shown() {
+    local m e
+    m=$(grep -o '^playerMoney=[0-9-]*' "$out/$1.out" | tail -1)
+    e=$(grep -o '^car1engineTuningIndex=[0-9-]*' "$out/$1.out" | tail -1)
+    echo "${m#*=} money, engine ${e#*=}"
+}
+notice() { grep -q "cannot be written" "$out/$1.out" && echo "shown, $1.png" || echo "none"; }
+look='wait-scene garage
+wait 0.5
 pref playerMoney
-set-pref playerMoney int 123999
+pref car1engineTuningIndex
+quit'
+# The engine stage 1 purchase for the first car, as a player makes it.
+buy='click Tuning
+wait 0.5
+click EngineTuningButton
+wait 0.5
+click engineTuning/Panel/Stage1
+wait 0.5
+click SureBuyMenu/OK
+wait 0.5
+pref playerMoney
+pref car1engineTuningIndex'
+
+echo "| fault | how it ends | save before | in play during the fault | notice | the file after | next start reads |"
+echo "|---|---|---|---|---|---|---|"
+
+# Each fault, ending two ways: cleared while the game runs, before the next scene start
+# (which saves what was kept in memory), or still there when the game quits. The order
+# is fixed by what the game prints: it has started (its money), the fault is in, the
+# game buys (its engine stage), the fault is cleared, the game loads the next scene.
+for fault in "full at start" "fills in play" "read-only"; do
+    for ending in cleared quits; do
+        name="${fault// /_}_$ending"
+        fresh
+        before=$(file_state)
+        case "$fault" in
+            "full at start") fill ;;
+            "read-only") mount -o remount,ro "$mnt" ;;
+        esac
+        then_what=quit
+        [ "$ending" = cleared ] && then_what="wait 10
 load-scene garage
 wait-scene garage
-quit")
-during=$(grep -o 'playerMoney=[0-9]*' <<<"$out" | head -1)
-notice=$(seen "cannot be written" "$out")
-unfill
-out2=$(run "wait-scene garage
+wait 0.5
+screenshot $out/${name}_after.png
+quit"
+        game_run "$name" "wait-scene garage
+wait 0.5
 pref playerMoney
-quit")
-echo "| full disk at start | $before | $during | ${notice:+shown (log: cannot be written)} | $(money) money, $(cars) cars | $(grep -o 'playerMoney=[0-9]*' <<<"$out2" | head -1) |"
-
-# 2. The disk fills during play: the write fails, space comes back, the next scene start saves it.
-fresh
-before="$(money) money, $(cars) cars"
-( printf '%s\n' "wait-scene garage" "wait 2" "set-pref playerMoney int 124000" "wait 4" "load-scene garage" \
-    "wait-scene garage" "pref playerMoney" "quit" | "$game" --headless --realtime --data-dir "$data" --seed 7 --script - \
-    >"$mnt/../wm-play.out" 2>&1 ) &
-gamepid=$!
-for _ in $(seq 100); do grep -q "garage" "$data/wreckmoor.log" 2>/dev/null && break; sleep 0.1; done
-fill
-for _ in $(seq 100); do grep -q "cannot be written" "$mnt/../wm-play.out" 2>/dev/null && break; sleep 0.1; done
-notice=$(seen "cannot be written" "$(cat "$mnt/../wm-play.out")")
-unfill
-wait $gamepid
-out=$(cat "$mnt/../wm-play.out")
-echo "| disk fills during play | $before | $(grep -o 'playerMoney=[0-9]*' <<<"$out" | head -1) | ${notice:+shown (log: cannot be written)} | $(money) money, $(cars) cars | $(seen 'takes writes again' "$out") |"
-
-# 3. The data folder is read-only.
-fresh
-before="$(money) money, $(cars) cars"
-mount -o remount,ro "$mnt"
-out=$(run "wait-scene garage
-pref playerMoney
-set-pref playerMoney int 125000
-quit")
-during=$(grep -o 'playerMoney=[0-9]*' <<<"$out" | head -1)
-notice=$(seen "cannot be written" "$out")
-mount -o remount,rw "$mnt"
-out2=$(run "wait-scene garage
-pref playerMoney
-quit")
-echo "| read-only data folder | $before | $during | ${notice:+shown (log: cannot be written)} | $(money) money, $(cars) cars | $(grep -o 'playerMoney=[0-9]*' <<<"$out2" | head -1) |"
+wait 3
+$buy
+screenshot $out/$name.png
+$then_what" --realtime &
+        gamepid=$!
+        if [ "$fault" = "fills in play" ]; then until_shown "$out/$name.out" "playerMoney=" && fill; fi
+        until_shown "$out/$name.out" "car1engineTuningIndex="
+        if [ "$ending" = cleared ]; then unfill; mount -o remount,rw "$mnt"; fi
+        wait "$gamepid"
+        during=$(file_state)
+        unfill
+        mount -o remount,rw "$mnt"
+        game_run "${name}_next" "$look"
+        saved=$(grep -o "takes writes again; [0-9]* changed value(s)" "$out/$name.out" | head -1)
+        how="cleared in play"
+        [ "$ending" = quits ] && how="game quits first"
+        echo "| $fault | $how | $before | $(shown "$name") | $(notice "$name") | $during${saved:+ (log: $saved)} \
+| $(shown "${name}_next") |"
+    done
+done
+echo
+echo "screenshots and outputs in $out"
