@@ -4,7 +4,7 @@
 # up, Ann starts the event; both reach "GO!!!" on the shared countdown, the autopilot
 # drives both cars into each other until one is wrecked, and the two games agree on the
 # places: one first, the other second. Every wait is bounded; the server is stopped.
-# WM_LINK="LOSS DELAY JITTER SEED" puts a lossy link between the players and the server.
+# WM_LINK="LOSS DELAY JITTER SEED [REORDER]" puts a lossy link between the players and the server.
 source "$(dirname "$0")/room_server.bash"
 start_room_server
 [ -z "${WM_LINK:-}" ] || start_loss_proxy $WM_LINK

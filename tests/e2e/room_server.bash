@@ -3,10 +3,11 @@
 #   start_room_server          one wreckmoor-server on a free loopback port; sets address
 #   start_serve N              N room servers sharing a Redis directory (scripts/serve);
 #                              sets base, the first process's port (the others follow it)
-#   start_loss_proxy LOSS DELAY JITTER SEED
+#   start_loss_proxy LOSS DELAY JITTER SEED [REORDER]
 #                              a lossy link (tools/loss_proxy.cpp) in front of the server:
-#                              LOSS percent dropped, DELAY +- JITTER ms each way; address
-#                              becomes the proxy's. stop_loss_proxy prints what it did
+#                              LOSS percent dropped, DELAY +- JITTER ms each way, REORDER
+#                              percent sent at once; address becomes the proxy's.
+#                              stop_loss_proxy prints what it did
 #   players PREFS NAME...      saves each player's name and PREFS (lines "key type value")
 #   host NAME ROOM             lobby lines: come online, create ROOM, see it
 #   guest NAME ROOM [LINE...]  lobby lines: come online, find ROOM, the LINEs, join it
@@ -63,7 +64,8 @@ start_serve() {
 }
 
 start_loss_proxy() {
-    "${WM_PROXY:?}" --to "$address" --loss "$1" --delay "$2" --jitter "$3" --seed "$4" > "$work/proxy.log" 2>&1 &
+    "${WM_PROXY:?}" --to "$address" --loss "$1" --delay "$2" --jitter "$3" --seed "$4" \
+        --reorder "${5:-0}" > "$work/proxy.log" 2>&1 &
     proxy_pid=$!
     for _ in $(seq 1 300); do
         grep -q "proxy listening on" "$work/proxy.log" 2>/dev/null && break
