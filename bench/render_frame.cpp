@@ -5,6 +5,8 @@
 // it; BM_ReadBack adds reading the frame back, as a screenshot does.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -91,6 +93,12 @@ void BuildScene(Runtime& rt) {
     }
 }
 
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // One frame drawn and finished on the GPU, without reading it back: what a frame costs
 // before it is presented. Arguments: quality level, render scale in percent. The pass
 // counters come from extra frames drawn with a wait for the GPU after every pass (shadow
@@ -112,7 +120,13 @@ void BM_RenderFrame(benchmark::State& state) {
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(static_cast<float>(state.range(1)) / 100.0f);
     rt.RunFrames(3);
+    double cpuStart = ProcessCpuMs();
     for (auto _ : state) r->DrawFrame();
+    // Processor time of the whole process (the rasteriser's threads included) per frame:
+    // steadier than the wall clock on a busy machine, and what the frame costs on cores
+    // of its own.
+    state.counters["cpu_ms"] =
+        benchmark::Counter(ProcessCpuMs() - cpuStart, benchmark::Counter::kAvgIterations);
     state.counters["target_w"] = r->stats().targetWidth;
     state.counters["draw_calls"] = r->stats().drawCalls;
     state.counters["triangles"] = r->stats().triangles;

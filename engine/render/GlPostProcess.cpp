@@ -48,15 +48,15 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     }
     glBindFramebuffer(GL_FRAMEBUFFER, finalFbo);
     glViewport(0, 0, ww, wh);
-    composite.Use();
-    composite.Set("uEffect", effect ? 1 : 0);
+    Program& resolve = composite[scene.width == ww && scene.height == wh][!effect ? 0 : glow ? 2 : 1];
+    resolve.Use();
     if (effect) {
-        composite.Set("uExposure", effect->exposure);
-        composite.Set("uBloomIntensity", glow ? effect->bloomIntensity : 0.0f);
-        composite.Set("uSaturation", effect->saturation);
-        composite.Set("uContrast", effect->contrast);
-        composite.Set("uVignette", std::clamp(effect->vignette, 0.0f, 1.0f));
-        composite.Set("uFilter", effect->colorFilter);
+        resolve.Set("uExposure", effect->exposure);
+        resolve.Set("uBloomIntensity", glow ? effect->bloomIntensity : 0.0f);
+        resolve.Set("uSaturation", effect->saturation);
+        resolve.Set("uContrast", effect->contrast);
+        resolve.Set("uVignette", std::clamp(effect->vignette, 0.0f, 1.0f));
+        resolve.Set("uFilter", effect->colorFilter);
     }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, glow ? bloomA.color : scene.color);

@@ -52,6 +52,12 @@ GLuint CompileShader(GLenum type, const char* src, const char* what) {
     return s;
 }
 
+std::string WithDefines(const char* source, const std::string& defines) {
+    std::string s = source;
+    s.insert(s.find('\n') + 1, defines);
+    return s;
+}
+
 void Program::Build(const char* vs, const char* fs, const char* what) {
     GLuint v = CompileShader(GL_VERTEX_SHADER, vs, what);
     GLuint f = CompileShader(GL_FRAGMENT_SHADER, fs, what);
@@ -129,26 +135,27 @@ void GlRenderer::Impl::Init() {
         glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
-    lit.Build(shaders::kLitVertex, shaders::kLitFragment, "lit");
-    std::string low = shaders::kLitFragment;
-    low.insert(low.find('\n') + 1, "#define LOW_QUALITY 1\n");
-    litLow.Build(shaders::kLitVertex, low.c_str(), "lit (low quality)");
     depthOnly.Build(shaders::kDepthVertex, shaders::kDepthFragment, "shadow");
     sky.Build(shaders::kSkyVertex, shaders::kSkyFragment, "sky");
     sprite.Build(shaders::kSpriteVertex, shaders::kSpriteFragment, "sprite");
     bright.Build(shaders::kFullscreenVertex, shaders::kBrightFragment, "bloom threshold");
     blur.Build(shaders::kFullscreenVertex, shaders::kBlurFragment, "blur");
-    composite.Build(shaders::kFullscreenVertex, shaders::kCompositeFragment, "composite");
+    for (int same = 0; same < 2; ++same)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::string defines = same ? "#define SAME_SIZE 1\n" : "";
+            if (kind >= 1) defines += "#define EFFECT 1\n";
+            if (kind == 2) defines += "#define BLOOM 1\n";
+            composite[same][kind].Build(shaders::kFullscreenVertex,
+                                        gl::WithDefines(shaders::kCompositeFragment, defines).c_str(),
+                                        "composite");
+        }
     gui.Build(shaders::kGuiVertex, shaders::kGuiFragment, "immediate GUI");
-    for (Program* p : {&lit, &litLow}) {
-        p->Use();
-        p->Set("uMain", 0);
-        p->Set("uNormalMap", 1);
-        p->Set("uShadow", 2);
-    }
-    composite.Use();
-    composite.Set("uScene", 0);
-    composite.Set("uBloom", 1);
+    for (auto& row : composite)
+        for (Program& p : row) {
+            p.Use();
+            p.Set("uScene", 0);
+            p.Set("uBloom", 1);
+        }
 
     glGenVertexArrays(1, &emptyVao);
     glGenVertexArrays(1, &spriteVao);
@@ -204,8 +211,11 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteVertexArrays(3, vaos);
     GLuint bufs[] = {spriteVbo, guiVbo, guiIbo};
     glDeleteBuffers(3, bufs);
-    for (Program* p : {&lit, &litLow, &depthOnly, &sky, &sprite, &bright, &blur, &composite, &gui})
-        glDeleteProgram(p->id);
+    for (Program* p : {&depthOnly, &sky, &sprite, &bright, &blur, &gui}) glDeleteProgram(p->id);
+    for (Program& p : litVariants)
+        if (p.id) glDeleteProgram(p.id);
+    for (auto& row : composite)
+        for (Program& p : row) glDeleteProgram(p.id);
 }
 
 void GlRenderer::Impl::WindowSize(int& w, int& h) {

@@ -42,6 +42,8 @@ struct UiDrawItem;
 namespace gl {
 
 GLuint CompileShader(GLenum type, const char* src, const char* what);
+// A program's source with `defines` put right after its version line.
+std::string WithDefines(const char* source, const std::string& defines);
 
 struct Program {
     GLuint id = 0;
@@ -144,7 +146,34 @@ struct GlRenderer::Impl {
     RenderStats stats;
     uint64_t frame = 0;
 
-    Program lit, litLow, depthOnly, sky, sprite, bright, blur, composite, gui;
+    Program depthOnly, sky, sprite, bright, blur, gui;
+    // The lit program's variants (see kLitFragment), built when first asked for, by these
+    // bits; and the frame each last had the frame's values set.
+    enum LitBits : unsigned {
+        kLitLow = 1,
+        kLitUnlit = 2,
+        kLitTextured = 4,
+        kLitNormalMap = 8,
+        kLitShadows = 16,
+        kLitPoints = 32,
+        kLitFog = 64,
+        kLitVariants = 128,
+    };
+    Program litVariants[kLitVariants];
+    uint64_t litFrameSet[kLitVariants] = {};
+    // What every lit draw of the frame shares.
+    struct LitFrame {
+        Mat4 viewProj{1.0f}, lightViewProj{1.0f};
+        Vec3 sunDir{0.0f}, sunColor{0.0f}, ambient{0.0f}, skyTop{0.0f}, skyGround{0.0f}, cameraPos{0.0f};
+        Vec3 fogColor{0.0f};
+        Vec2 fogRange{0.0f};
+        float shadowStrength = 0, shadowTexel = 0;
+        std::vector<std::pair<Vec4, Vec3>> points;  // position and range, linear colour
+        unsigned bits = 0;                          // kLitLow, kLitShadows, kLitPoints, kLitFog
+    } litFrame;
+    // The resolve to the window, one program per case so that no pixel pays for a branch
+    // it does not take: [the 3D target has the window's size][plain, graded, graded with glow].
+    Program composite[2][3];
     GLuint emptyVao = 0;
     GLuint spriteVao = 0, spriteVbo = 0;
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
@@ -195,8 +224,8 @@ struct GlRenderer::Impl {
         Material* material;
         float distance;
     };
-    Program* current = nullptr;  // the lit program of the frame
-    bool bilinear = false;       // its main textures are filtered from one mip level
+    Program* current = nullptr;  // the lit program in use
+    bool bilinear = false;       // main textures are filtered from one mip level this frame
 
     Impl(Runtime& r, std::function<void(int&, int&)> size) : rt(r), drawableSize(std::move(size)) {}
 
@@ -230,6 +259,8 @@ struct GlRenderer::Impl {
     // The 3D view (GlScenePass.cpp).
     void DrawScene(Camera& cam, int tw, int th);
     void DrawMesh(const DrawItem& d);
+    // The lit variant of `bits`, in use and with the frame's values set.
+    Program& UseLit(unsigned bits);
 
     // Batched quads (GlSprites.cpp).
     void Batch(GLuint texture, BlendMode blend);

@@ -10,6 +10,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/GlRendererInternal.h"
+#include "engine/render/GlShaders.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/QualitySettings.h"
@@ -110,34 +111,28 @@ void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
 
     // The two low levels light without specular highlights and with one filtered
     // shadow tap; the others with specular light and a 3 x 3 shadow filter.
-    Program& shade = quality.fullLighting ? lit : litLow;
-    current = &shade;
+    LitFrame& f = litFrame;
+    f.viewProj = viewProj;
+    f.lightViewProj = lightViewProj;
+    f.sunDir = sunDir;
+    f.sunColor = sunColor;
+    f.shadowStrength = sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f;
+    f.shadowTexel = 1.0f / static_cast<float>(shadowSize);
+    f.ambient = Linear(settings.ambientColor);
+    f.skyTop = glm::mix(
+        Vec3(1.0f), settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f, 0.35f);
+    f.skyGround = glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f);
+    f.cameraPos = camPos;
+    f.fogColor = Linear(settings.fogColor);
+    f.fogRange = Vec2(settings.fogStart, settings.fogEnd);
+    f.points.clear();
+    for (Light* p : points)
+        f.points.push_back(
+            {Vec4(p->transform().position(), std::max(0.01f, p->range)), Linear(p->color) * p->intensity});
+    f.bits = (quality.fullLighting ? 0u : kLitLow) | (shadowsOn ? kLitShadows : 0u) |
+             (points.empty() ? 0u : kLitPoints) | (settings.fog ? kLitFog : 0u);
+    current = nullptr;
     bilinear = !quality.fullLighting;
-    shade.Use();
-    shade.Set("uViewProj", viewProj);
-    shade.Set("uLightViewProj", lightViewProj);
-    shade.Set("uSunDir", sunDir);
-    shade.Set("uSunColor", sunColor);
-    shade.Set("uShadowStrength", sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f);
-    shade.Set("uShadowOn", shadowsOn ? 1 : 0);
-    shade.Set("uShadowTexel", 1.0f / static_cast<float>(shadowSize));
-    shade.Set("uAmbient", Linear(settings.ambientColor));
-    shade.Set(
-        "uSkyTop",
-        glm::mix(Vec3(1.0f), settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f,
-                 0.35f));
-    shade.Set("uSkyGround", glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f));
-    shade.Set("uCameraPos", camPos);
-    shade.Set("uFog", settings.fog ? 1 : 0);
-    shade.Set("uFogColor", Linear(settings.fogColor));
-    shade.Set("uFogRange", Vec2(settings.fogStart, settings.fogEnd));
-    shade.Set("uPointCount", static_cast<int>(points.size()));
-    for (size_t i = 0; i < points.size(); ++i) {
-        std::string a = "uPointPos[" + std::to_string(i) + "]";
-        std::string b = "uPointColor[" + std::to_string(i) + "]";
-        shade.Set(a.c_str(), Vec4(points[i]->transform().position(), std::max(0.01f, points[i]->range)));
-        shade.Set(b.c_str(), Linear(points[i]->color) * points[i]->intensity);
-    }
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
 
@@ -166,10 +161,10 @@ void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
         glDepthMask(GL_TRUE);
+        current = nullptr;
     }
     Lap(stats.skyMs);
 
-    shade.Use();
     glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
     for (const DrawItem& d : transparent) {
@@ -194,29 +189,92 @@ void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
     Lap(stats.alphaMs);
 }
 
+GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
+    Program& p = litVariants[bits];
+    if (!p.id) {
+        std::string defines;
+        const std::pair<unsigned, const char*> names[] = {{kLitLow, "LOW_QUALITY"},
+                                                          {kLitUnlit, "UNLIT"},
+                                                          {kLitTextured, "TEXTURED"},
+                                                          {kLitNormalMap, "NORMAL_MAP"},
+                                                          {kLitShadows, "SHADOWS"},
+                                                          {kLitPoints, "POINT_LIGHTS"},
+                                                          {kLitFog, "FOG"}};
+        for (auto [bit, name] : names)
+            if (bits & bit) defines += Str("#define ", name, " 1\n");
+        p.Build(shaders::kLitVertex, gl::WithDefines(shaders::kLitFragment, defines).c_str(),
+                Str("lit (", defines.empty() ? "plain" : defines, ")").c_str());
+        p.Use();
+        p.Set("uMain", 0);
+        p.Set("uNormalMap", 1);
+        p.Set("uShadow", 2);
+    }
+    if (&p != current) {
+        p.Use();
+        current = &p;
+    }
+    if (litFrameSet[bits] != frame) {
+        const LitFrame& f = litFrame;
+        p.Set("uViewProj", f.viewProj);
+        p.Set("uLightViewProj", f.lightViewProj);
+        p.Set("uSunDir", f.sunDir);
+        p.Set("uSunColor", f.sunColor);
+        p.Set("uShadowStrength", f.shadowStrength);
+        p.Set("uShadowTexel", f.shadowTexel);
+        p.Set("uAmbient", f.ambient);
+        p.Set("uSkyTop", f.skyTop);
+        p.Set("uSkyGround", f.skyGround);
+        p.Set("uCameraPos", f.cameraPos);
+        p.Set("uFogColor", f.fogColor);
+        p.Set("uFogRange", f.fogRange);
+        p.Set("uPointCount", static_cast<int>(f.points.size()));
+        for (size_t i = 0; i < f.points.size(); ++i) {
+            std::string a = "uPointPos[" + std::to_string(i) + "]";
+            std::string b = "uPointColor[" + std::to_string(i) + "]";
+            p.Set(a.c_str(), f.points[i].first);
+            p.Set(b.c_str(), f.points[i].second);
+        }
+        litFrameSet[bits] = frame;
+    }
+    return p;
+}
+
 void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     static Material fallback("default");
     const Material& m = d.material ? *d.material : fallback;
     MeshRenderer& r = *d.renderer;
+    unsigned bits = m.mainTexture ? kLitTextured : 0u;
+    if (m.unlit) {
+        bits |= kLitUnlit;
+    } else {
+        bits |= litFrame.bits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
+        if (m.normalMap) bits |= kLitNormalMap;
+    }
+    Program& p = UseLit(bits);
     const Mat4& model = r.transform().localToWorld();
-    current->Set("uModel", model);
-    current->Set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(model))));
-    current->Set("uColor", m.color);
-    current->Set("uMainST", Vec4(m.mainTextureScale, m.mainTextureOffset));
-    current->Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));
-    current->Set("uNormalStrength", m.normalStrength);
-    current->Set("uHasNormal", m.normalMap ? 1 : 0);
-    current->Set("uSmoothness", std::clamp(m.smoothness, 0.0f, 1.0f));
-    current->Set("uMetallic", std::clamp(m.metallic, 0.0f, 1.0f));
-    current->Set("uEmission", Linear(m.emission));
-    current->Set("uUnlit", m.unlit ? 1 : 0);
-    current->Set("uReceiveShadows", r.receiveShadows ? 1 : 0);
-    glActiveTexture(GL_TEXTURE0);
-    GpuTexture& main = GpuTextureFor(m.mainTexture);
-    glBindTexture(GL_TEXTURE_2D, main.id);
-    glBindSampler(0, bilinear && main.trilinear ? bilinearSampler[main.repeat] : 0);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, TextureFor(m.normalMap ? m.normalMap : FlatNormalTexture()));
+    p.Set("uModel", model);
+    p.Set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(model))));
+    p.Set("uColor", Vec4(Linear(Vec3(m.color)), m.color.a));
+    p.Set("uMainST", Vec4(m.mainTextureScale, m.mainTextureOffset));
+    p.Set("uEmission", Linear(m.emission));
+    if (!m.unlit) {
+        float smoothness = std::clamp(m.smoothness, 0.0f, 1.0f);
+        p.Set("uSmoothness", smoothness);
+        p.Set("uShininess", std::exp2(10.0f * smoothness + 1.0f));
+        p.Set("uMetallic", std::clamp(m.metallic, 0.0f, 1.0f));
+    }
+    if (m.mainTexture) {
+        glActiveTexture(GL_TEXTURE0);
+        GpuTexture& main = GpuTextureFor(m.mainTexture);
+        glBindTexture(GL_TEXTURE_2D, main.id);
+        glBindSampler(0, bilinear && main.trilinear ? bilinearSampler[main.repeat] : 0);
+    }
+    if (bits & kLitNormalMap) {
+        p.Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));
+        p.Set("uNormalStrength", m.normalStrength);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, TextureFor(m.normalMap));
+    }
     if (m.doubleSided)
         glDisable(GL_CULL_FACE);
     else

@@ -25,6 +25,12 @@ void main() {
 }
 )";
 
+// The lit surface. It is built in variants, each with only the work its material and the
+// frame need (a software rasteriser runs both sides of a branch, and every pass of a loop
+// that some pixel takes): TEXTURED samples the main texture (else the colour alone),
+// UNLIT shows the colour and emission as they are, NORMAL_MAP bends the normal, SHADOWS
+// reads the sun's map, POINT_LIGHTS adds up to four point lights, FOG fades to the fog
+// colour, and LOW_QUALITY drops specular light and filters the shadow with one tap.
 inline const char* kLitFragment = R"(#version 300 es
 precision highp float;
 precision highp sampler2DShadow;
@@ -35,20 +41,17 @@ in vec4 vLight;
 uniform sampler2D uMain;
 uniform sampler2D uNormalMap;
 uniform sampler2DShadow uShadow;
-uniform vec4 uColor;
+uniform vec4 uColor;  // linear light, alpha as it is
 uniform vec4 uMainST;
 uniform vec4 uNormalST;
 uniform float uNormalStrength;
-uniform int uHasNormal;
 uniform float uSmoothness;
+uniform float uShininess;  // exp2(10 smoothness + 1)
 uniform float uMetallic;
 uniform vec3 uEmission;
-uniform int uUnlit;
-uniform int uReceiveShadows;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 uniform float uShadowStrength;
-uniform int uShadowOn;
 uniform float uShadowTexel;
 uniform vec3 uAmbient;
 uniform vec3 uSkyTop;
@@ -57,13 +60,18 @@ uniform vec3 uCameraPos;
 uniform int uPointCount;
 uniform vec4 uPointPos[4];
 uniform vec3 uPointColor[4];
-uniform int uFog;
 uniform vec3 uFogColor;
 uniform vec2 uFogRange;
 out vec4 fragColor;
 
-vec3 toLinear(vec3 c) { return pow(max(c, vec3(0.0)), vec3(2.2)); }
+// Texels hold colour with a 2.2 gamma. x^2.2 as x^2 (a + b sqrt(x) + c x), fitted over
+// [0, 1] to within 0.37 of a step of 255: a software rasteriser spends more on one pow
+// per channel than on the rest of the lighting.
+vec3 texelToLinear(vec3 c) {
+    return c * c * (0.41994114 + 0.77472675 * sqrt(c) - 0.19466789 * c);
+}
 
+#ifdef SHADOWS
 float shadowAt(vec3 n) {
     vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
@@ -80,49 +88,58 @@ float shadowAt(vec3 n) {
     return s / 9.0;
 #endif
 }
+#endif
 
 void main() {
-    vec4 base = uColor * texture(uMain, vUv * uMainST.xy + uMainST.zw);
-    vec3 albedo = toLinear(base.rgb);
-    if (uUnlit == 1) {
-        fragColor = vec4(albedo + uEmission, base.a);
-        return;
-    }
+#ifdef TEXTURED
+    vec4 texel = texture(uMain, vUv * uMainST.xy + uMainST.zw);
+    vec3 albedo = uColor.rgb * texelToLinear(texel.rgb);
+    float alpha = uColor.a * texel.a;
+#else
+    vec3 albedo = uColor.rgb;
+    float alpha = uColor.a;
+#endif
+#ifdef UNLIT
+    fragColor = vec4(albedo + uEmission, alpha);
+#else
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
-    if (uHasNormal == 1) {
-        vec4 nm = texture(uNormalMap, vUv * uNormalST.xy + uNormalST.zw);
-        vec2 xy = (vec2(nm.a, nm.g) * 2.0 - 1.0) * uNormalStrength;
-        vec3 tn = vec3(xy, sqrt(max(0.0, 1.0 - dot(xy, xy))));
-        vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
-        vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
-        vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
-        vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
-        vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
-        float m = max(dot(t, t), dot(b, b));
-        if (m > 1e-20) {
-            float inv = inversesqrt(m);
-            n = normalize(mat3(t * inv, b * inv, n) * tn);
-        }
+#ifdef NORMAL_MAP
+    vec4 nm = texture(uNormalMap, vUv * uNormalST.xy + uNormalST.zw);
+    vec2 xy = (vec2(nm.a, nm.g) * 2.0 - 1.0) * uNormalStrength;
+    vec3 tn = vec3(xy, sqrt(max(0.0, 1.0 - dot(xy, xy))));
+    vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
+    vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
+    vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+    vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
+    vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
+    float m = max(dot(t, t), dot(b, b));
+    if (m > 1e-20) {
+        float inv = inversesqrt(m);
+        n = normalize(mat3(t * inv, b * inv, n) * tn);
     }
+#endif
     vec3 l = -uSunDir;
     float ndl = max(dot(n, l), 0.0);
-    float sh = (uShadowOn == 1 && uReceiveShadows == 1 && ndl > 0.0) ? shadowAt(n) : 1.0;
+#ifdef SHADOWS
+    float sh = ndl > 0.0 ? shadowAt(n) : 1.0;
     float lit = mix(1.0, sh, uShadowStrength);
+#else
+    float lit = 1.0;
+#endif
 #ifdef LOW_QUALITY
-    float spec = 0.0;
-    vec3 specColor = vec3(0.0);
+    vec3 specular = vec3(0.0);
 #else
     vec3 v = normalize(uCameraPos - vWorld);
     vec3 h = normalize(l + v);
-    float shininess = exp2(10.0 * uSmoothness + 1.0);
-    float spec = pow(max(dot(n, h), 0.0), shininess) * uSmoothness * (shininess + 8.0) / 25.0;
-    vec3 specColor = mix(vec3(0.04), albedo, uMetallic);
+    float spec = pow(max(dot(n, h), 0.0), uShininess) * uSmoothness * (uShininess + 8.0) / 25.0;
+    vec3 specular = mix(vec3(0.04), albedo, uMetallic) * spec;
 #endif
     vec3 sky = n.y > 0.0 ? mix(vec3(1.0), uSkyTop, n.y) : mix(vec3(1.0), uSkyGround, -n.y);
     vec3 ambient = uAmbient * sky * (0.8 + 0.2 * n.y);
     vec3 diffuse = albedo * (1.0 - 0.6 * uMetallic);
-    vec3 color = diffuse * (ambient + uSunColor * ndl * lit) + specColor * spec * uSunColor * ndl * lit;
+    vec3 color = diffuse * (ambient + uSunColor * ndl * lit) + specular * uSunColor * ndl * lit;
+#ifdef POINT_LIGHTS
     for (int i = 0; i < 4; ++i) {
         if (i >= uPointCount) break;
         vec3 d = uPointPos[i].xyz - vWorld;
@@ -130,12 +147,14 @@ void main() {
         float att = clamp(1.0 - dist / uPointPos[i].w, 0.0, 1.0);
         color += diffuse * uPointColor[i] * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
     }
+#endif
     color += uEmission;
-    if (uFog == 1) {
-        float f = clamp((length(uCameraPos - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
-        color = mix(color, uFogColor, f);
-    }
-    fragColor = vec4(color, base.a);
+#ifdef FOG
+    float f = clamp((length(uCameraPos - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
+    color = mix(color, uFogColor, f);
+#endif
+    fragColor = vec4(color, alpha);
+#endif
 }
 )";
 
@@ -161,21 +180,25 @@ void main() {
 }
 )";
 
-// The sky's screen-covering triangle, on the far plane so drawn meshes hide it.
+// The sky's screen-covering triangle, on the far plane so drawn meshes hide it. A point
+// of the far plane is an affine function of the screen position (its w after the inverse
+// projection is the same everywhere), so the view direction is found at the corners and
+// interpolated.
 inline const char* kSkyVertex = R"(#version 300 es
-out vec2 vUv;
+uniform mat4 uInvViewProj;
+uniform vec3 uCameraPos;
+out vec3 vDir;
 void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vUv = p;
-    gl_Position = vec4(p * 2.0 - 1.0, 1.0, 1.0);
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2)) * 2.0 - 1.0;
+    vec4 far = uInvViewProj * vec4(p, 1.0, 1.0);
+    vDir = far.xyz / far.w - uCameraPos;
+    gl_Position = vec4(p, 1.0, 1.0);
 }
 )";
 
 inline const char* kSkyFragment = R"(#version 300 es
 precision highp float;
-in vec2 vUv;
-uniform mat4 uInvViewProj;
-uniform vec3 uCameraPos;
+in vec3 vDir;
 uniform vec3 uTop;
 uniform vec3 uHorizon;
 uniform vec3 uGround;
@@ -183,11 +206,14 @@ uniform vec3 uSunDir;
 uniform vec3 uSunColor;
 out vec4 fragColor;
 void main() {
-    vec4 p = uInvViewProj * vec4(vUv * 2.0 - 1.0, 1.0, 1.0);
-    vec3 dir = normalize(p.xyz / p.w - uCameraPos);
-    vec3 c = dir.y > 0.0 ? mix(uHorizon, uTop, pow(dir.y, 0.55)) : mix(uHorizon, uGround, pow(-dir.y, 0.35));
+    vec3 dir = normalize(vDir);
+    bool up = dir.y > 0.0;
+    vec3 c = mix(uHorizon, up ? uTop : uGround, pow(abs(dir.y), up ? 0.55 : 0.35));
+    // The sun's disc s^900 and its glow s^14, by squaring.
     float s = max(dot(dir, -uSunDir), 0.0);
-    c += uSunColor * (pow(s, 900.0) * 12.0 + pow(s, 14.0) * 0.2);
+    float s2 = s * s, s4 = s2 * s2, s8 = s4 * s4, s16 = s8 * s8, s32 = s16 * s16, s64 = s32 * s32;
+    float s128 = s64 * s64, s256 = s128 * s128, s512 = s256 * s256;
+    c += uSunColor * (s512 * s256 * s128 * s4 * 12.0 + s8 * s4 * s2 * 0.2);
     fragColor = vec4(c, 1.0);
 }
 )";
@@ -297,7 +323,6 @@ precision highp float;
 in vec2 vUv;
 uniform sampler2D uScene;
 uniform sampler2D uBloom;
-uniform int uEffect;
 uniform float uExposure;
 uniform float uBloomIntensity;
 uniform float uSaturation;
@@ -305,6 +330,20 @@ uniform float uContrast;
 uniform float uVignette;
 uniform vec3 uFilter;
 out vec4 fragColor;
+// Linear light to the screen's 2.2 gamma, x^(1/2.2) for x in [0, 1], as a sum of roots
+// fitted to within 0.23 of a step of 255, two square roots a channel instead of a pow.
+vec3 toGamma(vec3 x) {
+    vec3 r = sqrt(x);
+    return 1.07188468 * r + 0.05426020 * sqrt(r) - 0.20197011 * x + 0.07582524 * x * r;
+}
+// The 3D target has the window's size: each pixel reads its own texel, unfiltered.
+vec3 scenePixel() {
+#ifdef SAME_SIZE
+    return texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb;
+#else
+    return texture(uScene, vUv).rgb;
+#endif
+}
 // The grade's tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on
 // a colour's brightest channel and scales all three alike, so bright colours keep their
 // hue and saturation: a blue sky stays blue instead of washing out to grey-white, and a
@@ -316,20 +355,21 @@ vec3 shoulder(vec3 x) {
     return x * (mapped / peak);
 }
 void main() {
-    vec3 c = texture(uScene, vUv).rgb;
-    if (uEffect == 1) {
-        c += texture(uBloom, vUv).rgb * uBloomIntensity;
-        c = shoulder(max(c * uExposure, vec3(0.0)));
-        c = pow(c, vec3(1.0 / 2.2));
-        float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
-        c = mix(vec3(luma), c, uSaturation);
-        c = (c - 0.5) * uContrast + 0.5;
-        c *= uFilter;
-        vec2 d = vUv - 0.5;
-        c *= 1.0 - uVignette * smoothstep(0.15, 0.75, dot(d, d) * 2.0);
-    } else {
-        c = pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2));
-    }
+    vec3 c = scenePixel();
+#ifdef EFFECT
+#ifdef BLOOM
+    c += texture(uBloom, vUv).rgb * uBloomIntensity;
+#endif
+    c = toGamma(shoulder(max(c * uExposure, vec3(0.0))));
+    float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
+    c = mix(vec3(luma), c, uSaturation);
+    c = (c - 0.5) * uContrast + 0.5;
+    c *= uFilter;
+    vec2 d = vUv - 0.5;
+    c *= 1.0 - uVignette * smoothstep(0.15, 0.75, dot(d, d) * 2.0);
+#else
+    c = toGamma(clamp(c, 0.0, 1.0));
+#endif
     fragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 }
 )";
