@@ -73,6 +73,35 @@ inline bool SamePose(const Vec3& a, const Quat& qa, const Vec3& b, const Quat& q
 }
 
 struct JointEntry;
+struct PhysicsBody;
+struct PhysicsWorldImpl;
+
+// A vehicle's wheel rays. They skip the chassis itself, triggers, bodies jointed to the
+// chassis without collision, and layers the chassis does not collide with. A ray that
+// finds static ground in the first sub-step of a physics step leaves that ground's plane
+// for the other sub-steps, which meet it without a cast: wheels move a few centimetres
+// in a sub-step, and the casts were the vehicles' largest cost.
+class WheelRaycaster : public btVehicleRaycaster {
+  public:
+    WheelRaycaster(PhysicsWorldImpl* owner, PhysicsBody* chassis) : impl(owner), self(chassis) {}
+    // Before each sub-step: the wheels cast again in order; `first` casts every ray.
+    void BeginSubStep(bool first);
+    void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override;
+    // What wheel `index`'s last ray hit (Bullet's own record names no object).
+    const btCollisionObject* LastHit(int index) const;
+
+  private:
+    struct GroundPlane {
+        btRigidBody* ground = nullptr;  // static ground found this step, or none
+        btVector3 point{0, 0, 0}, normal{0, 1, 0};
+        btRigidBody* last = nullptr;  // the last ray's hit
+    };
+    PhysicsWorldImpl* impl;
+    PhysicsBody* self;
+    std::vector<GroundPlane> planes;  // one per wheel, in the vehicle's casting order
+    size_t next = 0;
+    bool reuse = false;
+};
 
 // One Bullet object and what it stands for.
 struct PhysicsBody {
@@ -111,7 +140,7 @@ struct PhysicsBody {
     bool kinMoving = false;
     Vec3 preVelocity{0.0f};
     int depth = 0;
-    std::unique_ptr<btVehicleRaycaster> raycaster;
+    std::unique_ptr<WheelRaycaster> raycaster;
     std::unique_ptr<btRaycastVehicle> vehicle;
     std::vector<WheelCollider*> wheels;
     bool inWorld = false;
@@ -287,7 +316,7 @@ struct PhysicsWorldImpl {
 
     // ---- the raycast vehicle ----
     // Hands the wheels' motor, brake and steering to the vehicle before a sub-step.
-    void DriveWheels(PhysicsBody& e, float subDt);
+    void DriveWheels(PhysicsBody& e, float subDt, bool firstSubStep);
     void ReadWheels(float subDt);
 };
 

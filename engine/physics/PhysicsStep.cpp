@@ -125,7 +125,7 @@ void PhysicsWorldImpl::BeforeSubStep(int index, int count, float subDt) {
         Rigidbody& rb = *e.rigidbody;
         if (rb.force != Vec3(0.0f)) e.co->applyCentralForce(ToBt(rb.force));
         if (rb.torque != Vec3(0.0f)) e.co->applyTorque(ToBt(rb.torque));
-        if (e.vehicle) DriveWheels(e, subDt);
+        if (e.vehicle) DriveWheels(e, subDt, index == 0);
     }
 }
 

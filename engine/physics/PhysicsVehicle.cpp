@@ -7,45 +7,69 @@
 
 namespace wm {
 
-namespace {
+void WheelRaycaster::BeginSubStep(bool first) {
+    next = 0;
+    reuse = !first;
+}
 
-// Wheel rays: skip the chassis itself, triggers, bodies jointed to the chassis without
-// collision, and layers the chassis does not collide with.
-class WheelRaycaster : public btVehicleRaycaster {
-  public:
-    WheelRaycaster(PhysicsWorldImpl* owner, PhysicsBody* chassis) : impl(owner), self(chassis) {}
-    void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override {
-        struct Callback : btCollisionWorld::ClosestRayResultCallback {
-            Callback(const btVector3& f, const btVector3& t, PhysicsWorldImpl* i, PhysicsBody* s)
-                : ClosestRayResultCallback(f, t), impl(i), self(s) {}
-            bool needsCollision(btBroadphaseProxy* proxy) const override {
-                auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-                if (o == self->co.get() || !o->hasContactResponse()) return false;
-                if (!self->co->checkCollideWith(o)) return false;
-                PhysicsBody* e = PhysicsWorldImpl::EntryOf(o);
-                if (e && !impl->LayersCollide(e->layer(), self->layer())) return false;
-                return ClosestRayResultCallback::needsCollision(proxy);
-            }
-            PhysicsWorldImpl* impl;
-            PhysicsBody* self;
-        };
-        Callback cb(from, to, impl, self);
-        cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
-        impl->dynamics->rayTest(from, to, cb);
-        if (!cb.hasHit()) return nullptr;
-        const btRigidBody* body = btRigidBody::upcast(cb.m_collisionObject);
-        if (!body) return nullptr;
-        result.m_hitPointInWorld = cb.m_hitPointWorld;
-        result.m_hitNormalInWorld = cb.m_hitNormalWorld;
-        result.m_hitNormalInWorld.normalize();
-        result.m_distFraction = cb.m_closestHitFraction;
-        return const_cast<btRigidBody*>(body);
+void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) {
+    size_t index = next++;
+    if (index >= planes.size()) planes.resize(index + 1);
+    GroundPlane& plane = planes[index];
+    plane.last = nullptr;
+    if (reuse && plane.ground) {
+        // Later sub-steps meet the plane the step's first ray found on static ground.
+        btVector3 ray = to - from;
+        btScalar into = plane.normal.dot(ray);
+        if (!(into < btScalar(-1e-6))) return nullptr;
+        btScalar t = plane.normal.dot(plane.point - from) / into;
+        if (t < 0 || t > 1) return nullptr;
+        result.m_hitPointInWorld = from + ray * t;
+        result.m_hitNormalInWorld = plane.normal;
+        result.m_distFraction = t;
+        plane.last = plane.ground;
+        return plane.ground;
     }
-    PhysicsWorldImpl* impl;
-    PhysicsBody* self;
-};
+    struct Callback : btCollisionWorld::ClosestRayResultCallback {
+        Callback(const btVector3& f, const btVector3& t, PhysicsWorldImpl* i, PhysicsBody* s)
+            : ClosestRayResultCallback(f, t), impl(i), self(s) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o == self->co.get() || !o->hasContactResponse()) return false;
+            if (!self->co->checkCollideWith(o)) return false;
+            PhysicsBody* e = PhysicsWorldImpl::EntryOf(o);
+            if (e && !impl->LayersCollide(e->layer(), self->layer())) return false;
+            return ClosestRayResultCallback::needsCollision(proxy);
+        }
+        PhysicsWorldImpl* impl;
+        PhysicsBody* self;
+    };
+    Callback cb(from, to, impl, self);
+    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    impl->dynamics->rayTest(from, to, cb);
+    plane.ground = nullptr;
+    if (!cb.hasHit()) return nullptr;
+    auto* body = const_cast<btRigidBody*>(btRigidBody::upcast(cb.m_collisionObject));
+    if (!body) return nullptr;
+    result.m_hitPointInWorld = cb.m_hitPointWorld;
+    result.m_hitNormalInWorld = cb.m_hitNormalWorld;
+    result.m_hitNormalInWorld.normalize();
+    result.m_distFraction = cb.m_closestHitFraction;
+    // Only ground that cannot move within the step is remembered; a wheel on another car,
+    // a loose block or a moving platform casts again every sub-step.
+    plane.last = body;
+    if (body->isStaticObject()) {
+        plane.ground = body;
+        plane.point = result.m_hitPointInWorld;
+        plane.normal = result.m_hitNormalInWorld;
+    }
+    return body;
+}
 
-}  // namespace
+const btCollisionObject* WheelRaycaster::LastHit(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < planes.size() ? planes[static_cast<size_t>(index)].last
+                                                                    : nullptr;
+}
 
 void PhysicsWorldImpl::RebuildVehicle(PhysicsBody& e) {
     if (e.wheels.empty() || !e.rigidbody || e.rigidbody->isKinematic()) return;
@@ -77,7 +101,8 @@ void PhysicsWorldImpl::RebuildVehicle(PhysicsBody& e) {
     for (int i = 0; i < e.vehicle->getNumWheels(); ++i) e.vehicle->updateWheelTransform(i, false);
 }
 
-void PhysicsWorldImpl::DriveWheels(PhysicsBody& e, float subDt) {
+void PhysicsWorldImpl::DriveWheels(PhysicsBody& e, float subDt, bool firstSubStep) {
+    e.raycaster->BeginSubStep(firstSubStep);
     bool drive = false;
     for (WheelCollider* w : e.wheels) {
         if (w->vehicleIndex < 0 || w->vehicleIndex >= e.vehicle->getNumWheels()) continue;
@@ -116,8 +141,7 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
             if (w->grounded) {
                 w->hitInfo.point = ToVec(info.m_raycastInfo.m_contactPointWS);
                 w->hitInfo.normal = ToVec(info.m_raycastInfo.m_contactNormalWS);
-                auto* ground = static_cast<btCollisionObject*>(info.m_raycastInfo.m_groundObject);
-                PhysicsBody* ge = EntryOf(ground);
+                PhysicsBody* ge = EntryOf(e.raycaster->LastHit(w->vehicleIndex));
                 w->hitInfo.collider = ge ? ge->FirstCollider() : nullptr;
                 w->hitInfo.force = info.m_wheelsSuspensionForce;
             }

@@ -2,7 +2,8 @@
 // closing speed and both sides' colliders), trigger entries, joints that break at their
 // limit, mesh colliders whose mesh is replaced (dented car hulls that keep their wheels
 // turning, and big hulls kept to their extreme points), the layer matrix and casts, bodies that
-// leave with their object, and values that are not finite kept out of the simulation.
+// leave with their object, values that are not finite kept out of the simulation, and
+// wheels that ride scenery and moving platforms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -544,6 +545,69 @@ TEST_F(PhysicsFixture, KinematicBodyPushesAndInterpolatedBodyStaysSmooth) {
         last = y;
     }
 }
+
+// Wheels ride what is under them, sub-step by sub-step: scenery, and a platform that stays
+// put, carries the car up or drops away under it. The wheels' rays may remember scenery
+// within a step, never ground that can move.
+struct RideCase {
+    const char* name;
+    bool scenery;         // a static box rather than a kinematic platform
+    float platformSpeed;  // m/s upward
+};
+class WheelsRide : public PhysicsFixture, public ::testing::WithParamInterface<RideCase> {};
+
+TEST_P(WheelsRide, SuspensionHoldsTheCarOnWhatIsUnderIt) {
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    GameObject* platform = Box("platform", Vec3(0, -0.5f, 0), Vec3(20, 1, 20), GetParam().scenery ? 0 : 1000);
+    auto* lift = platform->GetBehaviour<Rigidbody>();
+    if (lift) lift->SetKinematic(true);
+    GameObject* car = rt.CreateObject("car");
+    car->transform().SetPosition(Vec3(0, 0.75f, 0));
+    car->AddBehaviour<Rigidbody>()->SetMass(800);
+    GameObject* hull = rt.CreateObject("hull", car);
+    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
+    hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
+    std::vector<WheelCollider*> wheels;
+    for (int k = 0; k < 4; ++k) {
+        GameObject* w = rt.CreateObject("wheel", car);
+        w->transform().SetLocalPosition(Vec3(k % 2 ? 0.8f : -0.8f, 0, k / 2 ? 1.2f : -1.2f));
+        wheels.push_back(w->AddBehaviour<WheelCollider>());
+    }
+    Steps(100);
+    for (WheelCollider* w : wheels) ASSERT_TRUE(w->isGrounded());
+    const float gap = car->transform().position().y - platform->transform().position().y;
+    ASSERT_GT(wheels[0]->compression(), 0.05f);
+    ASSERT_LT(wheels[0]->compression(), 0.95f);
+
+    // Creeping forward keeps the car awake (a car at rest sleeps until something hits it).
+    for (WheelCollider* w : wheels) w->SetMotorTorque(40);
+    const float speed = GetParam().platformSpeed;
+    Vec3 at = platform->transform().position();
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        at.y += speed * rt.time().fixedDeltaTime;
+        if (lift) lift->MovePosition(at);
+        Steps(1);
+        // The car stays on its wheels at about its height above the platform, the chassis
+        // never touching it.
+        for (WheelCollider* w : wheels) ASSERT_TRUE(w->isGrounded());
+        EXPECT_NEAR(car->transform().position().y - platform->transform().position().y, gap, 0.1f);
+        // Each wheel touches the platform where it is at the end of the step, not where the
+        // step's first sub-step found it.
+        for (WheelCollider* w : wheels) {
+            WheelHit hit;
+            ASSERT_TRUE(w->GetGroundHit(hit));
+            EXPECT_EQ(hit.collider, platform->GetBehaviour<BoxCollider>());
+            EXPECT_NEAR(hit.point.y, platform->transform().position().y + 0.5f, 1e-3f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, WheelsRide,
+                         ::testing::Values(RideCase{"scenery", true, 0}, RideCase{"still", false, 0},
+                                           RideCase{"rising", false, 0.5f},
+                                           RideCase{"sinking", false, -0.2f}),
+                         [](const auto& ride) { return std::string(ride.param.name); });
 
 }  // namespace
 }  // namespace wm
