@@ -4,6 +4,7 @@
 // that drifts by. Cars start on a ring around the middle, facing in.
 #include <cmath>
 
+#include "content/tracks/Props.h"
 #include "content/tracks/TrackKit.h"
 #include "content/tracks/TrackScenes.h"
 #include "engine/core/Log.h"
@@ -143,6 +144,100 @@ void AddClouds(Runtime& rt, GameObject* parent, unsigned seed, Vec3 wind) {
     }
 }
 
+const Vec4 kRed{0.82f, 0.14f, 0.1f, 1}, kYellow{0.96f, 0.78f, 0.12f, 1}, kWhite{0.93f, 0.93f, 0.9f, 1},
+    kBlue{0.14f, 0.32f, 0.72f, 1}, kGreen{0.16f, 0.55f, 0.26f, 1}, kOrange{0.95f, 0.48f, 0.1f, 1},
+    kBlack{0.08f, 0.08f, 0.09f, 1};
+
+float HeadingOf(Vec2 along) {
+    return glm::degrees(std::atan2(along.x, along.y));
+}
+// The way from a point toward the middle of the arena, as a heading.
+float FacingCentre(Vec2 p) {
+    return HeadingOf(-p);
+}
+
+// Boards of colour on the wall's inner face, a colour every `run` stretches of wall, each
+// with a stripe of `stripe` across it; and a ring of tyre stacks along the wall's top.
+void DressWall(PropBatch& props, const Bowl& b, const std::vector<Vec4>& colours, int run, const Vec4& stripe,
+               int tyreEvery) {
+    std::vector<Vec2> rim = Ring(b.rimX, b.rimZ, b.exponent, b.segments);
+    float top = b.rimHeight + b.wallHeight;
+    float boardLow = b.rimHeight + 0.25f, boardHigh = top - 0.5f;
+    size_t n = rim.size();
+    for (size_t i = 0; i < n; ++i) {
+        Vec2 a = rim[i], c = rim[(i + 1) % n];
+        Vec2 along = c - a;
+        float length = glm::length(along);
+        Vec2 mid = (a + c) * 0.5f;
+        Vec2 inward = glm::normalize(-mid);
+        Vec2 at = mid + inward * 0.07f;
+        float heading = HeadingOf(along);
+        Vec4 colour = colours[(i / static_cast<size_t>(run)) % colours.size()];
+        props.Box(At(at, (boardLow + boardHigh) * 0.5f), {0.1f, boardHigh - boardLow, length - 0.3f}, heading,
+                  colour);
+        props.Box(At(at + inward * 0.02f, boardLow + (boardHigh - boardLow) * 0.3f),
+                  {0.1f, (boardHigh - boardLow) * 0.16f, length - 0.3f}, heading, stripe);
+        if (tyreEvery > 0 && i % static_cast<size_t>(tyreEvery) == 0) {
+            Vec2 p = a - glm::normalize(-a) * (b.wallThickness * 0.5f);
+            TyreStack(props, At(p, top), 2 + static_cast<int>(i % 3 == 0), i % 2 ? kWhite : kRed);
+        }
+    }
+}
+
+// Flag poles on the wall's top every `every` stretches, hung with bunting from pole to pole.
+void DressBunting(PropBatch& props, const Bowl& b, int every, const std::vector<Vec4>& colours) {
+    std::vector<Vec2> rim = Ring(b.rimX, b.rimZ, b.exponent, b.segments);
+    float top = b.rimHeight + b.wallHeight;
+    std::vector<Vec3> poles;
+    for (size_t i = 0; i < rim.size(); i += static_cast<size_t>(every)) {
+        Vec2 p = rim[i] - glm::normalize(-rim[i]) * (b.wallThickness * 0.5f);
+        poles.push_back(At(p, top));
+    }
+    for (size_t k = 0; k < poles.size(); ++k) {
+        Flag(props, poles[k], 6, FacingCentre({poles[k].x, poles[k].z}) + 90, colours[k % colours.size()],
+             kWhite);
+        Bunting(props, poles[k] + Vec3(0, 4.6f, 0), poles[(k + 1) % poles.size()] + Vec3(0, 4.6f, 0), 22,
+                colours);
+    }
+}
+
+// A flat ring of ground drawn round the bowl, from just inside the wall's outer face to
+// far out: the yard or quay the bowl is sunk into. Only drawn; the seal holds the cars.
+void AddSurround(Runtime& rt, GameObject* parent, const Bowl& b, float y, float reach, MaterialPtr material,
+                 const std::string& name) {
+    std::vector<Vec2> inner =
+        Ring(b.rimX + b.wallThickness * 0.5f, b.rimZ + b.wallThickness * 0.5f, b.exponent, b.segments);
+    MeshBuilder ring;
+    size_t n = inner.size();
+    for (size_t i = 0; i < n; ++i) {
+        Vec2 a = inner[i], c = inner[(i + 1) % n];
+        Vec2 fa = glm::normalize(a) * reach, fc = glm::normalize(c) * reach;
+        ring.Quad(At(a, y), At(c, y), At(fc, y), At(fa, y), a / 6.0f, c / 6.0f, fc / 6.0f, fa / 6.0f, Up());
+    }
+    AddMeshOnly(rt, name, ring.Finish(name), std::move(material), parent)
+        ->GetBehaviour<MeshRenderer>()
+        ->castShadows = false;
+}
+
+// Solid clusters of tyre stacks standing on the open floor, far from the banking and
+// every start, so that a car knocks against them but is never caught behind one.
+void AddTyreIslands(Runtime& rt, GameObject* parent, PropBatch& props, const std::vector<Vec2>& places) {
+    MeshPtr hull = MakeCylinder(1.15f, 1.1f, 12);
+    for (size_t i = 0; i < places.size(); ++i) {
+        Vec3 base = At(places[i], 0);
+        TyreStack(props, base, 4, kYellow);
+        for (int k = 0; k < 6; ++k) {
+            float a = glm::radians(60.0f * static_cast<float>(k));
+            TyreStack(props, base + Vec3(std::cos(a), 0, std::sin(a)) * 0.74f, 3 + k % 2,
+                      k % 2 ? kWhite : kRed);
+        }
+        GameObject* g = rt.CreateObject(Str("TyreIsland", i), parent);
+        g->transform().SetPosition(base + Vec3(0, 0.55f, 0));
+        auto* collider = g->AddBehaviour<MeshCollider>();
+        collider->SetConvex(true);
+        collider->SetMesh(hull);
+    }
+}
 }  // namespace
 
 std::vector<int> QuickRaceBonus() {
@@ -165,18 +260,48 @@ void BuildScrapyardBowl(Runtime& rt) {
         BuildBowl(rt, arena, bowl, MakeSurfaceMaterial("dirt", Surface::Dirt, 11, {1, 1}),
                   MakeSurfaceMaterial("rusted steel", Surface::Rust, 12, {1, 1}));
 
-    // The yard beyond the wall, with heaps of scrap.
-    AddBox(rt, "Yard", {0, -3.5f, 0}, {400, 1, 400}, 0,
-           MakeSurfaceMaterial("yard", Surface::Dirt, 13, {40, 40}), arena);
+    // The bowl is sunk in the yard, whose ground comes up to two metres under the wall's
+    // top, with heaps of scrap, piles of wrecks, a crane and a stand on it. The old
+    // ground stays under everything as a collider only.
+    const float yard = 5;
+    GameObject* yardBody = rt.CreateObject("Yard", arena);
+    yardBody->transform().SetPosition({0, -3.5f, 0});
+    yardBody->AddBehaviour<BoxCollider>()->SetSize({400, 1, 400});
+    AddSurround(rt, arena, bowl, yard, 260, MakeSurfaceMaterial("yard", Surface::Dirt, 13, {1, 1}),
+                "YardGround");
     auto scrap = MakeSurfaceMaterial("scrap", Surface::Rust, 14, {2, 2}, Vec4(0.8f, 0.8f, 0.85f, 1));
     for (int i = 0; i < 14; ++i) {
         float a = glm::radians(static_cast<float>(i) * 360.0f / 14 + 7);
         float r = 70.0f + static_cast<float>((i * 17) % 25);
         Vec3 size(6 + static_cast<float>(i % 4) * 2, 3 + static_cast<float>(i % 3) * 2.5f,
                   5 + static_cast<float>(i % 5));
-        AddBox(rt, Str("ScrapHeap", i), {r * std::cos(a), -3 + size.y * 0.5f, r * std::sin(a)}, size,
+        AddBox(rt, Str("ScrapHeap", i), {r * std::cos(a), yard + size.y * 0.5f - 0.5f, r * std::sin(a)}, size,
                static_cast<float>(i * 29), scrap, arena, 0, false);
     }
+
+    PropBatch props(100), lamps(0, true);
+    DressWall(props, bowl, {kRed, kYellow, kWhite, kBlue, kYellow, kGreen}, 2, kBlack, 2);
+    DressBunting(props, bowl, 8, {kRed, kYellow, kBlue, kWhite, kGreen, kOrange});
+    for (int i = 0; i < 4; ++i) {
+        float a = glm::radians(45.0f + 90.0f * static_cast<float>(i));
+        Floodlight(props, lamps, {62 * std::cos(a), yard, 62 * std::sin(a)}, Vec3(0.0f), 24);
+    }
+    // Piles of crushed cars round the yard, clear of the stand behind the far wall.
+    for (int i = 0; i < 10; ++i) {
+        float deg = 20.0f + 36.0f * static_cast<float>(i);
+        if (std::abs(deg - 180.0f) < 26) continue;
+        float a = glm::radians(deg), r = 61.0f + static_cast<float>(i % 3) * 6;
+        WreckPile(props, {r * std::cos(a), yard, r * std::sin(a)}, deg * 2, 5 + i % 4,
+                  static_cast<unsigned>(i));
+    }
+    Vec2 craneAt(78 * std::cos(glm::radians(250.0f)), 78 * std::sin(glm::radians(250.0f)));
+    Crane(props, At(craneAt, yard), FacingCentre(craneAt), 18, kYellow);
+    // The stand behind the far wall, where the camera looks at "GO!!!".
+    Stand(props, {-57, yard, 0}, 90, 30, 12, kRed, 11);
+    AddTyreIslands(rt, arena, props, {{27.7f, 16}, {-27.7f, -16}});
+    GameObject* dressing = rt.CreateObject("Dressing", arena);
+    props.Finish(rt, "Props", dressing);
+    lamps.Finish(rt, "Lamps", dressing);
 
     auto rampMaterial =
         MakeSurfaceMaterial("ramp", Surface::Concrete, 15, {1, 1}, Vec4(0.9f, 0.85f, 0.7f, 1));
@@ -200,16 +325,10 @@ void BuildScrapyardBowl(Runtime& rt) {
 
     GameObject* movers = rt.CreateObject("Movers", arena);
     AddClouds(rt, movers, 3, {1.6f, 0, 0.6f});
-    // The scrapyard's advertising blimp drifting over the bowl.
-    MeshPtr blimp = MakeSphere(1.0f, 16, 10);
-    for (Vec3& v : blimp->vertices) v *= Vec3(4, 4, 13);
-    blimp->RecalculateNormals();
-    blimp->RecalculateBounds();
-    Vec3 drift(1.4f, 0, -0.5f);
-    AddMover(rt, "Blimp", blimp, MakeMaterial("blimp", Vec4(0.92f, 0.8f, 0.2f, 1)), {-120, 45, 70}, drift,
-             movers)
-        ->transform()
-        .SetRotation(EulerDegrees(0, glm::degrees(std::atan2(drift.x, drift.z)), 0));
+    // The scrapyard's advertising blimp, circling slowly over the bowl.
+    AddBlimp(rt, movers, Vec3(0.0f), 115, 50, 3.5f, kYellow, kRed, "WRECKMOOR")
+        ->GetBehaviour<CircleFlight>()
+        ->angle = 2.75f;
 
     RaceSetup setup;
     setup.starts = StartRing(26, 26, 6, 0);

@@ -1,0 +1,77 @@
+// Frame time of the real track scenes with their props, on this machine's GL (llvmpipe
+// without a GPU) at 1280 x 720 through SDL's offscreen driver: each authored track with
+// its five cars just after "GO!!!", seen from the follow camera behind the player's car,
+// at the phone quality level and the medium one. Each iteration draws one frame and
+// waits for the GPU to finish it. The counters give the draw calls and triangles of the
+// frame, so that scenery that costs too much shows up beside the time it costs.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "content/Content.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
+#include "engine/platform/Platform.h"
+#include "engine/render/Renderer.h"
+#include "engine/ui/UiSystem.h"
+#include "engine/vehicle/VehicleSettings.h"
+#include "game/data/GameConstants.h"
+#include "game/data/SavedState.h"
+
+namespace wm {
+namespace {
+
+// Arguments: catalogue track index, quality level.
+void BM_TrackFrame(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Log::SetMinimumLevel(LogLevel::Warning);
+    GameConstants constants =
+        LoadGameConstants((std::filesystem::path(ContentDirectory()) / "catalogue.json").string());
+    MemoryPreferences prefs;
+    Runtime rt;
+    rt.SetPreferences(&prefs);
+    rt.random().Seed(7);
+    rt.Instance<GameConstants>() = &constants;
+    PlatformOptions o;
+    o.audio = false;
+    std::string error;
+    auto platform = StartWindowedPlatform(rt, o, error);
+    if (!platform) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    InstallVehicles(rt);
+    InstallUi(rt);
+    RegisterContent(rt);
+    const int track = static_cast<int>(state.range(0));
+    prefs.SetInt(keys::carIndex, 0);
+    prefs.SetInt(keys::trackIndex, track);
+    prefs.SetInt(keys::isCarrier, 0);
+    rt.app().SetQualityLevel(static_cast<int>(state.range(1)));
+    rt.LoadSceneNow("track" + std::to_string(track + 1));
+    // Through the countdown, so the cars stand on the ground and the camera sits behind.
+    for (int f = 0; f < 330; ++f) rt.Frame(1.0f / 60);
+    Renderer* r = Renderer::Of(rt);
+    r->SetRenderScale(1.0f);
+    for (auto _ : state) r->DrawFrame();
+    state.counters["draw_calls"] = r->stats().drawCalls;
+    state.counters["triangles"] = r->stats().triangles;
+    r->SetPassTiming(true);
+    r->DrawFrame();
+    state.counters["shadow_ms"] = r->stats().shadowMs;
+    state.counters["opaque_ms"] = r->stats().opaqueMs;
+    r->SetPassTiming(false);
+    rt.Clear();
+}
+BENCHMARK(BM_TrackFrame)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 2}})
+    ->ArgNames({"track", "quality"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace wm
+
+BENCHMARK_MAIN();

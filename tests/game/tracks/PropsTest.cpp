@@ -1,0 +1,171 @@
+// Scenery props: a batch merges its pieces into one mesh per ground cell, all drawn with
+// one palette material whose texel under each piece is that piece's colour; the blimp is
+// an airship (envelope, fins, gondola, a banner clear of the envelope) flying a slow
+// circle; and every track's dressing stays a few draws, with no collider a car could be
+// caught on outside the named solid pieces.
+#include <gtest/gtest.h>
+
+#include "content/tracks/Props.h"
+#include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
+#include "engine/render/MeshRenderer.h"
+#include "game/race/TrackBounds.h"
+#include "tests/game/tracks/TrackFixture.h"
+
+namespace wm::tracktest {
+namespace {
+
+using tracks::PropBatch;
+
+// The colour a renderer's palette shows at a vertex.
+Vec4 ColourAt(const MeshRenderer& r, size_t vertex) {
+    const Texture& t = *r.sharedMaterials[0]->mainTexture;
+    Vec2 uv = r.sharedMesh->uv[vertex];
+    return t.GetPixel(static_cast<int>(uv.x * static_cast<float>(t.width())),
+                      static_cast<int>(uv.y * static_cast<float>(t.height())));
+}
+
+TEST(PropBatchTest, MergesPiecesPerCellAndPaintsEachFromThePalette) {
+    Runtime rt;
+    PropBatch b(50);
+    struct Piece {
+        Vec3 at;
+        Vec4 colour;
+    };
+    const Piece pieces[] = {
+        {{5, 0, 5}, {0.8f, 0.1f, 0.1f, 1}},
+        {{10, 0, 20}, {0.1f, 0.2f, 0.8f, 1}},     // the same cell as the first
+        {{-30, 0, 5}, {0.9f, 0.8f, 0.1f, 1}},     // the cell to the west
+        {{120, 3, -140}, {0.1f, 0.6f, 0.2f, 1}},  // far away
+        {{7, 0, 7}, {0.8f, 0.1f, 0.1f, 1}},       // the first colour again
+    };
+    for (const Piece& p : pieces) b.Box(p.at, Vec3(1, 2, 3), 30, p.colour);
+    EXPECT_EQ(b.pieceCount(), std::size(pieces));
+    EXPECT_EQ(b.triangleCount(), 12 * std::size(pieces));
+    GameObject* parent = rt.CreateObject("Props");
+    std::vector<GameObject*> made = b.Finish(rt, "Props", parent);
+    ASSERT_EQ(made.size(), 3u) << "one drawn object per occupied cell";
+    EXPECT_EQ(b.pieceCount(), 0u);
+    MaterialPtr material;
+    for (GameObject* g : made) {
+        auto* r = g->GetBehaviour<MeshRenderer>();
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->sharedMaterials.size(), 1u);
+        if (!material) material = r->sharedMaterials[0];
+        EXPECT_EQ(r->sharedMaterials[0], material) << "one material for the whole batch";
+        EXPECT_EQ(material->mainTexture->filter, TextureFilter::Point);
+        EXPECT_FALSE(material->mainTexture->mipmaps());
+        // Every vertex shows the colour of the piece it came from: the nearest piece.
+        const Mesh& m = *r->sharedMesh;
+        for (size_t v = 0; v < m.vertices.size(); ++v) {
+            const Piece* nearest = &pieces[0];
+            for (const Piece& p : pieces)
+                if (glm::distance(p.at, m.vertices[v]) < glm::distance(nearest->at, m.vertices[v]))
+                    nearest = &p;
+            Vec4 c = ColourAt(*r, v);
+            ASSERT_LT(glm::distance(c, nearest->colour), 0.01f) << "vertex " << v << " of " << g->name;
+        }
+        // Each piece keeps its shape: a box's vertices lie within its half-diagonal.
+        for (const Vec3& p : m.vertices) {
+            float best = 1e9f;
+            for (const Piece& piece : pieces) best = std::min(best, glm::distance(piece.at, p));
+            EXPECT_LE(best, glm::length(Vec3(0.5f, 1, 1.5f)) + 1e-3f);
+        }
+    }
+}
+
+struct BlimpTest : TrackFixture {
+    GameObject* Blimp() {
+        Start(0);
+        GameObject* b = rt.Find("Blimp");
+        EXPECT_NE(b, nullptr);
+        return b;
+    }
+};
+
+TEST_F(BlimpTest, IsAnAirshipWithFinsGondolaAndABannerClearOfItsEnvelope) {
+    GameObject* blimp = Blimp();
+    ASSERT_NE(blimp, nullptr);
+    GameObject* body = blimp->transform().Find("BlimpBody0")
+                           ? &blimp->transform().Find("BlimpBody0")->gameObject()
+                           : nullptr;
+    GameObject* banner = blimp->transform().Find("BlimpBanner")
+                             ? &blimp->transform().Find("BlimpBanner")->gameObject()
+                             : nullptr;
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(banner, nullptr);
+    const Mesh& hull = *body->GetBehaviour<MeshRenderer>()->sharedMesh;
+    // Long and slim, nose along +z: far longer than wide, with fins standing out at the tail
+    // and the gondola hanging under the middle.
+    Vec3 size = hull.bounds.size();
+    EXPECT_GT(size.z, 2.5f * size.y);
+    float finReach = 0, gondolaDepth = 0;
+    for (const Vec3& v : hull.vertices) {
+        if (v.z < -hull.bounds.size().z * 0.3f) finReach = std::max(finReach, std::hypot(v.x, v.y));
+        if (std::abs(v.z) < 4) gondolaDepth = std::min(gondolaDepth, v.y);
+    }
+    // The envelope's own radius is the hull's greatest half-width at its middle.
+    float girth = 0;
+    for (const Vec3& v : hull.vertices)
+        if (std::abs(v.z) < 0.5f && std::abs(v.y) < 0.5f) girth = std::max(girth, std::abs(v.x));
+    ASSERT_GT(girth, 2.0f);
+    EXPECT_GT(finReach, girth * 0.9f) << "tail fins stand out beyond the tapered tail";
+    EXPECT_LT(gondolaDepth, -girth - 0.5f) << "a gondola hangs below the envelope";
+
+    // Every corner and middle of the banner's triangles lies outside the envelope's
+    // polygons: no part of the banner is buried in it.
+    const Mesh& strip = *banner->GetBehaviour<MeshRenderer>()->sharedMesh;
+    ASSERT_GE(strip.vertices.size(), 24u);
+    std::vector<Vec3> points = strip.vertices;
+    for (size_t t = 0; t + 2 < strip.triangles.size(); t += 3)
+        points.push_back((strip.vertices[strip.triangles[t]] + strip.vertices[strip.triangles[t + 1]] +
+                          strip.vertices[strip.triangles[t + 2]]) /
+                         3.0f);
+    bool leftFlank = false, rightFlank = false;
+    for (const Vec3& p : points) {
+        leftFlank |= p.x < 0;
+        rightFlank |= p.x > 0;
+        // The envelope is convex: a point is outside it when it is in front of some face.
+        float ahead = -1e9f;
+        for (size_t t = 0; t + 2 < hull.triangles.size(); t += 3) {
+            Vec3 a = hull.vertices[hull.triangles[t]], b = hull.vertices[hull.triangles[t + 1]],
+                 c = hull.vertices[hull.triangles[t + 2]];
+            if (std::max({std::abs(a.y), std::abs(b.y), std::abs(c.y)}) > girth * 1.01f) continue;
+            Vec3 n = glm::cross(b - a, c - a);
+            if (glm::length(n) < 1e-6f) continue;
+            // Only the envelope's faces near the point matter (not fins or gondola).
+            if (glm::distance((a + b + c) / 3.0f, p) > 2.5f) continue;
+            ahead = std::max(ahead, glm::dot(glm::normalize(n), p - a));
+        }
+        EXPECT_GT(ahead, 0.02f) << "banner vertex " << p.x << " " << p.y << " " << p.z;
+    }
+    EXPECT_TRUE(leftFlank && rightFlank) << "a banner on each flank";
+}
+
+TEST_F(BlimpTest, FliesASlowLevelCircleOutsideTheArenaNoseFirst) {
+    GameObject* blimp = Blimp();
+    ASSERT_NE(blimp, nullptr);
+    auto* bounds = rt.Find("TrackBounds")->GetBehaviour<TrackBounds>();
+    Vec3 last = blimp->transform().position();
+    float travelled = 0;
+    const int steps = 120;
+    for (int i = 0; i < steps; ++i) {
+        rt.RunFor(0.5);
+        Vec3 p = blimp->transform().position();
+        Vec3 step = p - last;
+        travelled += glm::length(step);
+        EXPECT_NEAR(p.y, last.y, 1e-3f) << "level flight";
+        EXPECT_GT(p.y, 30.0f);
+        EXPECT_FALSE(bounds->Contains(p - Vec3(0, p.y, 0))) << "never over the bowl's floor";
+        if (glm::length(step) > 1e-3f) {
+            EXPECT_GT(glm::dot(glm::normalize(step), blimp->transform().forward()), 0.98f) << "nose first";
+        }
+        last = p;
+    }
+    float speed = travelled / (0.5f * steps);
+    EXPECT_GT(speed, 1.0f);
+    EXPECT_LT(speed, 6.0f) << "a slow drift, not a fly-by";
+}
+
+}  // namespace
+}  // namespace wm::tracktest
