@@ -238,6 +238,95 @@ void AddTyreIslands(Runtime& rt, GameObject* parent, PropBatch& props, const std
         collider->SetMesh(hull);
     }
 }
+
+// The harbour round the Dockside Pit: high quays to the south and west stacked with
+// containers, two gantry cranes over the water, bollards, floodlights, a lighthouse out
+// on the breakwater; on the pit itself hazard stripes along the wall's top, boards on
+// its face and yellow lines painted on the floor.
+void DressDocks(Runtime& rt, GameObject* arena, const Bowl& b) {
+    const float quay = 3.5f;
+    auto quayMaterial =
+        MakeSurfaceMaterial("quay", Surface::Concrete, 38, {20, 6}, Vec4(0.82f, 0.8f, 0.76f, 1));
+    AddBox(rt, "QuaySouth", {0, quay - 2.5f, -68}, {200, 5, 54}, 0, quayMaterial, arena, 0, false);
+    AddBox(rt, "QuayWest", {-73.5f, quay - 2.5f, 29.5f}, {53, 5, 141}, 0, quayMaterial, arena, 0, false);
+
+    PropBatch props(100), lamps(0, true), paint(0);
+    DressWall(props, b, {kBlue, kWhite, kOrange, kWhite, kRed, kWhite}, 3, kBlue, 0);
+    // Hazard stripes along the inner edge of the wall's top.
+    std::vector<Vec2> rim = Ring(b.rimX, b.rimZ, b.exponent, b.segments);
+    float top = b.rimHeight + b.wallHeight;
+    for (size_t i = 0; i < rim.size(); ++i) {
+        Vec2 a = rim[i], c = rim[(i + 1) % rim.size()];
+        Vec2 out = glm::normalize((a + c) * 0.5f);
+        for (int k = 0; k < 4; ++k) {
+            Vec2 p = glm::mix(a, c, (static_cast<float>(k) + 0.5f) / 4) + out * 0.3f;
+            props.Box(At(p, top + 0.08f), {0.6f, 0.16f, glm::length(c - a) / 4}, HeadingOf(c - a),
+                      (i * 4 + static_cast<size_t>(k)) % 2 ? kBlack : kYellow);
+        }
+    }
+    // Containers in stacks on the quays, with lanes between the blocks.
+    const Vec4 boxes[] = {
+        kRed, kBlue, kGreen, kOrange, kWhite, {0.55f, 0.12f, 0.12f, 1}, {0.1f, 0.5f, 0.55f, 1}, kYellow};
+    unsigned k = 0;
+    auto stack = [&](Vec2 p, float heading, int high) {
+        for (int t = 0; t < high; ++t, ++k) {
+            Vec4 c = boxes[(k * 5 + static_cast<unsigned>(t) * 3) % std::size(boxes)];
+            props.Box(At(p, quay + 1.3f + 2.62f * static_cast<float>(t)), {2.5f, 2.6f, 12.1f}, heading, c);
+            props.Box(At(p, quay + 1.3f + 2.62f * static_cast<float>(t)), {2.56f, 0.3f, 12.16f}, heading,
+                      c * Vec4(0.6f, 0.6f, 0.6f, 1));
+        }
+    };
+    for (int block = 0; block < 4; ++block)
+        for (int col = 0; col < 5; ++col)
+            for (int row = 0; row < 2; ++row) {
+                float x = -80 + 42.0f * static_cast<float>(block) + 2.7f * static_cast<float>(col);
+                stack({x, -54 - 14.0f * static_cast<float>(row)}, 0, 1 + (block + col * 3 + row) % 4);
+            }
+    for (int block = 0; block < 3; ++block)
+        for (int col = 0; col < 4; ++col)
+            stack({-58 - 13.0f * static_cast<float>(block % 2),
+                   -10 + 38.0f * static_cast<float>(block) + 2.7f * static_cast<float>(col)},
+                  90, 1 + (block * 2 + col) % 3);
+    Crane(props, {-40, quay, -86}, 180, 24, kOrange);
+    Crane(props, {34, quay, -86}, 180, 24, kRed);
+    Bunting(props, {-40, quay + 27, -86}, {34, quay + 27, -86}, 40, {kRed, kYellow, kBlue, kWhite, kGreen});
+    for (float x = -96; x <= 96; x += 8) {
+        props.Cylinder({x, quay, -94.3f}, 0.35f, 0.8f, kBlack, 8);
+        props.Cylinder({x, quay + 0.8f, -94.3f}, 0.42f, 0.12f, kYellow, 8);
+    }
+    for (Vec3 at : {Vec3(-56, quay, -48), Vec3(56, quay, -48), Vec3(-56, quay, 44)})
+        Floodlight(props, lamps, at, Vec3(0.0f), 22);
+    // The fourth mast stands in the water on a footing of its own.
+    props.Box({56, 1, 46}, {4, 5, 4}, 0, Vec4(0.6f, 0.6f, 0.58f, 1));
+    Floodlight(props, lamps, {56, quay, 46}, Vec3(0.0f), 22);
+    // The lighthouse at the end of the breakwater.
+    props.Box({135, 0, 120}, {10, 3, 60}, 20, Vec4(0.5f, 0.5f, 0.48f, 1));
+    for (int band = 0; band < 6; ++band)
+        props.Cylinder({138, 1.5f + 3.2f * static_cast<float>(band), 142},
+                       2.4f - 0.15f * static_cast<float>(band), 3.2f, band % 2 ? kWhite : kRed, 14);
+    lamps.Cylinder({138, 20.7f, 142}, 1.3f, 1.6f, Vec4(1.0f, 0.95f, 0.7f, 1), 10);
+    props.Cylinder({138, 22.3f, 142}, 1.6f, 0.6f, kRed, 10);
+
+    // Painted lines on the pit's floor: a box round the middle jumps and bays along the walls.
+    const Vec4 line(0.95f, 0.78f, 0.1f, 1);
+    auto stroke = [&](Vec2 from, Vec2 to) {
+        Vec2 d = to - from;
+        paint.Box(At((from + to) * 0.5f, 0.012f), {0.3f, 0.02f, glm::length(d)}, HeadingOf(d), line);
+    };
+    Vec2 box[] = {{-7, -13}, {7, -13}, {7, 13}, {-7, 13}};
+    for (int i = 0; i < 4; ++i) stroke(box[i], box[(i + 1) % 4]);
+    for (float x = -30; x <= 30; x += 6) {
+        stroke({x, 22}, {x, 27});
+        stroke({x, -22}, {x, -27});
+    }
+    stroke({-30, 22}, {30, 22});
+    stroke({-30, -22}, {30, -22});
+
+    GameObject* dressing = rt.CreateObject("Dressing", arena);
+    props.Finish(rt, "Props", dressing);
+    lamps.Finish(rt, "Lamps", dressing);
+    paint.Finish(rt, "FloorPaint", dressing, false);
+}
 }  // namespace
 
 std::vector<int> QuickRaceBonus() {
@@ -386,11 +475,37 @@ void BuildDocksidePit(Runtime& rt) {
         AddLooseBlock(rt, Str("Block", i), {x, 0.51f, z}, 1.0f, static_cast<float>(i * 31), crate, blocks);
     }
 
+    DressDocks(rt, arena, bowl);
+
     GameObject* movers = rt.CreateObject("Movers", arena);
     auto hull = MakeMaterial("barge", Vec4(0.3f, 0.32f, 0.35f, 1), steel);
-    AddMover(rt, "Barge", MakeBox({12, 3, 40}), hull, {95, -0.5f, -160}, {0, 0, 1.1f}, movers);
-    AddMover(rt, "Tug", MakeBox({5, 3, 11}), MakeMaterial("tug", Vec4(0.85f, 0.3f, 0.15f, 1), steel),
-             {-110, -0.5f, 120}, {0.5f, 0, -1.4f}, movers);
+    GameObject* barge =
+        AddMover(rt, "Barge", MakeBox({12, 3, 40}), hull, {95, -0.5f, -160}, {0, 0, 1.1f}, movers);
+    GameObject* tug =
+        AddMover(rt, "Tug", MakeBox({5, 3, 11}), MakeMaterial("tug", Vec4(0.85f, 0.3f, 0.15f, 1), steel),
+                 {-110, -0.5f, 120}, {0.5f, 0, -1.4f}, movers);
+    tug->transform().SetRotation(EulerDegrees(0, glm::degrees(std::atan2(0.5f, -1.4f)), 0));
+    {
+        // The barge carries a deck of containers and a wheelhouse at its stern; the tug a
+        // cabin and a funnel. Each is one draw riding on its hull.
+        PropBatch deck(0);
+        const Vec4 boxes[] = {kRed, kBlue, kGreen, kOrange, kWhite, kYellow};
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 2; ++col)
+                for (int tier = 0; tier < 1 + (row + col) % 2; ++tier)
+                    deck.Box({-2.8f + 5.6f * static_cast<float>(col), 2.8f + 2.6f * static_cast<float>(tier),
+                              8.0f - 12.6f * static_cast<float>(row)},
+                             {2.5f, 2.55f, 12.1f}, 0, boxes[(row * 2 + col + tier) % 6]);
+        deck.Box({0, 3.5f, -17}, {8, 4, 4}, 0, kWhite);
+        deck.Box({0, 4.6f, -15.2f}, {7, 0.8f, 0.3f}, 0, kBlack);
+        deck.Finish(rt, "BargeDeck", barge, false);
+        PropBatch cabin(0);
+        cabin.Box({0, 2.6f, -0.5f}, {3.6f, 2.2f, 4}, 0, kWhite);
+        cabin.Box({0, 3.1f, 1.55f}, {3.2f, 0.7f, 0.1f}, 0, kBlack);
+        cabin.Cylinder({0, 3.5f, -2.5f}, 0.6f, 2.4f, kRed, 10);
+        cabin.Cylinder({0, 5.9f, -2.5f}, 0.62f, 0.5f, kBlack, 10);
+        cabin.Finish(rt, "TugCabin", tug, false);
+    }
     AddClouds(rt, movers, 9, {-1.2f, 0, 1.0f});
 
     RaceSetup setup;
