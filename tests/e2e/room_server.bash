@@ -64,6 +64,7 @@ start_serve() {
 }
 
 start_loss_proxy() {
+    proxy_loss="$1"
     "${WM_PROXY:?}" --to "$address" --loss "$1" --delay "$2" --jitter "$3" --seed "$4" \
         --reorder "${5:-0}" > "$work/proxy.log" 2>&1 &
     proxy_pid=$!
@@ -78,11 +79,19 @@ start_loss_proxy() {
     address="$at"
 }
 
+# Also fails unless the link was as bad as asked: packets dropped each way when LOSS > 0.
 stop_loss_proxy() {
     kill "$proxy_pid" 2>/dev/null || true
     wait "$proxy_pid" 2>/dev/null || true
     proxy_pid=""
-    grep "^proxy to" "$work/proxy.log" || true
+    grep "^proxy to" "$work/proxy.log" || { echo "the loss proxy said nothing of what it passed"; exit 1; }
+    local way dropped
+    for way in server clients; do
+        dropped=$(sed -n "s/^proxy to $way: [0-9]* packets, \([0-9]*\) dropped.*/\1/p" "$work/proxy.log")
+        if [ "$proxy_loss" != 0 ] && [ "${dropped:-0}" = 0 ]; then
+            echo "the loss proxy dropped nothing on the way to the $way"; exit 1
+        fi
+    done
 }
 
 # What the garage leaves saved for a player who owns the first two cars and goes online.
