@@ -1,8 +1,10 @@
 // Frame time of the renderer on this machine's GL (llvmpipe without a GPU): five
 // car-sized meshes, an arena of walls and ramps, smoke, and a UI layer, at 1280 x 720
-// through SDL's offscreen driver, at the phone quality level (render scale 1.0 and 0.5)
-// and at the medium level. Each iteration draws one frame and waits for the GPU to finish
-// it; BM_ReadBack adds reading the frame back, as a screenshot does.
+// through SDL's offscreen driver, at the phone quality level (render scale 1.0 and 0.5,
+// the screen effect on and off) and at the medium level. Each iteration draws one frame
+// and waits for the GPU to finish it; BM_ReadBack adds reading the frame back, as a
+// screenshot does. On a shared machine the processor time per frame ("cpu_ms") is the
+// steadier figure; `LP_NUM_THREADS=1 taskset -c N` puts the whole frame on one core.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -100,7 +102,8 @@ double ProcessCpuMs() {
 }
 
 // One frame drawn and finished on the GPU, without reading it back: what a frame costs
-// before it is presented. Arguments: quality level, render scale in percent. The pass
+// before it is presented. Arguments: quality level, render scale in percent, and whether
+// the camera's screen effect is on (a fresh install has it off). The pass
 // counters come from extra frames drawn with a wait for the GPU after every pass (shadow
 // map, opaque meshes with the clear, sky, transparent meshes and particles, screen
 // effect, UI), outside the timed loop; "passes_ms" is their sum.
@@ -116,6 +119,7 @@ void BM_RenderFrame(benchmark::State& state) {
         return;
     }
     BuildScene(rt);
+    Camera::Main(rt)->gameObject().GetBehaviour<PostProcessing>()->SetEnabled(state.range(2) != 0);
     rt.app().SetQualityLevel(static_cast<int>(state.range(0)));
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(static_cast<float>(state.range(1)) / 100.0f);
@@ -161,10 +165,11 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["shadow_redrawn"] = runs.back().shadowRedrawn;
 }
 BENCHMARK(BM_RenderFrame)
-    ->Args({0, 100})
-    ->Args({0, 50})
-    ->Args({2, 100})
-    ->ArgNames({"quality", "scale"})
+    ->Args({0, 100, 1})
+    ->Args({0, 100, 0})
+    ->Args({0, 50, 1})
+    ->Args({2, 100, 1})
+    ->ArgNames({"quality", "scale", "effect"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

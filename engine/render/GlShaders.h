@@ -73,7 +73,7 @@ vec3 texelToLinear(vec3 c) {
 
 #ifdef SHADOWS
 float shadowAt(vec3 n) {
-    vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+    vec3 p = vLight.xyz * 0.5 + 0.5;  // the sun's view is orthographic: w is 1
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float slope = 1.0 - clamp(dot(n, -uSunDir), 0.0, 1.0);
     float bias = 0.0008 + 0.0025 * slope;
@@ -81,11 +81,12 @@ float shadowAt(vec3 n) {
     // One tap: the map's linear filter already blends the four nearest texels.
     return texture(uShadow, vec3(p.xy, p.z - bias));
 #else
-    float s = 0.0;
-    for (int i = -1; i <= 1; ++i)
-        for (int j = -1; j <= 1; ++j)
-            s += texture(uShadow, vec3(p.xy + vec2(float(i), float(j)) * uShadowTexel, p.z - bias));
-    return s / 9.0;
+    // Four filtered taps a texel apart: each blends its four nearest texels, together a
+    // smooth 3 x 3 texel footprint for four reads of the map instead of nine.
+    float d = p.z - bias, o = 0.5 * uShadowTexel;
+    float s = texture(uShadow, vec3(p.xy + vec2(-o, -o), d)) + texture(uShadow, vec3(p.xy + vec2(o, -o), d)) +
+              texture(uShadow, vec3(p.xy + vec2(-o, o), d)) + texture(uShadow, vec3(p.xy + vec2(o, o), d));
+    return s * 0.25;
 #endif
 }
 #endif

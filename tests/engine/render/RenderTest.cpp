@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
@@ -157,6 +158,77 @@ TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
             EXPECT_EQ(renderer->stats().shadowRedrawn, step.redrawn);
             EXPECT_LT(green(step.shadowX), green(-step.shadowX) * 0.8f);
         }
+    }
+}
+
+// Each thing a lit surface can carry shows, at the phone level and at a higher one: a
+// point light brightens the ground, fog fades it to the fog colour, a tilted normal map
+// turns it from the sun, a roof's shadow darkens it unless the ground takes no shadows,
+// and an unlit material shows its colour as it is.
+TEST_F(RenderTest, EachLitFeatureShowsOnTheGround) {
+    Camera* cam = MakeCamera(Vec3(0, 8, -8), Vec3(0));
+    MakeSun(Vec3(90, 0, 0));  // straight down
+    MaterialPtr ground = MakeMaterial("ground", Vec4(0.5f, 0.5f, 0.5f, 1));
+    MeshRenderer* floor = MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0), ground);
+    MeshRenderer* roof = MakeBox("Roof", Vec3(2, 0.2f, 2), Vec3(0, 3, 0), MakeMaterial("roof"));
+    GameObject* lamp = rt.CreateObject("Lamp");
+    lamp->transform().SetPosition(Vec3(0, 1, 0));
+    Light* bulb = lamp->AddBehaviour<Light>();
+    bulb->type = LightType::Point;
+    bulb->intensity = 3;
+    bulb->range = 4;
+    auto tilted = std::make_shared<Texture>(4, 4, TextureFormat::ARGB32, false);
+    tilted->Fill(Vec4(0.5f, 0.5f, 1.0f, 1.0f));  // x from alpha, y from green: a normal lying flat
+    RenderSettings& settings = RenderSettings::Of(rt);
+    auto reset = [&] {
+        roof->gameObject().SetActive(false);
+        lamp->SetActive(false);
+        settings.fog = false;
+        ground->normalMap = nullptr;
+        ground->unlit = false;
+        floor->receiveShadows = true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        float lowest, highest;  // the centre's green over the plain ground's
+    };
+    const Case cases[] = {
+        {"point light", [&] { lamp->SetActive(true); }, 1.2f, 100},
+        {"fog",
+         [&] {
+             settings.fog = true, settings.fogColor = Vec3(0), settings.fogStart = 0, settings.fogEnd = 1;
+         },
+         0, 0.1f},
+        {"normal map", [&] { ground->normalMap = tilted; }, 0, 0.8f},
+        {"shadow", [&] { roof->gameObject().SetActive(true); }, 0, 0.8f},
+        {"shadow not taken", [&] { roof->gameObject().SetActive(true), floor->receiveShadows = false; },
+         0.95f, 1.05f},
+        {"unlit", [&] { ground->unlit = true; }, 0, 100},
+    };
+    auto centreGreen = [&] {
+        PixelImage frame = renderer->CaptureFrame();
+        Vec3 at = cam->WorldToScreenPoint(Vec3(0), 1280, 720);
+        return frame.Pixel(static_cast<int>(at.x), 720 - static_cast<int>(at.y)).g;
+    };
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        rt.app().SetQualityLevel(level);
+        reset();
+        float plain = centreGreen();
+        ASSERT_GT(plain, 0.1f);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.change();
+            float g = centreGreen() / plain;
+            EXPECT_GE(g, c.lowest);
+            EXPECT_LE(g, c.highest);
+            reset();
+        }
+        // Unlit shows the colour itself: 0.5 in, about 0.5 out (no light, no shadow).
+        ground->unlit = true;
+        EXPECT_NEAR(centreGreen(), 0.5f, 0.03f);
+        reset();
     }
 }
 
