@@ -4,7 +4,7 @@
 // drivers) has crossed the line after its sixth lap. The game's real content: catalogue,
 // track scenes, car and effect templates. Each iteration is one race from the scene
 // load; the counter "sim_per_wall" is simulated seconds per wall second, "sim_per_cpu"
-// the same per second of this thread's processor time (steady on a busy machine),
+// the same per second of this thread's processor time (steadier on a busy machine),
 // "bullet_share" the part of that processor time spent inside Bullet (its step and the
 // casts) and "sim_s" the race's length in game time.
 #include <benchmark/benchmark.h>
@@ -121,6 +121,16 @@ void BM_WholeDerby(benchmark::State& state) {
     Report(state, t);
 }
 BENCHMARK(BM_WholeDerby)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The derby's first minute, all five cars fighting: the same stretch of game time for any
+// build, so two builds compare on like work even where their races end apart.
+void BM_DerbyFirstMinute(benchmark::State& state) {
+    Log::SetMinimumLevel(LogLevel::Warning);
+    Totals t;
+    for (auto _ : state) t.Add(RunRace(0, 2, true, 60, 7 + static_cast<uint64_t>(t.races)));
+    Report(state, t);
+}
+BENCHMARK(BM_DerbyFirstMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_WholeSixLapRace(benchmark::State& state) {
     Log::SetMinimumLevel(LogLevel::Warning);

@@ -30,10 +30,22 @@ void PhysicsWorldImpl::DropJointsOf(PhysicsBody* e) {
         if (j->a != e && j->b != e) continue;
         if (j->constraint) dynamics->removeConstraint(j->constraint.get());
         j->constraint.reset();
+        PhysicsBody* rider = j->a;
         j->a = j->b = nullptr;
         j->dirty = true;
         jointsDirty = true;
+        if (rider != e) RefreshSweep(rider);
     }
+}
+
+void PhysicsWorldImpl::RefreshSweep(PhysicsBody* e) {
+    if (!e || !e->co) return;
+    bool riding = false;
+    for (auto& j : joints)
+        riding =
+            riding || (j->a == e && j->b && j->b != e && j->constraint &&
+                       j->constraint->getConstraintType() != HINGE_CONSTRAINT_TYPE && !j->b->kinematic());
+    e->co->setCcdMotionThreshold(riding ? 0.0f : e->sweepThreshold);
 }
 
 void PhysicsWorldImpl::DestroyEntry(PhysicsBody* e) {
@@ -284,8 +296,10 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody& rb) {
     e->shape->getAabb(btTransform::getIdentity(), lo, hi);
     btVector3 ext = (hi - lo) * 0.5f;
     float minHalf = std::max(0.02f, std::min({ext.x(), ext.y(), ext.z()}));
+    e->sweepThreshold = 0;
     if (!e->parts.empty() && !rb.isKinematic()) {
-        body.setCcdMotionThreshold(minHalf * 0.5f);
+        e->sweepThreshold = minHalf * 0.5f;
+        body.setCcdMotionThreshold(e->sweepThreshold);
         body.setCcdSweptSphereRadius(minHalf * 0.4f);
     }
     rb.handle = &body;
@@ -393,7 +407,9 @@ void PhysicsWorldImpl::RebuildJoint(JointEntry& j) {
         dynamics->removeConstraint(j.constraint.get());
         j.constraint.reset();
     }
+    PhysicsBody* rider = j.a;
     j.a = j.b = nullptr;
+    RefreshSweep(rider);
     Joint* joint = j.ref.Get();
     if (!joint || !joint->isActiveAndEnabled() || joint->broken()) return;
     Rigidbody* ra = joint->gameObject().GetBehaviour<Rigidbody>();
@@ -445,6 +461,7 @@ void PhysicsWorldImpl::RebuildJoint(JointEntry& j) {
     dynamics->addConstraint(j.constraint.get(), !joint->enableCollision());
     j.a = a;
     j.b = b;
+    RefreshSweep(a);
     a->co->activate(true);
     if (b) b->co->activate(true);
 }
@@ -503,8 +520,9 @@ bool PhysicsWorldImpl::Reshape(Collider& c, Rigidbody& rb) {
     e.shape->getAabb(btTransform::getIdentity(), lo, hi);
     btVector3 ext = (hi - lo) * 0.5f;
     float minHalf = std::max(0.02f, std::min({ext.x(), ext.y(), ext.z()}));
-    body.setCcdMotionThreshold(minHalf * 0.5f);
+    e.sweepThreshold = minHalf * 0.5f;
     body.setCcdSweptSphereRadius(minHalf * 0.4f);
+    RefreshSweep(&e);
     if (e.inWorld) dynamics->updateSingleAabb(&body);
     body.activate(true);
     return true;
@@ -569,11 +587,14 @@ void PhysicsWorldImpl::Refresh(bool reshape) {
         }
     }
     // A joint freed without the world hearing of it leaves nothing behind.
-    std::erase_if(joints, [this](const std::unique_ptr<JointEntry>& j) {
+    std::vector<PhysicsBody*> riders;
+    std::erase_if(joints, [&](const std::unique_ptr<JointEntry>& j) {
         if (j->ref) return false;
         if (j->constraint) dynamics->removeConstraint(j->constraint.get());
+        riders.push_back(j->a);
         return true;
     });
+    for (PhysicsBody* rider : riders) RefreshSweep(rider);
     if (jointsDirty) {
         jointsDirty = false;
         for (auto& j : joints)

@@ -139,6 +139,7 @@ struct PhysicsBody {
     Quat kinFromRot{1, 0, 0, 0}, kinToRot{1, 0, 0, 0};
     bool kinMoving = false;
     Vec3 preVelocity{0.0f};
+    float sweepThreshold = 0;  // motion in a sub-step beyond which the body sweeps (0: never)
     int depth = 0;
     std::unique_ptr<WheelRaycaster> raycaster;
     std::unique_ptr<btRaycastVehicle> vehicle;
@@ -297,6 +298,9 @@ struct PhysicsWorldImpl {
     void RemoveFromWorld(PhysicsBody& e);
     void AddToWorld(PhysicsBody& e);
     void DropJointsOf(PhysicsBody* e);
+    // A body welded onto a moving body rides on it and does not sweep for thin walls of its
+    // own (the body it rides on does); it sweeps again once the weld breaks or goes.
+    void RefreshSweep(PhysicsBody* e);
     void CollectColliders(GameObject& g, Rigidbody& owner, std::vector<Collider*>& solids,
                           std::vector<WheelCollider*>& wheels, std::vector<Collider*>& triggers);
     void RelativePose(const PhysicsBody& e, const Transform& t, Vec3& p, Quat& q) const;

@@ -153,6 +153,7 @@ void PhysicsWorldImpl::CheckJoints() {
         if (!overForce && !overTorque) continue;
         dynamics->removeConstraint(j->constraint.get());
         j->constraint.reset();
+        RefreshSweep(j->a);
         joint->isBroken = true;
         breaks.push_back({j->ref, overForce ? fl : tl});
         j->a->co->activate(true);

@@ -238,7 +238,9 @@ void PhysicsWorld::JointRemoved(Joint& joint) {
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i]->ref.Get() != &joint) continue;
         if (list[i]->constraint) impl->dynamics->removeConstraint(list[i]->constraint.get());
+        PhysicsBody* rider = list[i]->a;
         list.erase(list.begin() + static_cast<long>(i));
+        impl->RefreshSweep(rider);
         break;
     }
     joint.entry = nullptr;

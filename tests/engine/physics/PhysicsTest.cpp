@@ -239,6 +239,46 @@ TEST_F(PhysicsFixture, FixedJointWeldsTwoBodiesWithoutCollisionBetweenThem) {
     for (auto& e : log->enters) EXPECT_NE(e.otherBody, car->GetBehaviour<Rigidbody>());
 }
 
+// A thin plate welded onto a body rides on it without sweeping for walls of its own; once
+// the weld lets go, however it goes, the plate sweeps again and a thin wall stops it even
+// when it moves further than its own thickness and the wall's in one sub-step.
+enum class WeldEnd { Broken, Disabled, Destroyed };
+class FreedPlate : public PhysicsFixture, public ::testing::WithParamInterface<WeldEnd> {};
+
+TEST_P(FreedPlate, SweepsAgainAndCannotPassAThinWall) {
+    world->SetGravity(Vec3(0.0f));
+    Box("wall", Vec3(6, 0, 0), Vec3(0.1f, 4, 4), 0);
+    GameObject* body = Box("body", Vec3(-1, 0, 0), Vec3(1), 100);
+    GameObject* plate = Box("plate", Vec3(0, 0, 0), Vec3(0.04f, 0.6f, 0.6f), 2);
+    auto* weld = plate->AddBehaviour<FixedJoint>();
+    weld->SetConnectedBody(body->GetBehaviour<Rigidbody>());
+    weld->SetBreakForce(GetParam() == WeldEnd::Broken ? 50.0f : 1e9f);
+    Steps(5);
+    ASSERT_NE(plate->GetBehaviour<FixedJoint>(), nullptr);
+    switch (GetParam()) {
+        case WeldEnd::Broken:
+            body->GetBehaviour<Rigidbody>()->AddForce(Vec3(0, 1e5f, 0));  // tears the body away
+            break;
+        case WeldEnd::Disabled:
+            weld->SetEnabled(false);
+            break;
+        case WeldEnd::Destroyed:
+            rt.Destroy(weld);
+            break;
+    }
+    Steps(2);
+    if (GetParam() != WeldEnd::Disabled) {
+        ASSERT_EQ(plate->GetBehaviour<FixedJoint>(), nullptr);
+    }
+    auto* rb = plate->GetBehaviour<Rigidbody>();
+    rb->SetVelocity(Vec3(80, 0, 0));  // 0.53 m a sub-step
+    Steps(20);
+    EXPECT_LT(plate->transform().position().x, 6.0f) << "through the wall";
+}
+
+INSTANTIATE_TEST_SUITE_P(WeldEnds, FreedPlate,
+                         ::testing::Values(WeldEnd::Broken, WeldEnd::Disabled, WeldEnd::Destroyed));
+
 // Parts of a template carry joints set up while the part is inactive; such a part can be
 // freed without ever waking. A joint made afterwards (often at the very address of a freed
 // one) must still hold: nothing of the freed joints may be mistaken for it.
