@@ -42,7 +42,7 @@ int RunWithDirectory(const wm::RoomServerOptions& options, wm::DirectoryOptions 
     Log::Info(Str("Room server: in the directory at ", directoryOptions.url, " as ", directory.serverId(),
                   ", reached at ", directoryOptions.publicAddress));
     while (!stop.load(std::memory_order_relaxed)) {
-        server.Service(5);
+        server.ServeTick();
         if (directory.Deliver(service)) server.Service(0);  // pass the answers on at once
         directory.SetLoad(service.PeerCount(), service.RoomCount());
     }
@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
     cli.add_option("--connections-per-address", options.service.limits.connectionsPerAddress,
                    "Connections one address may hold open (raise it behind a large NAT or for load tests)")
         ->check(CLI::Range(1, 1000000));
+    cli.add_option("--tick-ms", options.tickMs,
+                   "Milliseconds per tick: each player gets one packet per tick (default 20; 0: "
+                   "answer every arrival at once)")
+        ->check(CLI::Range(0, 1000));
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

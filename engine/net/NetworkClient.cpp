@@ -10,6 +10,7 @@
 #include "engine/net/NetworkClient.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "engine/core/Log.h"
@@ -130,22 +131,43 @@ void NetworkClient::LinkConnected() {
     }
 }
 
+// The room server sends a tick's messages for us as one batch; each is taken as if it had
+// come alone. A batch whose framing does not fit counts as one piece of garbage.
 void NetworkClient::LinkPacket(const uint8_t* data, size_t size) {
+    ++counters.packetsIn;
+    if (!IsBatch(data, size)) {
+        LinkMessage(data, size);
+        return;
+    }
+    std::vector<std::span<const uint8_t>> messages;
+    if (!SplitBatch(data, size, messages)) {
+        ++counters.messagesIn;
+        Garbage(size);
+        return;
+    }
+    ++counters.batchesIn;
+    for (std::span<const uint8_t> m : messages) LinkMessage(m.data(), m.size());
+}
+
+void NetworkClient::LinkMessage(const uint8_t* data, size_t size) {
     ++counters.messagesIn;
     std::optional<ServerMessage> m = DecodeServerMessage(data, size);
     if (!m) {
-        ++counters.malformed;
-        if (++serverGarbage <= 3)
-            Log::Warning(Str("Network: dropped a malformed message of ", size, " bytes"));
-        if (serverGarbage == config.malformedLimit) {
-            Log::Warning("Network: the server keeps sending garbage; disconnecting");
-            if (link) link->Close(*this);
-        }
+        Garbage(size);
         return;
     }
     Incoming in;
     in.message = std::move(*m);
     inbox.push_back(std::move(in));
+}
+
+void NetworkClient::Garbage(size_t size) {
+    ++counters.malformed;
+    if (++serverGarbage <= 3) Log::Warning(Str("Network: dropped a malformed message of ", size, " bytes"));
+    if (serverGarbage == config.malformedLimit) {
+        Log::Warning("Network: the server keeps sending garbage; disconnecting");
+        if (link) link->Close(*this);
+    }
 }
 
 void NetworkClient::LinkClosed(DisconnectCause cause) {
@@ -420,6 +442,10 @@ void NetworkClient::Closed(DisconnectCause cause) {
     current = ClientState::Disconnected;
     lastCause = cause;
     Log::Info(Str("Network: disconnected (", DisconnectCauseName(cause), ")"));
+    if (cause == DisconnectCause::IncompatibleProtocol)
+        Log::Warning(Str("Network: the room server at ", endpoint,
+                         " speaks another version of the protocol than this game (wire version ",
+                         int(kWireVersion), "); the game and the server must come from the same release"));
     Notify([&](NetworkCallbacks& c) { c.OnDisconnected(cause); });
 }
 

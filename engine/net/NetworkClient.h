@@ -82,6 +82,8 @@ struct NetworkSettings {
 };
 
 struct NetworkClientStats {
+    uint64_t packetsIn = 0;
+    uint64_t batchesIn = 0;  // packets that carried several messages
     uint64_t messagesIn = 0;
     uint64_t malformed = 0;  // packets from the server that did not decode
     uint64_t streamsSent = 0;
@@ -198,6 +200,8 @@ class NetworkClient : public RuntimeSystem {
 
     void LinkConnected();
     void LinkPacket(const uint8_t* data, size_t size);
+    void LinkMessage(const uint8_t* data, size_t size);
+    void Garbage(size_t size);
     void LinkClosed(DisconnectCause cause);
     void Poll();
     void Dispatch();

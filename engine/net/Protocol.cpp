@@ -523,4 +523,54 @@ Bytes EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender) 
     return out;
 }
 
+bool IsBatch(const uint8_t* data, size_t size) {
+    return data && size >= kBatchHeader && data[0] == kWireVersion && data[1] == kBatchType;
+}
+
+bool SplitBatch(const uint8_t* data, size_t size, std::vector<std::span<const uint8_t>>& messages) {
+    messages.clear();
+    if (!IsBatch(data, size) || size > kMaxPacketSize) return false;
+    size_t pos = kBatchHeader;
+    while (pos < size) {
+        if (size - pos < kBatchEntryHeader) break;
+        size_t length = static_cast<size_t>(data[pos] | (data[pos + 1] << 8));
+        pos += kBatchEntryHeader;
+        // Every message carries at least its version and type; a batch inside is refused.
+        if (length < 2 || length > size - pos || IsBatch(data + pos, length)) break;
+        messages.emplace_back(data + pos, length);
+        pos += length;
+    }
+    if (pos != size || messages.size() < 2) {
+        messages.clear();
+        return false;
+    }
+    return true;
+}
+
+bool BatchWriter::Fits(size_t size) const {
+    if (count == 0) return size <= kMaxPacketSize;
+    size_t framed = bytes.size() + kBatchEntryHeader + size;
+    return size <= 0xFFFF && framed <= limit && framed <= kMaxPacketSize;
+}
+
+void BatchWriter::Add(const uint8_t* data, size_t size) {
+    if (count == 0) bytes.assign({kWireVersion, kBatchType});
+    bytes.push_back(static_cast<uint8_t>(size & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((size >> 8) & 0xFF));
+    bytes.insert(bytes.end(), data, data + size);
+    ++count;
+}
+
+std::span<const uint8_t> BatchWriter::packet() const {
+    if (count == 1)
+        return {bytes.data() + kBatchHeader + kBatchEntryHeader,
+                bytes.size() - kBatchHeader - kBatchEntryHeader};
+    return {bytes.data(), bytes.size()};
+}
+
+void BatchWriter::Clear() {
+    bytes.clear();
+    count = 0;
+}
+
 }  // namespace wm::wire

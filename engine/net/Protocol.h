@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,7 +19,9 @@
 
 namespace wm::wire {
 
-constexpr uint8_t kWireVersion = 1;
+// 2: the room server sends each peer one packet per channel and tick (a batch, below).
+// Both ends refuse a connection of another version (DisconnectCause::IncompatibleProtocol).
+constexpr uint8_t kWireVersion = 2;
 constexpr size_t kMaxPacketSize = 64 * 1024;  // larger packets are refused by both ends
 constexpr uint8_t kReliableChannel = 0;
 constexpr uint8_t kStreamChannel = 1;
@@ -243,6 +246,38 @@ size_t EncodedSize(const std::string& key, const NetValue& value);
 // that goes to the other players, stamped with the sender.
 bool DecodeStreamHeader(const uint8_t* data, size_t size, int32_t& viewId);
 Bytes EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender);
+
+// A batch: what the room server has for one peer on one channel in one tick, in order, in
+// one packet: the wire version, kBatchType, then each message as a 16-bit length and the
+// message's own bytes. A batch holds two messages or more (a lone message goes as it is)
+// and never a batch; a packet of kBatchType that does not split exactly is refused whole.
+constexpr uint8_t kBatchType = 255;
+constexpr size_t kBatchHeader = 2;       // version, type
+constexpr size_t kBatchEntryHeader = 2;  // each message's length
+bool IsBatch(const uint8_t* data, size_t size);
+// The messages of a well-formed batch, in order, pointing into the packet; false (and
+// `messages` empty) when the packet is not one.
+bool SplitBatch(const uint8_t* data, size_t size, std::vector<std::span<const uint8_t>>& messages);
+
+// Collects one peer's messages for one channel into batches no larger than `limit` bytes.
+class BatchWriter {
+  public:
+    explicit BatchWriter(size_t maxBytes = kMaxPacketSize) : limit(maxBytes) {}
+    // Whether a message of this size still fits beside those already added.
+    bool Fits(size_t size) const;
+    // A message that fits (see Fits; a lone message always does, up to kMaxPacketSize).
+    void Add(const uint8_t* data, size_t size);
+    bool empty() const { return count == 0; }
+    size_t messages() const { return count; }
+    // The packet to send: the lone message as it is, or the whole batch.
+    std::span<const uint8_t> packet() const;
+    void Clear();
+
+  private:
+    size_t limit;
+    Bytes bytes;
+    size_t count = 0;
+};
 
 // Bounded primitive codec, shared by the message codec and NetStream.
 class ByteWriter {

@@ -3,6 +3,9 @@
 
 #include <enet/enet.h>
 
+#include <span>
+#include <vector>
+
 #include "engine/net/Protocol.h"
 #include "engine/net/RoomServer.h"
 
@@ -29,6 +32,11 @@ RawClientHost::RawClientHost(size_t maxConnections, const std::string& bindAddre
     bool bound = !bindAddress.empty() && enet_address_set_host_ip(&local, bindAddress.c_str()) == 0;
     local.port = 0;
     impl->host = enet_host_create(bound ? &local : nullptr, maxConnections, wire::kChannelCount, 0, 0);
+    // Hundreds of light clients share this socket: each tick of the server lands on it at once.
+    if (impl->host && maxConnections > 1) {
+        enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+        enet_socket_set_option(impl->host->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
+    }
 }
 
 RawClientHost::~RawClientHost() = default;
@@ -63,6 +71,7 @@ void RawClientHost::Send(int connection, uint8_t channel, const uint8_t* data, s
 void RawClientHost::Service(int timeoutMs, const EventHandler& handler) {
     if (!impl->host) return;
     ENetEvent ev;
+    std::vector<std::span<const uint8_t>> batch;
     int r = enet_host_service(impl->host, &ev, static_cast<enet_uint32>(timeoutMs));
     while (r > 0) {
         Event out;
@@ -76,9 +85,18 @@ void RawClientHost::Service(int timeoutMs, const EventHandler& handler) {
             case ENET_EVENT_TYPE_RECEIVE:
                 out.type = Event::Type::Received;
                 out.channel = ev.channelID;
-                out.data = ev.packet->data;
-                out.size = ev.packet->dataLength;
-                handler(out);
+                if (wire::SplitBatch(ev.packet->data, ev.packet->dataLength, batch)) {
+                    out.inBatch = true;
+                    for (std::span<const uint8_t> m : batch) {
+                        out.data = m.data();
+                        out.size = m.size();
+                        handler(out);
+                    }
+                } else {
+                    out.data = ev.packet->data;
+                    out.size = ev.packet->dataLength;
+                    handler(out);
+                }
                 enet_packet_destroy(ev.packet);
                 break;
             case ENET_EVENT_TYPE_DISCONNECT:

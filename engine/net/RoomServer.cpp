@@ -3,8 +3,12 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/Log.h"
 
@@ -15,54 +19,114 @@ bool EnsureEnetInitialized() {
     return ok;
 }
 
+// Streams leave in batches small enough for one datagram: a lost datagram loses one
+// tick of updates from a few cars, never a fragment of a larger packet.
+constexpr size_t kStreamBatchBytes = 1200;
+// Within a tick, packets are taken in this often: the socket's buffer never holds more
+// than a slice of traffic, and a busy server does not wake once per datagram.
+constexpr auto kTakeInSlice = std::chrono::milliseconds(2);
+// Service calls in one take-in at most, so that a flood cannot keep a tick from ending.
+constexpr int kTakeInPasses = 64;
+// Socket buffers for the bursts a tick's end makes (the kernel may grant less).
+constexpr int kSocketBufferBytes = 4 << 20;
+
 struct RoomServer::Host : ServerTransport {
     explicit Host(const RoomServiceOptions& o) : service(*this, o) {}
     ~Host() override {
         if (host) enet_host_destroy(host);
     }
 
-    // A packet ENet cannot take (too large, or the peer's link is gone) is reported back:
-    // the service counts and logs it.
+    // One connected peer and what the tick has for it, per channel.
+    struct Link {
+        ENetPeer* peer = nullptr;
+        wire::BatchWriter out[wire::kChannelCount] = {wire::BatchWriter(wire::kMaxPacketSize),
+                                                      wire::BatchWriter(kStreamBatchBytes)};
+        bool waiting = false;  // listed in `pending`
+    };
+
+    // Messages wait for the tick's end; a packet ENet cannot take then (the peer's link is
+    // gone) is counted and logged as a send failure. Too large a message is refused here.
     bool Send(PeerId id, uint8_t channel, const wire::Bytes& bytes) override {
         auto it = peers.find(id);
-        if (it == peers.end() || bytes.size() > wire::kMaxPacketSize) return false;
-        ENetPacket* packet = MakePacket(channel, bytes);
-        if (!packet) return false;
-        if (enet_peer_send(it->second, channel, packet) < 0) {
-            if (packet->referenceCount == 0) enet_packet_destroy(packet);
+        if (it == peers.end() || channel >= wire::kChannelCount || bytes.size() > wire::kMaxPacketSize)
             return false;
-        }
+        Queue(id, it->second, channel, bytes.data(), bytes.size());
         return true;
     }
     bool SendToMany(const std::vector<PeerId>& ids, uint8_t channel, const wire::Bytes& bytes) override {
-        if (bytes.size() > wire::kMaxPacketSize) return false;
-        ENetPacket* packet = MakePacket(channel, bytes);
-        if (!packet) return false;
+        if (channel >= wire::kChannelCount || bytes.size() > wire::kMaxPacketSize) return false;
         bool all = true;
         for (PeerId id : ids) {
             auto it = peers.find(id);
-            if (it == peers.end() || enet_peer_send(it->second, channel, packet) < 0) all = false;
+            if (it == peers.end())
+                all = false;
+            else
+                Queue(id, it->second, channel, bytes.data(), bytes.size());
         }
-        if (packet->referenceCount == 0) enet_packet_destroy(packet);
         return all;
     }
     void Disconnect(PeerId id, DisconnectCause cause) override {
         auto it = peers.find(id);
         if (it == peers.end()) return;
-        // Queued messages (the refusal that explains it) still go out first.
-        enet_peer_disconnect_later(it->second, static_cast<enet_uint32>(cause));
+        // What waits for the peer (the refusal that explains it) goes out first.
+        SendWaiting(it->second);
+        enet_peer_disconnect_later(it->second.peer, static_cast<enet_uint32>(cause));
         peers.erase(it);
     }
-    static ENetPacket* MakePacket(uint8_t channel, const wire::Bytes& bytes) {
-        return enet_packet_create(bytes.data(), bytes.size(),
-                                  channel == wire::kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0);
+
+    void Queue(PeerId id, Link& link, uint8_t channel, const uint8_t* data, size_t size) {
+        wire::BatchWriter& out = link.out[channel];
+        if (!out.empty() && !out.Fits(size)) Emit(link, channel);
+        out.Add(data, size);
+        ++traffic.messagesOut;
+        if (!link.waiting) {
+            link.waiting = true;
+            pending.push_back(id);
+        }
+    }
+    void Emit(Link& link, uint8_t channel) {
+        wire::BatchWriter& out = link.out[channel];
+        std::span<const uint8_t> bytes = out.packet();
+        ENetPacket* packet = enet_packet_create(
+            bytes.data(), bytes.size(), channel == wire::kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0);
+        ++traffic.packetsOut;
+        if (!packet || enet_peer_send(link.peer, channel, packet) < 0) {
+            if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+            lateFailures += out.messages();
+            LogFailure(bytes.size());
+        }
+        out.Clear();
+    }
+    void SendWaiting(Link& link) {
+        for (uint8_t c = 0; c < wire::kChannelCount; ++c)
+            if (!link.out[c].empty()) Emit(link, c);
+        link.waiting = false;
+    }
+    // The tick's end: every peer's waiting messages, one packet per channel.
+    void SendAllWaiting() {
+        for (PeerId id : pending) {
+            auto it = peers.find(id);
+            if (it != peers.end()) SendWaiting(it->second);
+        }
+        pending.clear();
+    }
+    void LogFailure(size_t bytes) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastFailureLog < std::chrono::seconds(1)) return;
+        lastFailureLog = now;
+        Log::Warning(Str("Room server: could not send a packet of ", bytes, " bytes (", lateFailures,
+                         " messages lost so far)"));
     }
 
     void HandleEvent(ENetEvent& ev) {
         switch (ev.type) {
             case ENET_EVENT_TYPE_CONNECT: {
                 if (ev.data != wire::kWireVersion) {
-                    Log::Warning(Str("Room server: refused a client of wire version ", ev.data));
+                    char ip[64] = {};
+                    if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
+                    Log::Warning(Str("Room server: refused a client at ", ip, " speaking wire version ",
+                                     ev.data, "; this server speaks ", int(wire::kWireVersion),
+                                     " (the game and the server must come from the same release)"));
                     enet_peer_disconnect_later(
                         ev.peer, static_cast<enet_uint32>(DisconnectCause::IncompatibleProtocol));
                     ev.peer->data = nullptr;
@@ -70,7 +134,7 @@ struct RoomServer::Host : ServerTransport {
                 }
                 PeerId id = nextPeer++;
                 ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-                peers[id] = ev.peer;
+                peers[id].peer = ev.peer;
                 char ip[64] = {};
                 if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
                 if (!service.PeerConnected(id, ip)) ev.peer->data = nullptr;
@@ -99,8 +163,12 @@ struct RoomServer::Host : ServerTransport {
 
     ENetHost* host = nullptr;
     RoomService service;
-    std::unordered_map<PeerId, ENetPeer*> peers;
+    std::unordered_map<PeerId, Link> peers;
+    std::vector<PeerId> pending;  // peers with messages waiting for the tick's end
     PeerId nextPeer = 1;
+    RoomServerTraffic traffic;
+    uint64_t lateFailures = 0;  // messages whose packet ENet refused at the tick's end
+    std::chrono::steady_clock::time_point lastFailureLog{};
 };
 
 RoomServer::RoomServer(RoomServerOptions o) : options(std::move(o)) {}
@@ -135,6 +203,8 @@ bool RoomServer::Open(std::string& error) {
     // Data ENet holds for one peer while it reassembles packets: a few whole packets, not
     // megabytes that a thousand silent peers could each fill.
     h->host->maximumWaitingData = 4 * wire::kMaxPacketSize;
+    enet_socket_set_option(h->host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+    enet_socket_set_option(h->host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
     boundPort = h->host->address.port;
     host = std::move(h);
     return true;
@@ -149,25 +219,71 @@ bool RoomServer::Start(std::string& error) {
 }
 
 void RoomServer::Run(const std::atomic<bool>& stop) {
-    while (!stop.load(std::memory_order_relaxed)) Pump(5);
+    while (!stop.load(std::memory_order_relaxed)) ServeTick();
+}
+
+void RoomServer::ServeTick() {
+    if (!host) return;
+    if (options.tickMs <= 0) {
+        TakeIn(5);
+        EndTick();
+        return;
+    }
+    auto now = std::chrono::steady_clock::now();
+    auto tick = std::chrono::milliseconds(options.tickMs);
+    if (nextTick.time_since_epoch().count() == 0 || nextTick > now + tick) nextTick = now + tick;
+    Tick(nextTick);
+    // A late tick is followed at once by the next, not by a burst that catches up.
+    nextTick = std::max(nextTick + tick, std::chrono::steady_clock::now());
 }
 
 void RoomServer::Service(int timeoutMs) {
-    if (host) Pump(timeoutMs);
+    if (host) Tick(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0)));
 }
 
-void RoomServer::Pump(int timeoutMs) {
-    ENetEvent ev;
-    int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(timeoutMs));
-    while (r > 0) {
-        host->HandleEvent(ev);
-        r = enet_host_check_events(host->host, &ev);
+void RoomServer::Tick(std::chrono::steady_clock::time_point end) {
+    for (;;) {
+        TakeIn(0);
+        auto now = std::chrono::steady_clock::now();
+        if (now >= end) break;
+        std::this_thread::sleep_until(std::min(end, now + kTakeInSlice));
     }
-    host->service.Flush();
-    enet_host_flush(host->host);
+    EndTick();
+}
+
+void RoomServer::TakeIn(int waitMs) {
+    ENetEvent ev;
+    int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(waitMs));
+    for (int pass = 1; r > 0; ++pass) {
+        do host->HandleEvent(ev);
+        while (enet_host_check_events(host->host, &ev) > 0);
+        // Before the next service call sends anything these made (a disconnection): whoever
+        // sees it may read the figures at once.
+        CopyStats();
+        if (pass == kTakeInPasses) break;
+        r = enet_host_service(host->host, &ev, 0);
+    }
+}
+
+void RoomServer::CopyStats() {
+    host->traffic.datagramsOut = host->host->totalSentPackets;
+    host->traffic.datagramsIn = host->host->totalReceivedPackets;
     std::lock_guard lock(statsMutex);
     statsCopy = host->service.stats();
+    statsCopy.sendFailures += host->lateFailures;
     peersCopy = host->service.PeerCount();
+    trafficCopy = host->traffic;
+}
+
+void RoomServer::EndTick() {
+    host->service.Flush();
+    ++host->traffic.ticks;
+    CopyStats();  // before what the tick made leaves: whoever receives it may read them at once
+    host->SendAllWaiting();
+    enet_host_flush(host->host);
+    host->traffic.datagramsOut = host->host->totalSentPackets;
+    std::lock_guard lock(statsMutex);
+    trafficCopy = host->traffic;
 }
 
 void RoomServer::Stop() {
@@ -197,6 +313,11 @@ RoomServiceStats RoomServer::stats() const {
 size_t RoomServer::peerCount() const {
     std::lock_guard lock(statsMutex);
     return peersCopy;
+}
+
+RoomServerTraffic RoomServer::traffic() const {
+    std::lock_guard lock(statsMutex);
+    return trafficCopy;
 }
 
 int RunRoomServer(const RoomServerOptions& options, const std::atomic<bool>& stop) {

@@ -4,6 +4,7 @@
 // or on the caller's thread (the standalone wreckmoor-server).
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,20 @@ struct RoomServerOptions {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = kDefaultServerPort;  // 0: any free port (see RoomServer::port)
     size_t maxPeers = 4000;              // ENet allows at most 4095 per host
+    // What one tick makes leaves at its end: one packet per peer and channel (a batch when
+    // several messages wait). Packets are taken in a few times a tick, never one wake-up
+    // per packet. 0: no pacing, each pass over what arrived answers at once.
+    int tickMs = 20;
     RoomServiceOptions service;
+};
+
+// What the socket carried, counted by the server (safe to read from any thread).
+struct RoomServerTraffic {
+    uint64_t messagesOut = 0;   // messages the rules sent, one per peer that gets it
+    uint64_t packetsOut = 0;    // packets handed to ENet: one per peer, channel and tick, or more when large
+    uint64_t datagramsOut = 0;  // UDP datagrams sent (ENet's count: packets, acks, pings, resends)
+    uint64_t datagramsIn = 0;
+    uint64_t ticks = 0;
 };
 
 class RoomServer {
@@ -34,9 +48,13 @@ class RoomServer {
     bool Open(std::string& error);
     // Opens if needed and serves on a background thread until Stop.
     bool Start(std::string& error);
-    // Serves on the caller's thread for up to timeoutMs (after Open).
+    // Serves on the caller's thread for timeoutMs (after Open), as one tick: what arrives
+    // is taken in as it comes and what it made is sent at the end.
     void Service(int timeoutMs);
-    // Serves on the caller's thread until `stop` turns true.
+    // Serves one tick on the caller's thread (after Open), ending on the tick clock; with
+    // no ticks, until packets come (at most 5 ms) and what they made is sent.
+    void ServeTick();
+    // Serves on the caller's thread, tick after tick, until `stop` turns true.
     void Run(const std::atomic<bool>& stop);
     // Stops the thread, says goodbye to every peer and closes the socket.
     void Stop();
@@ -49,10 +67,15 @@ class RoomServer {
     // Safe from any thread.
     RoomServiceStats stats() const;
     size_t peerCount() const;
+    RoomServerTraffic traffic() const;
 
   private:
     struct Host;
-    void Pump(int timeoutMs);
+    // Takes in what arrives until `end`, then sends what the tick made.
+    void Tick(std::chrono::steady_clock::time_point end);
+    void TakeIn(int waitMs);
+    void EndTick();
+    void CopyStats();
 
     RoomServerOptions options;
     std::unique_ptr<Host> host;
@@ -62,6 +85,8 @@ class RoomServer {
     mutable std::mutex statsMutex;
     RoomServiceStats statsCopy;
     size_t peersCopy = 0;
+    RoomServerTraffic trafficCopy;
+    std::chrono::steady_clock::time_point nextTick{};
 };
 
 // The standalone server: opens, logs where it listens, serves until `stop`. Returns the

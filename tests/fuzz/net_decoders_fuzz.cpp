@@ -1,10 +1,13 @@
 // libFuzzer target for everything the room server and the networking client read off the
 // wire: the client and server message decoders, the stream relay's header reader, the
 // typed view stream, and the room server's rules fed a whole conversation of packets from
-// several peers. Whatever decodes must encode back to a packet that decodes to itself.
+// several peers, and the batches the server sends a tick's messages in. Whatever decodes
+// must encode back to a packet that decodes to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/net/NetStream.h"
@@ -99,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t* body = data + 1;
     size_t n = size - 1;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0:
             CheckFixpoint<wire::ClientMessage>(body, n, wire::DecodeClientMessage);
             break;
@@ -149,6 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4:
             FeedService(body, n);
             break;
+        case 5: {
+            std::vector<std::span<const uint8_t>> messages;
+            if (wire::SplitBatch(body, n, messages)) {
+                Require(messages.size() >= 2);
+                for (std::span<const uint8_t> m : messages) {
+                    Require(m.data() >= body && m.data() + m.size() <= body + n);
+                    CheckFixpoint<wire::ServerMessage>(m.data(), m.size(), wire::DecodeServerMessage);
+                }
+            }
+            break;
+        }
     }
     return 0;
 }
