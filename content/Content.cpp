@@ -6,6 +6,7 @@
 
 #include "content/Scenes.h"
 #include "content/texgen/TextureGeneratorScene.h"
+#include "engine/ads/HouseAds.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/NetworkView.h"
@@ -40,7 +41,21 @@ static void RegisterOnlineCarTemplates(Runtime& runtime) {
     }
 }
 
+// What the house adverts say: the game's own tips and modes, shown in turn.
+static HouseAdCopy HouseAdverts() {
+    HouseAdCopy copy;
+    copy.title = "WRECKMOOR";
+    copy.messages = {
+        "Career mode: place in the top three to open the next division.",
+        "Online rooms hold five drivers. Ready up and the master starts the race.",
+        "Gold bumpers soak up more hits. Save your gold for stage four.",
+    };
+    copy.banner = "WRECKMOOR ONLINE: race your friends";
+    return copy;
+}
+
 void RegisterContent(Runtime& runtime) {
+    HouseAdCopy::Of(runtime) = HouseAdverts();
     RegisterBootScene(runtime);
     RegisterGarageScene(runtime);
     RegisterMultiplayerScene(runtime);

@@ -7,7 +7,8 @@ namespace wm {
 class Runtime;
 class ScriptRunner;
 
-// Registers every scene and template. The catalogue must already be in
+// Registers every scene and template and hands the engine the game's words for its house
+// adverts. The catalogue must already be in
 // runtime.Instance<GameConstants>().
 void RegisterContent(Runtime& runtime);
 

@@ -352,6 +352,7 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     lens->fieldOfView = 62;
     lens->nearClipPlane = 0.3f;
     auto* follow = camera->AddBehaviour<FollowCamera>();
+    follow->farClipKey = keys::cameraDistance;  // the player's view distance option
     if (!setup.checkpoints.empty()) {
         // Lap races are driven, not fought: closer behind, so the player's car reads large.
         follow->distance = 5.0f;

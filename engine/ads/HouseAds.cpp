@@ -14,12 +14,6 @@
 
 namespace wm {
 namespace {
-// House adverts: the game's own tips and modes, shown in turn.
-const char* const kMessages[] = {
-    "Career mode: place in the top three to open the next division.",
-    "Online rooms hold five drivers. Ready up and the master starts the race.",
-    "Gold bumpers soak up more hits. Save your gold for stage four.",
-};
 const std::vector<std::string> kKnownPlacements = {"video", "rewardedVideo", "banner"};
 
 GameObject* MakeLabel(Runtime& rt, GameObject* parent, const std::string& name, const std::string& text,
@@ -32,6 +26,10 @@ GameObject* MakeLabel(Runtime& rt, GameObject* parent, const std::string& name, 
     return g;
 }
 }  // namespace
+
+HouseAdCopy& HouseAdCopy::Of(Runtime& runtime) {
+    return runtime.Service<HouseAdCopy>();
+}
 
 HouseAds::HouseAds(Runtime& runtime) : rt(runtime) {}
 
@@ -117,10 +115,13 @@ void HouseAds::BuildCard() {
     UiRect::Of(*panelObj).Stretch();
     panelObj->AddBehaviour<Panel>();
     panelObj->AddBehaviour<Image>()->color = Colour(0.05f, 0.05f, 0.07f, 0.96f);
-    MakeLabel(rt, panelObj, "AdsTitle", "WRECKMOOR", {0.5f, 0.5f}, {0, 220}, {1400, 160}, 120,
+    const HouseAdCopy& copy = HouseAdCopy::Of(rt);
+    std::string message =
+        copy.messages.empty() ? std::string() : copy.messages[cardsShown % copy.messages.size()];
+    ++cardsShown;
+    MakeLabel(rt, panelObj, "AdsTitle", copy.title, {0.5f, 0.5f}, {0, 220}, {1400, 160}, 120,
               Colour(0.88f, 0.74f, 0.07f));
-    MakeLabel(rt, panelObj, "AdsMessage", kMessages[cardsShown++ % 3], {0.5f, 0.5f}, {0, 20}, {1600, 200}, 48,
-              Colour::White());
+    MakeLabel(rt, panelObj, "AdsMessage", message, {0.5f, 0.5f}, {0, 20}, {1600, 200}, 48, Colour::White());
     countdown = MakeLabel(rt, panelObj, "AdsCountdown", "", {0.5f, 0.5f}, {0, -160}, {800, 80}, 40,
                           Colour(0.7f, 0.7f, 0.7f))
                     ->GetBehaviour<Label>();
@@ -161,7 +162,7 @@ void HouseAds::BuildBanner() {
     root->AddBehaviour<Canvas>()->sortOrder = 900;
     GameObject* strip = rt.CreateObject("AdsBannerStrip", root);
     strip->AddBehaviour<Image>()->color = Colour(0.1f, 0.1f, 0.12f, 0.9f);
-    MakeLabel(rt, strip, "Text", "WRECKMOOR ONLINE: race your friends", {0.5f, 0.5f}, {0, 0}, {580, 70}, 30,
+    MakeLabel(rt, strip, "Text", HouseAdCopy::Of(rt).banner, {0.5f, 0.5f}, {0, 0}, {580, 70}, 30,
               Colour(0.88f, 0.74f, 0.07f));
     bannerObject = root;
 }

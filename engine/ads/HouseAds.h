@@ -3,7 +3,8 @@
 // of unscaled time, so a paused game does not hold it back). A shown placement is a
 // full-screen in-game card with a countdown and a skip button; the rewarded video can
 // be skipped only after skipAfter seconds. The banner is a strip at the chosen edge.
-// Card and banner are UI objects that survive scene loads.
+// Card and banner are UI objects that survive scene loads. Their words are the game's:
+// it hands them over in the runtime's HouseAdCopy.
 #pragma once
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@ namespace wm {
 
 class Button;
 class Label;
+
+// What the house adverts say. Empty until the game fills it in.
+struct HouseAdCopy {
+    std::string title;                  // the card's headline
+    std::vector<std::string> messages;  // one per card, shown in turn
+    std::string banner;                 // the banner strip's line
+
+    // The runtime's copy, made (empty) on first use.
+    static HouseAdCopy& Of(Runtime& runtime);
+};
 
 class HouseAds : public AdService, public RuntimeSystem {
   public:

@@ -29,8 +29,8 @@ void FollowCamera::SetTarget(VehicleController* car) {
 }
 
 void FollowCamera::Start() {
-    if (runtime().HasPreferences() && prefs().HasKey("cameraDistance")) {
-        float saved = prefs().GetFloat("cameraDistance");
+    if (!farClipKey.empty() && runtime().HasPreferences() && prefs().HasKey(farClipKey)) {
+        float saved = prefs().GetFloat(farClipKey);
         if (std::isfinite(saved) && saved > 0) farClip = saved;
     }
     if (auto* cam = gameObject().GetBehaviour<Camera>()) cam->farClipPlane = farClip;

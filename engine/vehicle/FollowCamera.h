@@ -4,9 +4,12 @@
 // horizon, however the car leans on a banking. It pulls in closer when a wall is in the
 // way so that it never looks through one, and rises over another car that comes between
 // it and the player (or stands where it would be) instead of sitting inside it. When it
-// starts it takes its far clipping distance from the saved "cameraDistance" and hands
-// pose and far clip to the Camera on its own object.
+// starts it takes its far clipping distance from the saved float the game names in
+// `farClipKey` (the player's view distance option) and hands pose and far clip to the
+// Camera on its own object.
 #pragma once
+#include <string>
+
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
 #include "engine/core/Ref.h"
@@ -31,7 +34,10 @@ class FollowCamera : public Behaviour {
     float carClearance = 0.8f;  // kept between the camera and another car
     float maxLift = 5;          // highest the camera climbs over a car in the way
     LayerMask wallLayers = AllLayers;
-    float farClip = 800;  // from "cameraDistance" when it starts
+    float farClip = 800;
+    // A saved float that replaces farClip when the camera starts, if it holds a positive
+    // number; empty: farClip stays as set.
+    std::string farClipKey;
 
     // Puts the camera straight at its place behind the car (a new target, a respawn).
     void SnapToTarget();

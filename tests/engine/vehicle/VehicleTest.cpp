@@ -494,6 +494,7 @@ TEST_F(VehicleFixture, FollowCameraTakesSavedFarClipAndStaysOutOfWalls) {
     GameObject* camObj = rt.CreateObject("VehicleCamera");
     auto* cam = camObj->AddBehaviour<Camera>();
     auto* follow = camObj->AddBehaviour<FollowCamera>();
+    follow->farClipKey = "cameraDistance";
     follow->SetTarget(car);
     Run(1);
     EXPECT_EQ(follow->farClip, 350);

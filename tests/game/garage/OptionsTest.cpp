@@ -171,7 +171,7 @@ TEST_F(Options, ViewDistanceAndPostProcessingReachTheNextRaceNotTheGarage) {
     rt.RegisterScene("track1", [](Runtime& r) {
         GameObject* cam = r.CreateObject("VehicleCamera");
         cam->AddBehaviour<Camera>();
-        cam->AddBehaviour<FollowCamera>();
+        cam->AddBehaviour<FollowCamera>()->farClipKey = "cameraDistance";
         cam->AddBehaviour<PostProcessing>()->prefKey = "postprocess";
     });
     struct Case {

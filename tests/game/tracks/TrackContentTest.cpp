@@ -53,7 +53,9 @@ TEST_F(TrackContent, EveryTrackHoldsEveryNamedObjectWiredForTheRace) {
         EXPECT_EQ(rt.Find("PlayerPlaceInfo")->transform().localPosition().y, 1500.0f);
         EXPECT_NE(rt.Find("AdsObject")->GetBehaviour<AdsScript>(), nullptr);
         GameObject* cam = rt.Find("VehicleCamera");
-        EXPECT_NE(cam->GetBehaviour<FollowCamera>(), nullptr);
+        ASSERT_NE(cam->GetBehaviour<FollowCamera>(), nullptr);
+        EXPECT_EQ(cam->GetBehaviour<FollowCamera>()->farClipKey,
+                  "cameraDistance");  // the view distance option
         EXPECT_NE(cam->GetBehaviour<Camera>(), nullptr);
 
         mainSceneScript& d = director();
