@@ -44,7 +44,7 @@ int RunWithDirectory(const wm::RoomServerOptions& options, wm::DirectoryOptions 
     while (!stop.load(std::memory_order_relaxed)) {
         server.ServeTick();
         if (directory.Deliver(service)) server.Service(0);  // pass the answers on at once
-        directory.SetLoad(service.PeerCount(), service.RoomCount());
+        directory.SetLoad(service.peerCount(), service.RoomCount());
     }
     wm::RoomServiceStats s = server.stats();
     wm::DirectoryStats d = directory.stats();

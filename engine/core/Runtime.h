@@ -123,7 +123,7 @@ class Runtime {
     void Destroy(Behaviour* behaviour);
     // Destroys everything now, survivors included (shutdown and tests).
     void Clear();
-    size_t ObjectCount() const { return objects.size(); }
+    size_t objectCount() const { return objects.size(); }
 
     // Layers: index 0 is "Default". Names are registered by content.
     int LayerFromName(std::string_view layerName);

@@ -271,7 +271,7 @@ void RoomServer::CopyStats() {
     std::lock_guard lock(statsMutex);
     statsCopy = host->service.stats();
     statsCopy.sendFailures += host->lateFailures;
-    peersCopy = host->service.PeerCount();
+    peersCopy = host->service.peerCount();
     trafficCopy = host->traffic;
 }
 

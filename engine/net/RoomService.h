@@ -168,7 +168,7 @@ class RoomService {
     size_t RemoteRoomCount() const;
 
     const RoomServiceStats& stats() const { return counters; }
-    size_t PeerCount() const { return peers.size(); }
+    size_t peerCount() const { return peers.size(); }
     size_t RoomCount() const;
 
   private:

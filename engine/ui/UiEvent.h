@@ -20,7 +20,7 @@ class UiEvent {
         if (listener) listeners.push_back(std::move(listener));
     }
     void RemoveAllListeners() { listeners.clear(); }
-    size_t ListenerCount() const { return listeners.size(); }
+    size_t listenerCount() const { return listeners.size(); }
 
     void Invoke(Args... args) const {
         std::vector<Listener> snapshot = listeners;

@@ -260,7 +260,7 @@ TEST_F(RoomLimits, OneAddressSilentConnectionsAndFloodsCannotCrowdOutAnHonestPla
     // Those that never say hello give their slot back.
     now += limits().helloSeconds + 1;
     service->Flush();
-    EXPECT_EQ(service->PeerCount(), 0u);
+    EXPECT_EQ(service->peerCount(), 0u);
     EXPECT_EQ(service->stats().helloTimeouts, static_cast<uint64_t>(limits().connectionsPerAddress));
     EXPECT_TRUE(service->PeerConnected(200, "10.0.0.9")) << "the address has its slots again";
 

@@ -77,7 +77,7 @@ TEST(UiEvent, RemoveAllThenAddLeavesExactlyTheNewListener) {
     e.AddListener([&] { ran += "c"; });
     e.Invoke();
     EXPECT_EQ(ran, "c");
-    EXPECT_EQ(e.ListenerCount(), 1u);
+    EXPECT_EQ(e.listenerCount(), 1u);
 }
 
 TEST(UiEvent, AListenerThatRebindsTakesEffectFromTheNextInvoke) {

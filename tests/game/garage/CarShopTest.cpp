@@ -177,13 +177,13 @@ TEST_F(CarShop, EachAskRebindsTheDialogButtonsToTheLatestQuestion) {
     gs.AskPurchase(100, Currency::Money, {}, [&] { ++second; });
     GameObject* ok = rt.Find("SureBuyMenu/OK");
     Button* okButton = ok->GetBehaviour<Button>();
-    EXPECT_EQ(okButton->onClick.ListenerCount(), 1u);
+    EXPECT_EQ(okButton->onClick.listenerCount(), 1u);
     okButton->onClick.Invoke();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     gs.AskPurchase(101, Currency::Money, {}, [&] { ++first; });
     gs.AskPurchase(101, Currency::Money, {}, [&] { ++first; });
-    EXPECT_EQ(rt.Find("NotEnoughMoney/OK")->GetBehaviour<Button>()->onClick.ListenerCount(), 1u);
+    EXPECT_EQ(rt.Find("NotEnoughMoney/OK")->GetBehaviour<Button>()->onClick.listenerCount(), 1u);
     EXPECT_EQ(first, 0);
 }
 

@@ -219,7 +219,7 @@ class LobbyTest : public ::testing::Test {
         ASSERT_TRUE(Pump([&] {
             GameObject* e = p.RoomEntry(room);
             Button* join = e ? Player::ButtonOf(e->FindChild("ButtonConnect")) : nullptr;
-            return join && join->IsInteractable() && join->onClick.ListenerCount() > 0;
+            return join && join->IsInteractable() && join->onClick.listenerCount() > 0;
         })) << room
             << " never listed as joinable";
         Press(Player::ButtonOf(p.RoomEntry(room)->FindChild("ButtonConnect")));

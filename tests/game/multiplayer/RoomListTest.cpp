@@ -75,7 +75,7 @@ TEST_F(RoomList, AFullRoomShowsFiveOfFiveWithItsJoinButtonLockedAndFourOfFiveUnl
     ASSERT_TRUE(shows("4/5"));
     Button* join = Player::ButtonOf(watcher.RoomEntry("crowd")->FindChild("ButtonConnect"));
     EXPECT_TRUE(join->IsInteractable());
-    EXPECT_EQ(join->onClick.ListenerCount(), 1u);
+    EXPECT_EQ(join->onClick.listenerCount(), 1u);
 
     ASSERT_TRUE(others[4]->client->JoinRoom("crowd"));
     ASSERT_TRUE(shows("5/5"));
@@ -134,7 +134,7 @@ TEST_F(RoomList, UpdatesKeepOneEntryPerRoomWithTheLatestDataAndDropRoomsThatClos
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(Player::Text(*e, "Status"), "");
     EXPECT_EQ(Player::Text(*e, "MapName"), "");
-    EXPECT_EQ(Player::ButtonOf(e->FindChild("ButtonConnect"))->onClick.ListenerCount(), 0u);
+    EXPECT_EQ(Player::ButtonOf(e->FindChild("ButtonConnect"))->onClick.listenerCount(), 0u);
 }
 
 TEST_F(RoomList, ARoomThatClosesOnTheServerDisappearsAtTheNextUpdate) {

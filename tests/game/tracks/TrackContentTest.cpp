@@ -48,7 +48,7 @@ TEST_F(TrackContent, EveryTrackHoldsEveryNamedObjectWiredForTheRace) {
             GameObject* g = rt.Find(button);
             ASSERT_NE(g, nullptr);
             EXPECT_NE(g->GetBehaviour<Button>(), nullptr) << button;
-            EXPECT_EQ(g->GetBehaviour<Button>()->onClick.ListenerCount(), 1u) << button;
+            EXPECT_EQ(g->GetBehaviour<Button>()->onClick.listenerCount(), 1u) << button;
         }
         EXPECT_EQ(rt.Find("PlayerPlaceInfo")->transform().localPosition().y, 1500.0f);
         EXPECT_NE(rt.Find("AdsObject")->GetBehaviour<AdsScript>(), nullptr);
