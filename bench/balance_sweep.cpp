@@ -157,6 +157,9 @@ Outcome RunEvent(GameConstants& constants, Preferences& prefs, int carIndex, con
         pc->human = false;
         VehicleController* vc = player->GetBehaviourInChildren<VehicleController>(true);
         vc->usePlayerInput = false;
+        // No car is spared in a field of equals.
+        for (GameObject* g : slots)
+            if (auto* other = g->GetBehaviourInChildren<ComputerDriver>(true)) other->spared = nullptr;
         auto* ai = player->AddBehaviour<ComputerDriver>();
         ai->obstacleLayers = LayerMaskFromNames(rt, {"Default"});
         ai->skill = rc->driverSkill();

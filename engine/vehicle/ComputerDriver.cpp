@@ -207,6 +207,12 @@ VehicleInput ComputerDriver::Think() {
 
     if (mode == DriverMode::ChaseTarget) {
         throttle = pace;
+        // A gentle driver also chases slower: it holds its speed under its share of top
+        // speed, so it arrives at a fight later and hits with less.
+        float chase = Clamp(skill.chasePace, 0.05f, 1);
+        if (spared && target.Get() == spared.Get()) chase *= 1 - Clamp(skill.mercy, 0, 0.95f);
+        float top = std::max(1.0f, c->maxSpeed) * chase;
+        if (chase < 1 && speedKmh > top) throttle = speedKmh > top + 5 ? 0.0f : 0.3f * pace;
         // A target that slipped past: a sharp driver turns back at once, a slack one
         // carries on for a while first.
         bool behind = std::fabs(angle) > glm::radians(100.0f) && dist < 15;
@@ -258,7 +264,7 @@ VehicleInput ComputerDriver::Think() {
     }
 
     // Lift off and brake into a turn too sharp to make at this speed.
-    if (throttle > 0 && std::fabs(angle) > glm::radians(35.0f) && speedKmh > 35) {
+    if (throttle > 0 && std::fabs(angle) > glm::radians(35.0f) && speedKmh > skill.turnSpeed) {
         throttle = 0.1f;
         in.brake = std::max(
             in.brake, Clamp((std::fabs(angle) - glm::radians(35.0f)) / glm::radians(60.0f), 0.2f, 0.8f));

@@ -34,6 +34,8 @@ class ComputerDriver : public Behaviour {
     // Chase mode: the car (or any object) to ram.
     Ref<GameObject> target;
     void SetTarget(GameObject* object) { target = object; }
+    // The car this driver goes easy on by its skill's `mercy` while chasing it.
+    Ref<GameObject> spared;
     // Chase mode: when set, the driver steers for this point instead of its target (a
     // driver on top of this one that picks its own line, such as swerving or fleeing).
     std::optional<Vec3> aimOverride;

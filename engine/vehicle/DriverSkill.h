@@ -22,6 +22,16 @@ struct DriverSkill {
     float avoidance = 1;
     // 0..1: the share of full throttle it chases with, and of top speed it laps at.
     float pace = 1;
+    // 0..1: the share of top speed it holds itself under in a chase. A derby car hurts what
+    // it hits by its own speed, so a gentle driver arrives later and hits softer.
+    float chasePace = 1;
+    // km/h above which it lifts off and brakes into a turn of more than 35 degrees. A
+    // timid driver scrubs its speed in every turn; a sharp one carries it into the hit.
+    float turnSpeed = 35;
+    // 0..1: how much of its chase pace it gives up while its target is the car it was told
+    // to go easy on (the player's, in a gentle event): it still chases that car, slower,
+    // and so hits it softer.
+    float mercy = 0;
 
     bool operator==(const DriverSkill&) const = default;
 };

@@ -220,6 +220,9 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         k.headOnBrake = get("headOnBrake", k.headOnBrake, 1);
         k.avoidance = get("avoidance", k.avoidance, 1);
         k.pace = get("pace", k.pace, 1);
+        k.chasePace = get("chasePace", k.chasePace, 1);
+        k.turnSpeed = get("turnSpeed", k.turnSpeed, 1000);
+        k.mercy = get("mercy", k.mercy, 1);
         c.driverSkills.push_back(k);
     });
     if (const json* prices = root.Get("tuningPrices", false)) {

@@ -106,10 +106,16 @@ void raceControllerScript::FixedUpdate() {
     if (!skillsGiven && n > 0) {
         // The director has made the cars: every computer car drives at this event's skill.
         skillsGiven = true;
+        GameObject* human = nullptr;
+        for (const Ref<GameObject>& g : sceneCars)
+            if (CarControl* c = CarOf(g); c && c->human) human = g.Get();
         for (const Ref<GameObject>& g : sceneCars) {
             CarControl* c = CarOf(g);
             if (!c || c->human) continue;
-            if (auto* driver = g->GetBehaviourInChildren<ComputerDriver>(true)) driver->skill = skill;
+            if (auto* driver = g->GetBehaviourInChildren<ComputerDriver>(true)) {
+                driver->skill = skill;
+                driver->spared = human;
+            }
         }
     }
     for (size_t i = 0; i + 1 < n; ++i) {

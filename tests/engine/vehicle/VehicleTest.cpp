@@ -424,6 +424,51 @@ TEST_P(Chase, ReachesParkedTargetFromEveryHeading) {
 INSTANTIATE_TEST_SUITE_P(Headings, Chase,
                          ::testing::Values(0.0f, 45.0f, 90.0f, 135.0f, 180.0f, 225.0f, 270.0f, 315.0f));
 
+// A chase is held under the skill's share of top speed, lower still while the target is
+// the car the driver was told to spare; a full-pace driver runs on past both.
+TEST_F(VehicleFixture, ChaseSpeedKeepsUnderTheSkillsPaceAndSparesTheSparedCar) {
+    struct Case {
+        const char* name;
+        float chasePace, mercy;
+        bool spare;
+        float most;  // share of top speed it may reach
+    };
+    const Case cases[] = {
+        {"full pace", 1, 0, false, 1},
+        {"a third of top speed", 0.33f, 0, false, 0.33f},
+        {"mercy on another car", 0.33f, 0.5f, false, 0.33f},
+        {"mercy on the spared car", 0.33f, 0.5f, true, 0.165f},
+    };
+    Arena(-30, 30, -300, 300);
+    VehicleController* target = Car("target", Vec3(0, 0.05f, 280));
+    target->SetHandbrake(10);
+    target->canControl = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VehicleController* bot = Car("bot", Vec3(0, 0.05f, -280));
+        auto* driver = bot->gameObject().AddBehaviour<ComputerDriver>();
+        driver->mode = DriverMode::ChaseTarget;
+        driver->SetTarget(&target->gameObject());
+        driver->skill.chasePace = c.chasePace;
+        driver->skill.mercy = c.mercy;
+        if (c.spare) driver->spared = &target->gameObject();
+        float fastest = 0;
+        for (float t = 0; t < 14; t += 0.02f) {
+            rt.Frame(0.02f);
+            fastest = std::max(fastest, bot->currentSpeed());
+        }
+        float top = bot->maxSpeed;
+        if (c.most < 1) {
+            EXPECT_LE(fastest, top * c.most + 6) << "of " << top << " km/h";
+            EXPECT_GE(fastest, top * c.most - 6) << "but it does chase";
+        } else {
+            EXPECT_GT(fastest, top * 0.6f);
+        }
+        rt.Destroy(&bot->gameObject());
+        rt.Frame(0.02f);
+    }
+}
+
 TEST_F(VehicleFixture, ChaseBacksOutWhenPushingAgainstAWall) {
     Arena(-50, 50, -50, 50);
     VehicleController* target = Car("target", Vec3(0, 0.05f, -30));
