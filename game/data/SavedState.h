@@ -103,6 +103,14 @@ inline constexpr std::array<CustomisationField, 11> customisationFields = {{
     {"LDoorIndex", &CarCustomisation::LDoorIndex},
     {"RDoorIndex", &CarCustomisation::RDoorIndex},
 }};
+// The saved name of a customisation field ("wheelIndex" for &CarCustomisation::wheelIndex).
+constexpr const char* CustomisationName(int CarCustomisation::*field) {
+    for (const CustomisationField& f : customisationFields)
+        if (f.field == field) return f.name;
+    return "";
+}
+static_assert(std::string_view(CustomisationName(&CarCustomisation::LDoorIndex)) == "LDoorIndex");
+
 static_assert(
     [] {
         for (size_t i = 0; i < customisationFields.size(); ++i)

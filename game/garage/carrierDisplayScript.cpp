@@ -55,7 +55,7 @@ void carrierDisplayScript::CheckOpenedRaces() {
     if (careerComplete) careerComplete->SetActive(false);
     for (size_t d = 0; d < c->divisions.size(); ++d) {
         const auto& div = c->divisions[d];
-        if (div.status > 1) continue;  // complete: left behind
+        if (div.status >= static_cast<int>(DivisionStatus::Completed)) continue;  // left behind
         ShowRow(div.races.size());
         SetDefaultRacesStatus(static_cast<int>(d));
         for (size_t r = 0; r < div.races.size() && r < races.size(); ++r) {

@@ -248,7 +248,7 @@ void garageScript::TryBuyPaint() {
             CarControl* car = CarOf(currentVehicle);
             return car && bodyTextureIndex == asked && car->bodyTextureIndex != asked;
         },
-        [this] { BuyTuning(6, bodyTextureIndex); }, "this paint job");
+        [this] { BuyTuning(PurchaseCode::Paint, bodyTextureIndex); }, "this paint job");
 }
 
 void garageScript::TryBuyWheels() {
@@ -259,7 +259,7 @@ void garageScript::TryBuyWheels() {
             CarControl* car = CarOf(currentVehicle);
             return car && wheelIndex == asked && car->wheelIndex != asked;
         },
-        [this] { BuyTuning(5, wheelIndex); }, "these wheels");
+        [this] { BuyTuning(PurchaseCode::Wheels, wheelIndex); }, "these wheels");
 }
 
 void garageScript::TryBuyBumper(int index) {
@@ -274,11 +274,11 @@ void garageScript::TryBuyBumper(int index) {
     if (index == 0)
         AskPurchase(
             gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
-            [this] { BuyTuning(3, frontBumperIndex); }, "this front bumper");
+            [this] { BuyTuning(PurchaseCode::FrontBumper, frontBumperIndex); }, "this front bumper");
     else
         AskPurchase(
             gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
-            [this] { BuyTuning(4, rearBumperIndex); }, "this rear bumper");
+            [this] { BuyTuning(PurchaseCode::RearBumper, rearBumperIndex); }, "this rear bumper");
 }
 
 void garageScript::TryBuyParts(int index) {

@@ -53,11 +53,11 @@ void garageScript::OnRaceClick() {
         runtime().LoadScene("multiplayer");
         return;
     }
-    if (raceType == 0) {
+    if (raceType == static_cast<int>(RaceType::Quick)) {
         FadeOut(garageMenu);
         FadeIn(selectTrack);
     }
-    if (raceType == 1) {
+    if (raceType == static_cast<int>(RaceType::Career)) {
         prefs().SetInt(keys::carIndex, currentVehicleIndex);
         FadeOut(garageMenu);
         FadeIn(carrierMenu);

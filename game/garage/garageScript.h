@@ -32,6 +32,21 @@ enum class Currency {
     Gold,   // "playerGold"
 };
 
+// What BuyTuning buys: the codes the garage's buttons and dialogs commit with.
+enum class PurchaseCode {
+    EngineStage = 0,    // `tuningIndex` is the stage, 1 to 4; stage 4 is paid in gold
+    BrakesStage = 1,    // as the engine
+    HandlingStage = 2,  // as the engine
+    FrontBumper = 3,    // `tuningIndex` is the bumper; above 9 paid in gold
+    RearBumper = 4,     // as the front
+    Wheels = 5,
+    Paint = 6,
+    Hood = 7,  // the armour panels
+    Trunk = 8,
+    LDoor = 9,
+    RDoor = 10,
+};
+
 class garageScript : public Behaviour {
   public:
     // ---- fields, filled by the scene or by the operations ----
@@ -172,12 +187,11 @@ class garageScript : public Behaviour {
     void TryBuyBrakesTuning(int index);
     void TryBuyControlTuning(int index);
     void TryBuyStage(int ladder, int index);  // ladder 0 engine, 1 brakes, 2 handling
-    // The one commit of every tuning and body purchase. Codes: 0 engine, 1 brakes,
-    // 2 handling (stage `tuningIndex`), 3 front and 4 rear bumper (`tuningIndex` is the
-    // bumper, above 9 paid in gold), 5 wheels, 6 paint, 7 hood, 8 trunk, 9 left door,
-    // 10 right door. Charges, saves the choice on the car, refreshes the labels and locks,
-    // closes "SureBuyMenu". Any other code does nothing.
+    // The one commit of every tuning and body purchase, by PurchaseCode. Charges, saves
+    // the choice on the car, refreshes the labels and locks, closes "SureBuyMenu". Any
+    // other code does nothing.
     void BuyTuning(int tuningType, int tuningIndex);
+    void BuyTuning(PurchaseCode code, int tuningIndex) { BuyTuning(static_cast<int>(code), tuningIndex); }
     // The body shop: one panel with four pages (paint, wheels, front and rear bumper),
     // each browsed with "BodyTuningPrev"/"BodyTuningNext" and previewed on the car.
     void OnBodyTuningClick();

@@ -62,18 +62,18 @@ void garageScript::Start() {
 }
 
 void garageScript::SetStartMenu() {
-    switch (menuIndex) {
-        case 2:
+    switch (static_cast<MenuIndex>(menuIndex)) {
+        case MenuIndex::Garage:
             // Back from a race: the garage menu with the car just raced on show, beside
             // its CAR STATS, as when the menu is first opened.
             FadeIn(garageMenu);
             FadeIn(carSpecsMenu);
             CheckOpenedCars(currentVehicleIndex);
             break;
-        case 1:
+        case MenuIndex::MainMenu:
             FadeIn(mainMenu);
             break;
-        case 0:
+        case MenuIndex::NameEntry:
             FadeIn(playerNameMenu);
             break;
         default:

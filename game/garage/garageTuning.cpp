@@ -146,7 +146,8 @@ void garageScript::TryBuyControlTuning(int index) {
 }
 
 void garageScript::BuyTuning(int tuningType, int tuningIndex) {
-    if (tuningType < 0 || tuningType > 10) return;
+    if (tuningType < 0 || tuningType > static_cast<int>(PurchaseCode::RDoor)) return;
+    const auto code = static_cast<PurchaseCode>(tuningType);
     CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
     // Nothing to fit the item to (the car left the stage while the dialog was open):
     // nothing is charged.
@@ -154,67 +155,64 @@ void garageScript::BuyTuning(int tuningType, int tuningIndex) {
     // 1. The price of the row, in money or gold.
     bool inGold = false;
     int price = kArmourPanel;
-    if (tuningType <= 2) {
+    if (code <= PurchaseCode::HandlingStage) {
         const std::vector<int>& prices = tuningType == 0   ? engineTuninigPrices
                                          : tuningType == 1 ? brakesTuninigPrices
                                                            : controlTuninigPrices;
         inGold = tuningIndex == 4;
         price = StagePrice(prices, tuningIndex);
-    } else if (tuningType <= 4) {
+    } else if (code <= PurchaseCode::RearBumper) {
         inGold = tuningIndex > 9;
         price = inGold ? kBumperGold : kBumperMoney;
-    } else if (tuningType <= 6) {
+    } else if (code <= PurchaseCode::Paint) {
         price = kWheelsOrPaint;
     }
+    // What the code buys: the customisation value it sets on the car, and to what.
+    struct Row {
+        int CarCustomisation::*field;
+        int value;
+    };
+    const Row rows[] = {{&CarCustomisation::engineTuningIndex, tuningIndex},
+                        {&CarCustomisation::brakesTuningIndex, tuningIndex},
+                        {&CarCustomisation::controlTuningIndex, tuningIndex},
+                        {&CarCustomisation::frontBumperIndex, frontBumperIndex},
+                        {&CarCustomisation::rearBumperIndex, rearBumperIndex},
+                        {&CarCustomisation::wheelIndex, wheelIndex},
+                        {&CarCustomisation::bodyTextureIndex, bodyTextureIndex},
+                        {&CarCustomisation::hoodIndex, 1},
+                        {&CarCustomisation::trunkIndex, 1},
+                        {&CarCustomisation::LDoorIndex, 1},
+                        {&CarCustomisation::RDoorIndex, 1}};
+    const Row& row = rows[tuningType];
+    const int worn = car->customisation().*row.field;
     // A purchase only ever moves the car up: the next stage of a ladder, a panel not fitted yet.
-    if (tuningType <= 2 && tuningIndex != StageOf(*car, tuningType) + 1)
+    if (code <= PurchaseCode::HandlingStage && tuningIndex != worn + 1)
         return RefusePurchase(Str("stage ", tuningIndex, " is not the next stage of the car"));
-    const int fitted[] = {car->hoodIndex, car->trunkIndex, car->LDoorIndex, car->RDoorIndex};
-    if (tuningType >= 7 && fitted[tuningType - 7] != 0) return RefusePurchase("the panel is fitted already");
-    const int looks[] = {car->frontBumperIndex, car->rearBumperIndex, car->wheelIndex, car->bodyTextureIndex};
-    const int browsed[] = {frontBumperIndex, rearBumperIndex, wheelIndex, bodyTextureIndex};
-    if (tuningType >= 3 && tuningType <= 6 && looks[tuningType - 3] == browsed[tuningType - 3])
+    if (code >= PurchaseCode::Hood && worn != 0) return RefusePurchase("the panel is fitted already");
+    if (code >= PurchaseCode::FrontBumper && code <= PurchaseCode::Paint && worn == row.value)
         return RefusePurchase("the car wears it already");
     int& purse = inGold ? playerGold : playerMoney;
     if (price < 0 || purse < price) return RefusePurchase(inGold ? "not enough gold" : "not enough money");
     // 2 and 3. The choice, saved on the car, which re-reads and re-applies its whole look
     // and tuning (and with it the figures of the CAR STATS panel); the charge and the
     // choice land in the store together or not at all.
-    struct Row {
-        const char* suffix;
-        int value;
-    };
-    const Row rows[] = {{"engineTuningIndex", tuningIndex},
-                        {"brakesTuningIndex", tuningIndex},
-                        {"controlTuningIndex", tuningIndex},
-                        {"frontBumperIndex", frontBumperIndex},
-                        {"rearBumperIndex", rearBumperIndex},
-                        {"wheelIndex", wheelIndex},
-                        {"bodyTextureIndex", bodyTextureIndex},
-                        {"hoodIndex", 1},
-                        {"trunkIndex", 1},
-                        {"LDoorIndex", 1},
-                        {"RDoorIndex", 1}};
-    if (tuningType == 7) car->hoodIndex = 1;
-    if (tuningType == 8) car->trunkIndex = 1;
-    if (tuningType == 9) car->LDoorIndex = 1;
-    if (tuningType == 10) car->RDoorIndex = 1;
+    if (code >= PurchaseCode::Hood) car->customisation().*row.field = 1;
     SavedState::Purchase(prefs(), inGold ? keys::playerGold : keys::playerMoney, purse - price,
-                         [&] { car->SetTuningIndex(rows[tuningType].suffix, rows[tuningType].value); });
+                         [&] { car->SetTuningIndex(CustomisationName(row.field), row.value); });
     purse -= price;
     car->SetBumpers();  // the re-read leaves the bumpers to its caller: show the saved ones
     // 4 to 6. Labels and locks.
-    if (tuningType <= 6) CheckTuning();
+    if (code <= PurchaseCode::Paint) CheckTuning();
     FadeOut(Find("SureBuyMenu"));
-    if (tuningType >= 3 && tuningType <= 6) {
+    if (code >= PurchaseCode::FrontBumper && code <= PurchaseCode::Paint) {
         GameObject* shop = bodyTuning ? bodyTuning->FindChild("Panel") : nullptr;
         SetLabel(shop ? shop->FindChild("Price") : nullptr, "OWNED");
         Lock(shop ? shop->FindChild("Buy") : nullptr);
     }
-    if (tuningType >= 7) {
+    if (code >= PurchaseCode::Hood) {
         const char* buttons[] = {"Hood", "Trunk", "LDoor", "RDoor"};
         GameObject* parts = PartsTuning ? PartsTuning->FindChild("Panel") : nullptr;
-        Lock(parts ? parts->FindChild(buttons[tuningType - 7]) : nullptr);
+        Lock(parts ? parts->FindChild(buttons[tuningType - static_cast<int>(PurchaseCode::Hood)]) : nullptr);
     }
 }
 
