@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/net/NetStream.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
@@ -15,6 +16,7 @@
 #include "engine/vehicle/VehicleSettings.h"
 #include "game/data/GameConstants.h"
 #include "game/race/CarControl.h"
+#include "game/race/CarNetworkSync.h"
 #include "game/race/ShatterPart.h"
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
@@ -276,6 +278,43 @@ TEST_F(CarFixture, LapsOverCheckpoints) {
     rt.Frame(1.0f / 60);
     for (int i = 0; i < 10; ++i) solo->OnTriggerEnter(*gates[0]);
     EXPECT_EQ(solo->currentLap, 0);
+}
+
+TEST_F(CarFixture, TheOnlineStreamCarriesTheElevenValuesInTheirOrder) {
+    CarControl* owner = Spawn(1);
+    CarControl* copy = Spawn(2, Vec3(10, 0, 0));
+    auto* sent = owner->gameObject().AddBehaviour<CarNetworkSync>();
+    auto* got = copy->gameObject().AddBehaviour<CarNetworkSync>();
+    rt.Frame(1.0f / 60);
+    CarCustomisation& c = owner->customisation();
+    c.wheelIndex = 1, c.frontBumperIndex = 2, c.rearBumperIndex = 3, c.bodyTextureIndex = 4;
+    c.hoodIndex = 5, c.LDoorIndex = 6, c.RDoorIndex = 7, c.trunkIndex = 8;
+    c.engineTuningIndex = 4;  // the tuning stages are not streamed
+    owner->hitPoints = 9.5f;
+    owner->racePosition = 3;
+    owner->currentLap = 2;
+    NetStream out;
+    sent->OnSerializeView(out, true);
+    // After the vehicle's own state: the eight dress values, hit points, place and lap.
+    NetStream in(out.bytes().data(), out.bytes().size());
+    std::string vehicle;
+    ASSERT_TRUE(in.Read(vehicle));
+    for (int32_t want = 1; want <= 8; ++want) EXPECT_EQ(in.Read<int32_t>(), want);
+    EXPECT_EQ(in.Read<float>(), 9.5f);
+    EXPECT_EQ(in.Read<int32_t>(), 3);
+    EXPECT_EQ(in.Read<int32_t>(), 2);
+    EXPECT_FALSE(in.failed());
+    EXPECT_EQ(in.count(), 12u);
+    // The copy keeps them in the fields of the same names.
+    NetStream again(out.bytes().data(), out.bytes().size());
+    got->OnSerializeView(again, false);
+    ASSERT_TRUE(got->received());
+    CarCustomisation want = c;
+    want.engineTuningIndex = 0;
+    EXPECT_EQ(got->customisation, want);
+    EXPECT_EQ(got->hitPoints, 9.5f);
+    EXPECT_EQ(got->racePosition, 3);
+    EXPECT_EQ(got->currentLap, 2);
 }
 
 TEST_F(CarFixture, RandomTuningAndDressing) {
