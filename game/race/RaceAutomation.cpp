@@ -61,6 +61,14 @@ std::string FormatExact(double v) {
     return buffer;
 }
 
+// The reference player drives as sharply as the computer can, and like a player who
+// means it, it carries its speed through a turn into the hit instead of lifting.
+DriverSkill ReferenceSkill() {
+    DriverSkill k;
+    k.turnSpeed = 60;
+    return k;
+}
+
 std::optional<float> Unit(const std::string& word) {
     auto v = ParseFloat(word);
     if (!v || !std::isfinite(*v) || *v < -1 || *v > 1) return std::nullopt;
@@ -133,7 +141,7 @@ std::string SetAutopilot(Runtime& runtime, AutopilotMode mode) {
     bool skilled = mode == AutopilotMode::Skilled;
     if (current) {
         current->skilled = skilled;
-        current->skill = DriverSkill{};
+        current->skill = skilled ? ReferenceSkill() : DriverSkill{};
         if (raceControllerScript* rc = Controller(runtime); rc && !skilled)
             current->skill = rc->driverSkill();
         return {};
@@ -141,6 +149,7 @@ std::string SetAutopilot(Runtime& runtime, AutopilotMode mode) {
     mainSceneScript* d = Director(runtime);
     auto* pilot = car->AddBehaviour<RaceAutopilot>();
     pilot->skilled = skilled;
+    if (skilled) pilot->skill = ReferenceSkill();
     pilot->obstacleLayers = LayerMaskFromNames(runtime, {"Default"});
     if (d && !d->isDerby) {
         pilot->mode = DriverMode::FollowWaypoints;
