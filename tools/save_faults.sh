@@ -55,7 +55,39 @@ shown() {
     e=$(grep -o '^car1engineTuningIndex=[0-9-]*' "$out/$1.out" | tail -1)
     echo "${m#*=} money, engine ${e#*=}"
 }
-notice() { grep -q "cannot be written" "$out/$1.out" && echo "shown, $1.png" || echo "none"; }
+# Whether a screenshot shows the notice: its window's title bar (the GUI's dark theme
+# blue) across the top-left corner, where the game draws it.
+on_screen() {
+    python3 - "$1" <<'PY'
+import struct, sys, zlib
+d = open(sys.argv[1], "rb").read()
+i, idat = 8, b""
+while i < len(d):
+    n, t = struct.unpack(">I4s", d[i:i + 8])
+    if t == b"IHDR": w, h, depth, ctype = struct.unpack(">IIBB", d[i + 8:i + 18])
+    if t == b"IDAT": idat += d[i + 8:i + 8 + n]
+    i += 12 + n
+bpp = {2: 3, 6: 4}[ctype]
+raw, stride, prev, p = zlib.decompress(idat), w * bpp, bytearray(w * bpp), 0
+for y in range(15):  # undo the PNG filters down to row 14
+    f, line = raw[p], bytearray(raw[p + 1:p + 1 + stride])
+    p += 1 + stride
+    for x in range(stride):
+        a, b, c = (line[x - bpp] if x >= bpp else 0), prev[x], (prev[x - bpp] if x >= bpp else 0)
+        pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+        line[x] = (line[x] + [0, a, b, (a + b) // 2, a if pa <= pb and pa <= pc else b if pb <= pc else c][f]) & 255
+    prev = line
+blue = sum(all(abs(prev[x * bpp + k] - v) <= 3 for k, v in enumerate((41, 74, 122))) for x in range(12, 290))
+print("yes" if blue > 0.9 * 278 else "no")
+PY
+}
+# The log's line and the screen: "log, screen" when both say so.
+notice() {
+    local said=""
+    grep -q "cannot be written" "$out/$1.out" && said="log"
+    [ "$(on_screen "$out/$1.png")" = yes ] && said="${said:+$said, }screen"
+    echo "${said:-none}"
+}
 look='wait-scene garage
 wait 0.5
 pref playerMoney
@@ -73,7 +105,7 @@ wait 0.5
 pref playerMoney
 pref car1engineTuningIndex'
 
-echo "| fault | how it ends | save before | in play during the fault | notice | the file after | next start reads |"
+echo "| fault | how it ends | save before | in play during the fault | notice in | the file after | next start reads |"
 echo "|---|---|---|---|---|---|---|"
 
 # Each fault, ending two ways: cleared while the game runs, before the next scene start
@@ -113,8 +145,11 @@ $then_what" --realtime &
         mount -o remount,rw "$mnt"
         game_run "${name}_next" "$look"
         saved=$(grep -o "takes writes again; [0-9]* changed value(s)" "$out/$name.out" | head -1)
-        how="cleared in play"
-        [ "$ending" = quits ] && how="game quits first"
+        how="game quits first"
+        if [ "$ending" = cleared ]; then
+            how="cleared in play, the notice then gone"
+            [ "$(on_screen "$out/${name}_after.png")" = no ] || how="cleared in play, the notice still shown"
+        fi
         echo "| $fault | $how | $before | $(shown "$name") | $(notice "$name") | $during${saved:+ (log: $saved)} \
 | $(shown "${name}_next") |"
     done
