@@ -1,10 +1,12 @@
-// Relay benchmark of the room server: 200 rooms of 5 players on loopback, each player
-// streaming its car 20 times a second to the 4 others. The same load runs first through a
-// bare ENet relay (each packet forwarded to the sender's group with no protocol at all,
-// the floor any ENet server stands on) and then through the room server, in one run, on
-// one machine. Reported: delivered stream packets per second, one-way latency (p50, p99)
-// from send to receipt, the server thread's CPU share, the ratios of the two, and how many
-// such players one server core holds (players divided by the CPU share of the relay).
+// Relay benchmark of the room server: rooms of 5 players on loopback (1,000 and 3,000
+// players), each player streaming its car 20 times a second to the 4 others. The same load
+// runs first through a bare ENet relay (each packet forwarded to the sender's group with no
+// protocol at all, the floor any ENet server stands on) and then through the room server,
+// in one run, on one machine. Reported: delivered stream updates per second, one-way
+// latency (p50, p99) from send to receipt, the server thread's CPU share and CPU per
+// player, the messages and UDP datagrams the server sent per second, and how many such
+// players one server core holds (players divided by the CPU share of the relay).
+// --tick-ms=N sets the room server's tick (default 20, the server's default).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <pthread.h>
@@ -13,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -26,11 +30,9 @@ namespace {
 using namespace wm;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRooms = 200;
 constexpr int kPlayersPerRoom = 5;
-constexpr int kPlayers = kRooms * kPlayersPerRoom;
-constexpr int kClientThreads = 4;
 constexpr double kSendHz = 20;
+int tickMs = 20;
 constexpr size_t kPayload = 120;  // about a car's state: pose, velocity, inputs, the game's eleven values
 constexpr double kWarmup = 0.5, kMeasure = 3.0;
 
@@ -47,9 +49,11 @@ double ThreadCpuSeconds(std::thread& t) {
 }
 
 struct Result {
-    double throughput = 0;  // delivered packets per second
+    double throughput = 0;  // delivered stream updates per second
     double p50us = 0, p99us = 0;
     double serverCpuShare = 0;  // of one core during the measurement
+    double messagesOut = 0;     // per second (the room server's count; the bare relay's equals its packets)
+    double datagramsOut = 0;    // UDP datagrams the server sent per second
     int readyPlayers = 0;
 };
 
@@ -74,6 +78,7 @@ struct ClientThread {
     Window* window = nullptr;
     std::atomic<int>* ready = nullptr;
     std::atomic<int>* roomsCreated = nullptr;
+    int rooms = 0;
     std::vector<int64_t> latencies;
     uint64_t delivered = 0;
 
@@ -91,8 +96,8 @@ struct ClientThread {
         for (int i = 0; i < count; ++i) {
             conns[i].player = first + i;
             // Bare relay: the connect data names the group (room) of the player.
-            uint32_t data =
-                protocol ? wire::kWireVersion : static_cast<uint32_t>(1 + conns[i].player / kPlayersPerRoom);
+            uint32_t data = protocol ? uint32_t{wire::kWireVersion}
+                                     : static_cast<uint32_t>(1 + conns[i].player / kPlayersPerRoom);
             conns[i].index = host.Connect("127.0.0.1", port, data);
         }
         const int64_t period = static_cast<int64_t>(1e9 / kSendHz);
@@ -111,7 +116,9 @@ struct ClientThread {
                         startStreaming(c);
                         return;
                     }
-                    host.Send(c.index, 0, wire::Encode(wire::ClientMessage(wire::Hello{"bench", "p"})));
+                    host.Send(c.index, 0,
+                              wire::Encode(
+                                  wire::ClientMessage(wire::Hello{"bench", "p" + std::to_string(c.player)})));
                     c.stage = 1;
                     return;
                 }
@@ -159,7 +166,7 @@ struct ClientThread {
                             c.index, 0,
                             wire::Encode(wire::ClientMessage(wire::CreateRoom{roomName(c.player), o, {}})));
                         c.stage = 2;
-                    } else if (roomsCreated->load() >= kRooms) {
+                    } else if (roomsCreated->load() >= rooms) {
                         host.Send(c.index, 0,
                                   wire::Encode(wire::ClientMessage(wire::JoinRoom{roomName(c.player), {}})));
                         c.stage = 2;
@@ -181,14 +188,14 @@ struct ClientThread {
 };
 
 // The floor: a bare ENet host that forwards each packet to the others of the sender's group.
-void RunBareRelay(ENetHost* host, const std::atomic<bool>& stop) {
-    std::vector<std::vector<ENetPeer*>> groups(kRooms + 1);
+void RunBareRelay(ENetHost* host, int rooms, const std::atomic<bool>& stop) {
+    std::vector<std::vector<ENetPeer*>> groups(static_cast<size_t>(rooms) + 1);
     ENetEvent ev;
     while (!stop.load(std::memory_order_relaxed)) {
         int r = enet_host_service(host, &ev, 5);
         while (r > 0) {
             if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-                size_t g = std::min<size_t>(ev.data, kRooms);
+                size_t g = std::min<size_t>(ev.data, static_cast<size_t>(rooms));
                 ev.peer->data = reinterpret_cast<void*>(g);
                 groups[g].push_back(ev.peer);
             } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -205,8 +212,9 @@ void RunBareRelay(ENetHost* host, const std::atomic<bool>& stop) {
     }
 }
 
-Result RunLoad(bool protocol) {
+Result RunLoad(bool protocol, int players) {
     Result result;
+    const int rooms = players / kPlayersPerRoom;
     std::atomic<bool> serverStop{false};
     std::thread serverThread;
     ENetHost* bare = nullptr;
@@ -216,6 +224,10 @@ Result RunLoad(bool protocol) {
     if (protocol) {
         RoomServerOptions o;
         o.port = 0;
+        o.tickMs = tickMs;
+        o.maxPeers = static_cast<size_t>(players) + 16;
+        // Every player of the benchmark comes from 127.0.0.1 (--connections-per-address).
+        o.service.limits.connectionsPerAddress = players;
         server = std::make_unique<RoomServer>(o);
         std::string error;
         if (!server->Open(error)) return result;
@@ -225,21 +237,27 @@ Result RunLoad(bool protocol) {
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = 0;
-        bare = enet_host_create(&a, 4000, wire::kChannelCount, 0, 0);
+        bare = enet_host_create(&a, static_cast<size_t>(players) + 16, wire::kChannelCount, 0, 0);
         if (!bare) return result;
+        // The same socket buffers as the room server's, so the floor is not set by drops.
+        enet_socket_set_option(bare->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+        enet_socket_set_option(bare->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
         port = bare->address.port;
-        serverThread = std::thread([&] { RunBareRelay(bare, serverStop); });
+        serverThread = std::thread([&] { RunBareRelay(bare, rooms, serverStop); });
     }
 
     Window window;
     std::atomic<int> ready{0}, roomsCreated{0};
-    std::vector<ClientThread> clients(kClientThreads);
+    // About 250 players per client thread: the clients must not be what limits the relay.
+    const int clientThreads = std::max(4, players / 250);
+    std::vector<ClientThread> clients(static_cast<size_t>(clientThreads));
     std::vector<std::thread> threads;
-    int per = kPlayers / kClientThreads;
-    for (int t = 0; t < kClientThreads; ++t) {
-        ClientThread& c = clients[t];
-        c.first = t * per;
-        c.count = per;
+    for (int t = 0; t < clientThreads; ++t) {
+        ClientThread& c = clients[static_cast<size_t>(t)];
+        // Whole rooms per thread, so a room's players share a host.
+        c.first = rooms * t / clientThreads * kPlayersPerRoom;
+        c.count = rooms * (t + 1) / clientThreads * kPlayersPerRoom - c.first;
+        c.rooms = rooms;
         c.protocol = protocol;
         c.port = port;
         c.window = &window;
@@ -249,8 +267,8 @@ Result RunLoad(bool protocol) {
     }
     for (auto& c : clients) threads.emplace_back([&c] { c.Run(); });
 
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (ready.load() < kPlayers && Clock::now() < deadline)
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (ready.load() < players && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     result.readyPlayers = ready.load();
     int64_t start = NowNs() + static_cast<int64_t>(kWarmup * 1e9);
@@ -258,9 +276,21 @@ Result RunLoad(bool protocol) {
     window.start = start;
     window.end = end;
     while (NowNs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto sent = [&] {
+        if (server) {
+            RoomServerTraffic t = server->traffic();
+            return std::pair<double, double>(static_cast<double>(t.messagesOut),
+                                             static_cast<double>(t.datagramsOut));
+        }
+        return std::pair<double, double>(0, static_cast<double>(bare->totalSentPackets));
+    };
     double cpu0 = ThreadCpuSeconds(serverThread);
+    auto sent0 = sent();
     while (NowNs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     double cpu1 = ThreadCpuSeconds(serverThread);
+    auto sent1 = sent();
+    result.messagesOut = (sent1.first - sent0.first) / kMeasure;
+    result.datagramsOut = (sent1.second - sent0.second) / kMeasure;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the last packets land
     window.stop = true;
     for (auto& t : threads) t.join();
@@ -287,29 +317,56 @@ Result RunLoad(bool protocol) {
 
 void BM_RoomServerRelayVsBareEnet(benchmark::State& state) {
     Log::SetMinimumLevel(LogLevel::Warning);
+    const int players = static_cast<int>(state.range(0));
     Result bare, room;
     for (auto _ : state) {
-        bare = RunLoad(false);
-        room = RunLoad(true);
+        bare = RunLoad(false, players);
+        room = RunLoad(true, players);
     }
-    const double expected = kPlayers * kSendHz * (kPlayersPerRoom - 1);
+    const double expected = players * kSendHz * (kPlayersPerRoom - 1);
     state.counters["players"] = room.readyPlayers;
+    state.counters["tick_ms"] = tickMs;
     state.counters["expected_per_s"] = expected;
     state.counters["bare_delivered_per_s"] = bare.throughput;
     state.counters["room_delivered_per_s"] = room.throughput;
     state.counters["throughput_ratio"] = bare.throughput > 0 ? room.throughput / bare.throughput : 0;
-    state.counters["bare_p50_us"] = bare.p50us;
-    state.counters["bare_p99_us"] = bare.p99us;
-    state.counters["room_p50_us"] = room.p50us;
-    state.counters["room_p99_us"] = room.p99us;
-    state.counters["p99_ratio"] = bare.p99us > 0 ? room.p99us / bare.p99us : 0;
+    state.counters["bare_p50_ms"] = bare.p50us / 1000;
+    state.counters["bare_p99_ms"] = bare.p99us / 1000;
+    state.counters["room_p50_ms"] = room.p50us / 1000;
+    state.counters["room_p99_ms"] = room.p99us / 1000;
     state.counters["bare_server_cpu"] = bare.serverCpuShare;
     state.counters["room_server_cpu"] = room.serverCpuShare;
-    state.counters["players_per_core"] =
+    state.counters["bare_cpu_us_per_player_s"] = bare.serverCpuShare * 1e6 / players;
+    state.counters["room_cpu_us_per_player_s"] =
+        room.readyPlayers > 0 ? room.serverCpuShare * 1e6 / room.readyPlayers : 0;
+    state.counters["room_messages_out_per_s"] = room.messagesOut;
+    state.counters["bare_datagrams_out_per_s"] = bare.datagramsOut;
+    state.counters["room_datagrams_out_per_s"] = room.datagramsOut;
+    state.counters["bare_players_per_core"] = bare.serverCpuShare > 0 ? players / bare.serverCpuShare : 0;
+    state.counters["room_players_per_core"] =
         room.serverCpuShare > 0 ? room.readyPlayers / room.serverCpuShare : 0;
 }
-BENCHMARK(BM_RoomServerRelayVsBareEnet)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoomServerRelayVsBareEnet)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--tick-ms=", 0) == 0)
+            tickMs = std::stoi(a.substr(10));
+        else
+            rest.push_back(argv[i]);
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
