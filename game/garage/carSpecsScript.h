@@ -11,6 +11,7 @@
 
 namespace wm {
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class carSpecsScript : public Behaviour, public CarSpecsDisplay {
   public:
     carSpecsScript() { receivesUpdates = false; }

@@ -12,6 +12,7 @@ namespace wm {
 class GameConstants;
 class Label;
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class carrierDisplayScript : public Behaviour {
   public:
     carrierDisplayScript() { receivesUpdates = false; }

@@ -47,6 +47,7 @@ enum class PurchaseCode {
     RDoor = 10,
 };
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class garageScript : public Behaviour {
   public:
     // ---- fields, filled by the scene or by the operations ----
@@ -82,9 +83,9 @@ class garageScript : public Behaviour {
     GameObject* sureNewGame = nullptr;
     int trackIndex = 0;  // track chosen for a quick race
     // Stage prices: entries 0 to 2 money, entry 3 gold.
-    std::vector<int> engineTuninigPrices;
-    std::vector<int> brakesTuninigPrices;
-    std::vector<int> controlTuninigPrices;
+    std::vector<int> engineTuninigPrices;   // fixed name
+    std::vector<int> brakesTuninigPrices;   // fixed name
+    std::vector<int> controlTuninigPrices;  // fixed name
     Label* playerMoneyText = nullptr;
     Label* playerGoldText = nullptr;
     int raceType = 0;                  // 0 quick race, 1 career

@@ -17,6 +17,7 @@ namespace wm {
 
 class AudioSource;
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class musicScript : public Behaviour {
   public:
     std::vector<AudioClipPtr> musicClips;  // the playlist

@@ -8,6 +8,7 @@
 
 namespace wm {
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class socNetOpen : public Behaviour {
   public:
     socNetOpen() { receivesUpdates = false; }

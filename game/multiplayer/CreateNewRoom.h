@@ -11,7 +11,7 @@ namespace wm {
 
 class CreateNewRoom : public Behaviour {
   public:
-    Ref<InputField> _roomName;  // authored: the room-name field
+    Ref<InputField> _roomName;  // fixed name; authored: the room-name field
     // The room name exactly as typed (no trimming, no generated name).
     std::string RoomName() const { return _roomName ? _roomName->text() : std::string(); }
     std::string levelName = "N/A";   // not read

@@ -14,7 +14,7 @@ class RoomListDisplay;
 
 class LobbyFunction : public Behaviour {
   public:
-    Ref<RoomListDisplay> _roomListDisplay;  // authored; nothing reads it
+    Ref<RoomListDisplay> _roomListDisplay;  // fixed name; authored; nothing reads it
     RoomListDisplay* GetRoomListDisplay() const { return _roomListDisplay.Get(); }
 
     // A room-list entry's join button: asks the client to join the room of that name.
@@ -27,7 +27,7 @@ class CanvasManager : public Behaviour {
   public:
     static CanvasManager* Instance(Runtime& runtime) { return runtime.Instance<CanvasManager>(); }
 
-    Ref<LobbyFunction> _lobbyFunction;  // authored
+    Ref<LobbyFunction> _lobbyFunction;  // fixed name; authored
     LobbyFunction* GetLobbyFunction() const { return _lobbyFunction.Get(); }
 
     void Awake() override;

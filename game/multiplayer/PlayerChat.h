@@ -26,7 +26,7 @@ class LeftRoomWatch;
 class PlayerChat : public Behaviour {
   public:
     std::string playerMessageTemplate;  // one line, with the child "PlayerMessageText"
-    Ref<InputField> _messageText;       // the chat field
+    Ref<InputField> _messageText;       // fixed name; the chat field
     std::string MessageText() const { return _messageText ? _messageText->text() : std::string(); }
     std::vector<Ref<GameObject>> messages;  // the lines shown, oldest first
     float rowHeight = 0;                    // authored layout: newest line at the bottom

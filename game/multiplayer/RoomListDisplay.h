@@ -18,7 +18,7 @@ namespace wm {
 // list itself does not use it.
 class RoomList : public Behaviour {
   public:
-    Ref<Label> _roomNameText;
+    Ref<Label> _roomNameText;  // fixed name
     Label* RoomNameText() const { return _roomNameText.Get(); }
     const std::string& RoomName() const { return roomName; }
     bool Updated = false;
@@ -34,9 +34,9 @@ class RoomListDisplay : public Behaviour, public NetworkCallbacks {
   public:
     // Entry template with the children "RoomName", "PlayersCount", "Status",
     // "ButtonConnect" and "MapName".
-    std::string _roomTemplate;
+    std::string _roomTemplate;  // fixed name
     const std::string& RoomTemplate() const { return _roomTemplate; }
-    std::vector<RoomList*> _roomListButtons;  // nothing adds to it
+    std::vector<RoomList*> _roomListButtons;  // fixed name; nothing adds to it
     const std::vector<RoomList*>& RoomListButtons() const { return _roomListButtons; }
     std::map<std::string, RoomInfo> cachedRoomList;  // joinable rooms by name
     std::vector<Ref<GameObject>> CacheRoomList;      // the entries shown

@@ -56,9 +56,9 @@ class CarControl : public Behaviour, public CarCustomisation {
     // Fitted parts detached from the car in a race, held on by their own joints.
     std::vector<Ref<GameObject>> looseParts;
 
-    VehicleController* carControler = nullptr;
+    VehicleController* carControler = nullptr;  // fixed name
     bool human = false;
-    bool isAlife = true;
+    bool isAlife = true;  // fixed name
     float hitPoints = 100;
     float coefficientArmor = 1;
     int roundMoney = 0;

@@ -102,13 +102,13 @@ class CarDamage : public Behaviour {
     bool DentVertex(std::vector<Vec3>& vertices, const std::vector<Vec3>& rest, size_t k, const Vec3& p,
                     const Vec3& contactForce);
 
-    std::vector<VertexData> m_meshData;      // rest vertices per entry of DeformMeshes
-    std::vector<VertexData> m_colliderData;  // rest vertices per entry of DeformColliders
-    std::vector<Vec3> m_permaNodes;          // rest local position per node
-    std::vector<Vec3> m_permaNodeAngles;     // rest local Euler angles per node, in (-180, 180]
-    std::vector<bool> m_nodeModified;        // per node: already moved during the current hit
-    bool m_sleep = true;                     // cleared by every denting hit
-    bool m_doBounce = false;                 // request for the (unused) gradual return
+    std::vector<VertexData> m_meshData;      // fixed name; rest vertices per entry of DeformMeshes
+    std::vector<VertexData> m_colliderData;  // fixed name; rest vertices per entry of DeformColliders
+    std::vector<Vec3> m_permaNodes;          // fixed name; rest local position per node
+    std::vector<Vec3> m_permaNodeAngles;     // fixed name; rest local Euler angles per node, in (-180, 180]
+    std::vector<bool> m_nodeModified;        // fixed name; per node: already moved during the current hit
+    bool m_sleep = true;                     // fixed name; cleared by every denting hit
+    bool m_doBounce = false;                 // fixed name; request for the (unused) gradual return
     int i = 0;                               // loop index over meshes, colliders and nodes
     int c = 0;                               // loop index over the contacts of a hit
 

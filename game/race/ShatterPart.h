@@ -12,9 +12,9 @@ class MeshRenderer;
 
 class ShatterPart : public Behaviour {
   public:
-    MeshRenderer* rend = nullptr;  // found on this object when the part is first enabled
+    MeshRenderer* rend = nullptr;  // fixed name; found on this object when the part is first enabled
     bool shattered = false;
-    float breakForce = 5;             // authored only
+    float breakForce = 5;             // fixed name; authored only
     Transform* seamKeeper = nullptr;  // authored only
     MaterialPtr initialMat;           // the renderer's shared material when first enabled
     MaterialPtr brokenMaterial;       // may be null: the part then disappears

@@ -20,8 +20,8 @@ class TextFade : public Behaviour {
 
   private:
     float moveUpSpeed = 2.0f;
-    TextMesh* _textField = nullptr;
-    RoutineHandle fadeCor;
+    TextMesh* _textField = nullptr;  // fixed name
+    RoutineHandle fadeCor;           // fixed name
 };
 
 }  // namespace wm

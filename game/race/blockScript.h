@@ -6,10 +6,11 @@
 
 namespace wm {
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class blockScript : public Behaviour {
   public:
     float breakForce = 200;
-    float breakTorque = 200;
+    float breakTorque = 200;  // fixed name
     bool isReady = false;
 
     blockScript() { receivesUpdates = false; }

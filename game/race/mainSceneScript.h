@@ -23,6 +23,7 @@ class AdsScript;
 class GameConstants;
 class raceControllerScript;
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class mainSceneScript : public Behaviour, public NetworkCallbacks {
   public:
     std::vector<Transform*> respawns;  // start positions; 0 is the player's offline

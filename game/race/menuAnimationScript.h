@@ -5,6 +5,7 @@
 
 namespace wm {
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class menuAnimationScript : public Behaviour {
   public:
     menuAnimationScript() { receivesUpdates = false; }

@@ -35,6 +35,7 @@ DriverSkill EventDriverSkill(const GameConstants& constants, int division, Diffi
 // The result panel's heading: "WINNER", "WRECKED", or "FINISHED 2ND" and so on.
 std::string ResultTitle(int place, bool wrecked);
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class raceControllerScript : public Behaviour, public RaceEntry {
   public:
     // Cars still in the event. Weak: an online car leaves when its owner leaves the race.

@@ -5,6 +5,7 @@
 
 namespace wm {
 
+// fixed name: the game's rules give this behaviour its name and spelling
 class waterSplashScript : public Behaviour {
   public:
     waterSplashScript() { receivesUpdates = false; }

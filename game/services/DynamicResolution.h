@@ -18,7 +18,7 @@ class Label;
 class DynamicResolution : public Behaviour {
   public:
     Label* screenText = nullptr;  // debug readout; may be absent
-    float CurScale = 1.0f;
+    float CurScale = 1.0f;        // fixed name
     float MinScale = 0.5f;
     float WindowMinScale = 0.7f;  // the floor in a window (not headless)
     float ScaleStep = 0.05f;
@@ -36,8 +36,8 @@ class DynamicResolution : public Behaviour {
     void ApplyScale();
 
     Vec2 MainRes{0.0f};
-    float MinFPSS = 0;
-    float MaxFPSS = 0;
+    float MinFPSS = 0;  // fixed name
+    float MaxFPSS = 0;  // fixed name
     float DelayTime = 0;
     bool started = false;
 };

@@ -17,7 +17,7 @@ namespace wm {
 
 // Which per-pixel function fills the colour texture (kept as integers in content).
 enum class EffectType : int {
-    Deffault = 0,   // coloured noise, each channel uniform in [0, 0.9]
+    Deffault = 0,   // fixed name; coloured noise, each channel uniform in [0, 0.9]
     Grayscale = 1,  // the same draws mixed into one luminance
 };
 
