@@ -6,7 +6,9 @@
 // starts lap 1) and the scenery around it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "content/tracks/Props.h"
 #include "content/tracks/TrackKit.h"
 #include "content/tracks/TrackScenes.h"
 #include "engine/core/Log.h"
@@ -34,6 +36,12 @@ struct Circuit {
     Surface ground = Surface::Grass;
     Vec4 groundTint{1.0f};
     Vec4 barrierTint{1.0f};
+    Vec4 barrierStripe{1.0f};  // every other stretch of barrier
+    // What stands round the road besides the stand, gantry and trees.
+    enum class Country {
+        Quarry,  // terraced rock faces, dump trucks, gravel heaps, few trees
+        Moor,    // hills, heather, dry-stone walls, sheep, a farmhouse, hay bales
+    } country = Country::Moor;
 };
 
 struct Sampled {
@@ -162,6 +170,203 @@ float DistanceToLine(const Sampled& s, Vec2 p) {
     return best;
 }
 
+const Vec4 kRed{0.82f, 0.14f, 0.1f, 1}, kYellow{0.96f, 0.78f, 0.12f, 1}, kWhite{0.93f, 0.93f, 0.9f, 1},
+    kBlue{0.14f, 0.32f, 0.72f, 1}, kGreen{0.16f, 0.55f, 0.26f, 1}, kOrange{0.95f, 0.48f, 0.1f, 1},
+    kBlack{0.08f, 0.08f, 0.09f, 1};
+
+// A steady stream of numbers in 0..1 from a seed, for placing scenery the same way each time.
+struct Scatter {
+    unsigned h;
+    float Next() {
+        h = h * 1664525u + 1013904223u;
+        return static_cast<float>((h >> 8) % 10000) / 10000.0f;
+    }
+    float Range(float a, float b) { return a + (b - a) * Next(); }
+};
+
+// Whether the stretch from a to b keeps `clearance` metres from the centreline throughout.
+bool ClearOfRoad(const Sampled& s, Vec2 a, Vec2 b, float clearance) {
+    int steps = std::max(1, static_cast<int>(glm::length(b - a) / 4));
+    for (int i = 0; i <= steps; ++i)
+        if (DistanceToLine(s, glm::mix(a, b, static_cast<float>(i) / static_cast<float>(steps))) < clearance)
+            return false;
+    return true;
+}
+
+// Everything round the road that is only looked at: a stand full of people by the line,
+// flags along the straight, tyre walls behind the barriers on the outside of the bends,
+// marshals' posts, trees, and the country of the circuit. One batch: a few draws.
+void DressCircuit(Runtime& rt, GameObject* track, const Sampled& s, const Circuit& c, float offset, Vec2 lo,
+                  Vec2 hi) {
+    size_t m = s.points.size();
+    PropBatch props(150);
+    Scatter rnd{c.seed * 2654435761u};
+    const float clear = offset + 7;
+
+    // The stand beside the line, facing the road across the barrier.
+    size_t at = m / 40;
+    Vec2 right = s.Right(at);
+    Stand(props, At(s.points[at] - right * (offset + 4), 0), Heading(right), 36, 10,
+          c.country == Circuit::Country::Quarry ? kBlue : kRed, c.seed);
+    // Flags on both gantry posts, and a row of them along the straight opposite the stand.
+    for (float side : {-1.0f, 1.0f})
+        Flag(props, At(s.points[0] + s.Right(0) * side * (offset + 1.5f), 7), 3, Heading(s.tangents[0]) + 180,
+             kWhite, kBlack);
+    const Vec4 flags[] = {kRed, kYellow, kBlue, kGreen, kOrange, kWhite};
+    for (int k = 0; k < 12; ++k) {
+        size_t i = (m - 10 + static_cast<size_t>(k) * 3) % m;
+        Flag(props, At(s.points[i] + s.Right(i) * (offset + 3), 0), 7, Heading(s.tangents[i]) + 200,
+             flags[k % 6], flags[(k + 3) % 6]);
+    }
+
+    // Tyre walls behind the barrier on the outside of every bend, tall enough to show over it.
+    const int look = 5;
+    for (size_t i = 0; i < m; i += 2) {
+        Vec2 bend = s.tangents[(i + look) % m] - s.tangents[(i + m - look) % m];
+        if (glm::length(bend) < 0.45f) continue;
+        float outside = glm::dot(bend, s.Right(i)) > 0 ? -1.0f : 1.0f;
+        Vec2 p = s.points[i] + s.Right(i) * outside * (offset + 1.05f);
+        TyreStack(props, At(p, 0), 6, (i / 2) % 2 ? kWhite : kRed);
+        TyreStack(props, At(p + s.tangents[i] * 0.74f, 0), 6, (i / 2) % 2 ? kRed : kWhite);
+    }
+    // Marshals' posts round the lap: a hut with a flag, behind the outer barrier.
+    for (int k = 1; k < 6; ++k) {
+        size_t i = static_cast<size_t>(k) * m / 6;
+        Vec2 p = s.points[i] - s.Right(i) * (offset + 4);
+        props.Box(At(p, 1.2f), {2.2f, 2.4f, 2.2f}, Heading(s.tangents[i]), kWhite);
+        props.Box(At(p, 2.5f), {2.6f, 0.2f, 2.6f}, Heading(s.tangents[i]), kOrange);
+        Flag(props, At(p + s.tangents[i] * 1.8f, 0), 4.5f, Heading(s.tangents[i]) + 90, kYellow, kYellow);
+    }
+
+    // Trees, boulders and the circuit's own country, all clear of the road.
+    auto place = [&](float margin) {
+        for (int tries = 0; tries < 40; ++tries) {
+            Vec2 p(rnd.Range(lo.x - margin, hi.x + margin), rnd.Range(lo.y - margin, hi.y + margin));
+            if (DistanceToLine(s, p) >= clear) return std::optional<Vec2>(p);
+        }
+        return std::optional<Vec2>();
+    };
+    bool quarry = c.country == Circuit::Country::Quarry;
+    const Vec4 bark(0.35f, 0.25f, 0.16f, 1);
+    const Vec4 leaves[] = {
+        {0.2f, 0.42f, 0.16f, 1}, {0.26f, 0.5f, 0.2f, 1}, {0.16f, 0.34f, 0.14f, 1}, {0.36f, 0.5f, 0.18f, 1}};
+    int trees = quarry ? 30 : 70;
+    for (int k = 0; k < trees; ++k) {
+        auto p = place(60);
+        if (!p) continue;
+        float size = rnd.Range(0.8f, 1.3f);
+        if (k % 5 == 4) {
+            props.Ball(At(*p, 0.4f), Vec3(1.9f, 1.3f, 1.6f) * size, Vec4(0.58f, 0.55f, 0.5f, 1), 8);
+            continue;
+        }
+        props.Cylinder(At(*p, 0), 0.35f * size, 4 * size, bark, 8);
+        props.Ball(At(*p, 5 * size), Vec3(2.6f, 2.4f, 2.6f) * size, leaves[k % 4], 10);
+    }
+
+    Vec2 middle = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+    if (quarry) {
+        // The quarry's terraced faces stand round the floor, far out, tiers stepping back.
+        const Vec4 rock[] = {{0.78f, 0.66f, 0.5f, 1}, {0.72f, 0.6f, 0.45f, 1}, {0.84f, 0.74f, 0.58f, 1}};
+        for (int side = 0; side < 4; ++side) {
+            bool alongX = side % 2 == 0;
+            float sign = side < 2 ? -1.0f : 1.0f;
+            float reach = (alongX ? half.y : half.x) + 105;
+            float span = (alongX ? half.x : half.y) + 120;
+            for (float t = -span; t < span; t += 32) {
+                for (int tier = 0; tier < 3; ++tier) {
+                    float back = reach + 12.0f * static_cast<float>(tier);
+                    float height = 9.0f + 8.0f * static_cast<float>(tier) + rnd.Range(-2, 2);
+                    Vec2 p = alongX ? Vec2(middle.x + t, middle.y + sign * back)
+                                    : Vec2(middle.x + sign * back, middle.y + t);
+                    props.Box(At(p, height * 0.5f), alongX ? Vec3(33, height, 12) : Vec3(12, height, 33), 0,
+                              rock[(tier + static_cast<int>(t / 32 + 100)) % 3]);
+                }
+            }
+        }
+        // Dump trucks parked about the floor, and heaps of gravel.
+        for (int k = 0; k < 3; ++k) {
+            auto p = place(40);
+            if (!p) continue;
+            float h = rnd.Range(0, 360);
+            Quat q = EulerDegrees(0, h, 0);
+            Vec3 base = At(*p, 0);
+            props.Box(base + q * Vec3(0, 2.6f, -1), {4.6f, 2.4f, 6}, h, kYellow);       // the tipper
+            props.Box(base + q * Vec3(0, 2.0f, 3.2f), {4.0f, 2.2f, 2.4f}, h, kYellow);  // the cab
+            props.Box(base + q * Vec3(0, 2.5f, 4.45f), {3.2f, 0.9f, 0.1f}, h, kBlack);  // its window
+            for (float x : {-2.0f, 2.0f})
+                for (float z : {-2.6f, 3.0f})
+                    props.Add(*MakeCylinder(1.0f, 1.0f, 12), base + q * Vec3(x, 1.1f, z),
+                              q * EulerDegrees(0, 0, 90), {1.1f, 0.9f, 1.1f}, kBlack);
+        }
+        for (int k = 0; k < 8; ++k) {
+            auto p = place(50);
+            if (!p) continue;
+            float r = rnd.Range(4, 8);
+            props.Ball(At(*p, 0), {r, r * 0.55f, r * 1.2f},
+                       k % 2 ? Vec4(0.6f, 0.58f, 0.55f, 1) : Vec4(0.82f, 0.72f, 0.55f, 1), 10);
+        }
+    } else {
+        // Hills on the horizon in heather and grass.
+        const Vec4 hills[] = {{0.34f, 0.4f, 0.2f, 1}, {0.42f, 0.3f, 0.32f, 1}, {0.3f, 0.36f, 0.18f, 1}};
+        for (int k = 0; k < 14; ++k) {
+            float a = 6.2831853f * static_cast<float>(k) / 14 + rnd.Range(-0.1f, 0.1f);
+            Vec2 p = middle + Vec2(std::cos(a) * (half.x + 120), std::sin(a) * (half.y + 120));
+            float r = rnd.Range(45, 80);
+            props.Ball(At(p, 0), {r, rnd.Range(16, 30), r * 0.8f}, hills[k % 3], 14);
+        }
+        // Heather in patches on the ground.
+        for (int k = 0; k < 40; ++k) {
+            auto p = place(70);
+            if (!p) continue;
+            props.Ball(At(*p, 0), {rnd.Range(3, 7), 0.25f, rnd.Range(2, 5)},
+                       k % 3 ? Vec4(0.5f, 0.28f, 0.5f, 1) : Vec4(0.6f, 0.36f, 0.55f, 1), 8);
+        }
+        // Dry-stone walls across the fields, each kept clear of the road along its length.
+        for (int k = 0, made = 0; k < 40 && made < 10; ++k) {
+            auto p = place(70);
+            if (!p) continue;
+            float h = rnd.Range(0, 180), length = rnd.Range(25, 60);
+            Vec2 dir(std::sin(glm::radians(h)), std::cos(glm::radians(h)));
+            Vec2 a = *p - dir * length * 0.5f, b = *p + dir * length * 0.5f;
+            if (!ClearOfRoad(s, a, b, clear)) continue;
+            props.Box(At(*p, 0.55f), {0.8f, 1.1f, length}, h, Vec4(0.55f, 0.54f, 0.5f, 1));
+            props.Box(At(*p, 1.15f), {0.9f, 0.15f, length}, h, Vec4(0.42f, 0.42f, 0.4f, 1));
+            ++made;
+        }
+        // Sheep grazing, in a few flocks.
+        for (int flock = 0; flock < 4; ++flock) {
+            auto p = place(50);
+            if (!p) continue;
+            for (int k = 0; k < 6; ++k) {
+                Vec2 q = *p + Vec2(rnd.Range(-8, 8), rnd.Range(-8, 8));
+                if (DistanceToLine(s, q) < clear) continue;
+                float h = rnd.Range(0, 6.28f);
+                Vec2 nose(std::sin(h), std::cos(h));
+                props.Ball(At(q, 0.75f), {0.55f, 0.45f, 0.8f}, Vec4(0.92f, 0.9f, 0.84f, 1), 8);
+                props.Ball(At(q + nose * 0.85f, 0.85f), {0.2f, 0.22f, 0.28f}, kBlack, 6);
+            }
+        }
+        // A farmhouse with its chimney, and hay bales in the yard.
+        if (auto p = place(50)) {
+            float h = rnd.Range(0, 360);
+            Quat q = EulerDegrees(0, h, 0);
+            Vec3 base = At(*p, 0);
+            props.Box(base + Vec3(0, 2.5f, 0), {8, 5, 12}, h, Vec4(0.6f, 0.58f, 0.52f, 1));
+            for (float side : {-1.0f, 1.0f})
+                props.Box(base + q * Vec3(side * 2.1f, 6.1f, 0), {4.9f, 0.3f, 12.6f},
+                          q * EulerDegrees(0, 0, -side * 35), Vec4(0.24f, 0.24f, 0.28f, 1));
+            props.Box(base + q * Vec3(2, 7.5f, 4.5f), {0.9f, 2.5f, 0.9f}, h, Vec4(0.5f, 0.48f, 0.44f, 1));
+            props.Box(base + q * Vec3(0, 1.1f, 6.05f), {1.2f, 2.2f, 0.1f}, h, kRed);  // the door
+            for (int k = 0; k < 5; ++k)
+                props.Add(*MakeCylinder(1.0f, 1.0f, 12),
+                          base + q * Vec3(-7 - 1.7f * static_cast<float>(k % 3), 0.75f,
+                                          -4 + 2.4f * static_cast<float>(k / 3)),
+                          q * EulerDegrees(90, 0, 0), {0.75f, 1.4f, 0.75f}, Vec4(0.85f, 0.74f, 0.4f, 1));
+        }
+    }
+    props.Finish(rt, "Props", rt.CreateObject("Dressing", track));
+}
+
 void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
     Sampled s = Sample(c.controls);
     size_t m = s.points.size();
@@ -203,15 +408,19 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
             ->castShadows = false;
     }
 
+    // Stretches of barrier in two colours by turns, as a circuit paints them.
     auto barrier = MakeSurfaceMaterial("barrier", Surface::Concrete, c.seed + 2, {1, 1}, c.barrierTint);
+    auto barrierStriped =
+        MakeSurfaceMaterial("barrier stripe", Surface::Concrete, c.seed + 2, {1, 1}, c.barrierStripe);
     float offset = half + c.barrierGap;
     // In short stretches, so a wheel's or a driver's ray only searches the barriers near it.
     GameObject* barriers = rt.CreateObject("Barriers", track);
     const size_t stretches = 24;
     for (size_t k = 0; k < stretches; ++k) {
         size_t from = k * m / stretches, to = (k + 1) * m / stretches;
-        AddMeshOnly(rt, Str("BarrierLeft", k), Barrier(s, from, to, -offset, 0.6f, 1.2f), barrier, barriers);
-        AddMeshOnly(rt, Str("BarrierRight", k), Barrier(s, from, to, offset, 0.6f, 1.2f), barrier, barriers);
+        const MaterialPtr& coat = k % 2 ? barrierStriped : barrier;
+        AddMeshOnly(rt, Str("BarrierLeft", k), Barrier(s, from, to, -offset, 0.6f, 1.2f), coat, barriers);
+        AddMeshOnly(rt, Str("BarrierRight", k), Barrier(s, from, to, offset, 0.6f, 1.2f), coat, barriers);
         BarrierBoxes(rt, barriers, s, from, to, -offset, Str("BarrierLeftSolid", k));
         BarrierBoxes(rt, barriers, s, from, to, offset, Str("BarrierRightSolid", k));
     }
@@ -261,10 +470,16 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
     }
     setup.cameraStart = At(s.points[(m - 22) % m] - s.Right(m - 22) * 4.0f, 6);
 
-    // A gantry over the line and a grandstand beside it.
+    // A gantry over the line, chequered black and white.
     auto steel = MakeMaterial("gantry", Vec4(0.2f, 0.22f, 0.25f, 1));
-    auto chequer = MakeMaterial("chequer", Vec4(1.0f), MakeSurfaceTexture(Surface::Concrete, c.seed + 3, 64));
-    chequer->mainTextureScale = {6, 1};
+    auto squares = std::make_shared<Texture>(16, 4, TextureFormat::RGB24, false);
+    squares->filter = TextureFilter::Point;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 16; ++x)
+            squares->SetPixel(x, y, (x / 2 + y / 2) % 2 ? Vec4(0.05f, 0.05f, 0.05f, 1) : Vec4(0.95f));
+    squares->Apply();
+    auto chequer = MakeMaterial("chequer", Vec4(1.0f), squares);
+    chequer->mainTextureScale = {3, 1};
     float heading = Heading(s.tangents[0]);
     for (float side : {-1.0f, 1.0f}) {
         Vec2 p = s.points[0] + s.Right(0) * side * (offset + 1.5f);
@@ -273,43 +488,7 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
     }
     AddBox(rt, "GantryBeam", At(s.points[0], 7.2f), {2 * offset + 4, 1.2f, 0.8f}, heading, chequer, track, 0,
            false);
-    Vec2 stand = s.points[m / 40] - s.Right(m / 40) * (offset + 9);
-    AddBox(rt, "Grandstand", At(stand, 2.5f), {6, 5, 30}, heading + 90,
-           MakeSurfaceMaterial("stand", Surface::Concrete, c.seed + 4, {2, 2}, Vec4(0.6f, 0.65f, 0.8f, 1)),
-           track);
-
-    // Trees and boulders scattered clear of the barriers.
-    GameObject* scenery = rt.CreateObject("Scenery", track);
-    auto bark = MakeMaterial("bark", Vec4(0.35f, 0.25f, 0.16f, 1));
-    auto leaves =
-        MakeSurfaceMaterial("leaves", Surface::Grass, c.seed + 5, {2, 2}, Vec4(0.7f, 0.9f, 0.7f, 1));
-    auto rock =
-        MakeSurfaceMaterial("rock", Surface::Concrete, c.seed + 6, {1, 1}, Vec4(0.7f, 0.66f, 0.6f, 1));
-    MeshPtr trunk = MakeCylinder(0.35f, 4, 8), crown = MakeSphere(2.6f, 10, 8),
-            boulder = MakeSphere(1.8f, 8, 6);
-    unsigned h = c.seed * 2654435761u;
-    for (int placed = 0, tries = 0; placed < 70 && tries < 600; ++tries) {
-        h = h * 1664525u + 1013904223u;
-        float x = lo.x - 60 + static_cast<float>(h % 10000) / 10000.0f * (hi.x - lo.x + 120);
-        h = h * 1664525u + 1013904223u;
-        float z = lo.y - 60 + static_cast<float>(h % 10000) / 10000.0f * (hi.y - lo.y + 120);
-        Vec2 p(x, z);
-        if (DistanceToLine(s, p) < offset + 7) continue;
-        GameObject* g = rt.CreateObject(Str("Tree", placed), scenery);
-        g->transform().SetPosition(At(p, 0));
-        if (placed % 5 == 4) {
-            g->name = Str("Boulder", placed);
-            g->AddBehaviour<MeshRenderer>(boulder, std::vector<MaterialPtr>{rock});
-        } else {
-            GameObject* t = rt.CreateObject("Trunk", g);
-            t->transform().SetLocalPosition({0, 2, 0});
-            t->AddBehaviour<MeshRenderer>(trunk, std::vector<MaterialPtr>{bark});
-            GameObject* top = rt.CreateObject("Crown", g);
-            top->transform().SetLocalPosition({0, 5, 0});
-            top->AddBehaviour<MeshRenderer>(crown, std::vector<MaterialPtr>{leaves});
-        }
-        ++placed;
-    }
+    DressCircuit(rt, track, s, c, offset, lo, hi);
 
     setup.placeBonus = QuickRaceBonus();
     BuildRaceScene(rt, setup);
@@ -323,6 +502,8 @@ Circuit QuarryRing() {
     c.ground = Surface::Sand;
     c.groundTint = {0.95f, 0.88f, 0.8f, 1};
     c.barrierTint = {0.95f, 0.95f, 0.95f, 1};
+    c.barrierStripe = {0.9f, 0.25f, 0.18f, 1};
+    c.country = Circuit::Country::Quarry;
     return c;
 }
 
@@ -333,6 +514,8 @@ Circuit MoorlandLoop() {
     c.seed = 41;
     c.ground = Surface::Grass;
     c.barrierTint = {0.85f, 0.85f, 0.8f, 1};
+    c.barrierStripe = {0.3f, 0.45f, 0.85f, 1};
+    c.country = Circuit::Country::Moor;
     return c;
 }
 

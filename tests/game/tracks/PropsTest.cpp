@@ -5,9 +5,13 @@
 // caught on outside the named solid pieces.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "content/tracks/Props.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/render/MeshRenderer.h"
 #include "game/race/TrackBounds.h"
 #include "tests/game/tracks/TrackFixture.h"
@@ -165,6 +169,74 @@ TEST_F(BlimpTest, FliesASlowLevelCircleOutsideTheArenaNoseFirst) {
     float speed = travelled / (0.5f * steps);
     EXPECT_GT(speed, 1.0f);
     EXPECT_LT(speed, 6.0f) << "a slow drift, not a fly-by";
+}
+
+using TrackDressing = TrackFixture;
+
+// Every track is dressed (many pieces in many colours) in a few draws; the dressing has no
+// colliders; the scene as a whole stays within a draw budget; and the solid tyre islands
+// of the Scrapyard stand on open floor with room all round them.
+TEST_F(TrackDressing, EveryTrackIsDressedInAFewDrawsWithNothingToCatchACar) {
+    struct Case {
+        int track;
+        size_t renderers;  // the whole scene's, the cars' own left out
+    };
+    const Case cases[] = {{0, 90}, {1, 110}, {2, 90}, {3, 110}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("track" + std::to_string(c.track + 1));
+        Build(c.track);
+        rt.RunFrames(1);
+        GameObject* dressing = rt.Find("Dressing");
+        ASSERT_NE(dressing, nullptr);
+        std::vector<MeshRenderer*> drawn = dressing->GetBehavioursInChildren<MeshRenderer>(true);
+        size_t triangles = 0;
+        std::set<uint32_t> colours;
+        for (MeshRenderer* r : drawn) {
+            triangles += r->sharedMesh->triangles.size() / 3;
+            const Texture& palette = *r->sharedMaterials[0]->mainTexture;
+            for (const Vec2& uv : r->sharedMesh->uv) {
+                Vec4 px = palette.GetPixel(static_cast<int>(uv.x * static_cast<float>(palette.width())),
+                                           static_cast<int>(uv.y * static_cast<float>(palette.height())));
+                colours.insert(static_cast<uint32_t>(px.r * 255) << 16 |
+                               static_cast<uint32_t>(px.g * 255) << 8 | static_cast<uint32_t>(px.b * 255));
+            }
+        }
+        EXPECT_GE(drawn.size(), 1u);
+        EXPECT_LE(drawn.size(), 20u) << "the dressing is merged into a few draws";
+        EXPECT_GT(triangles, 5000u) << "and there is plenty of it";
+        EXPECT_GE(colours.size(), 12u) << "in many colours";
+        EXPECT_TRUE(dressing->GetBehavioursInChildren<Collider>(true).empty()) << "props are only drawn";
+        size_t cars = 0;
+        for (GameObject* car : Cars()) cars += car->GetBehavioursInChildren<MeshRenderer>(true).size();
+        EXPECT_LE(rt.FindBehaviours<MeshRenderer>().size() - cars, c.renderers);
+    }
+
+    Start(0);
+    rt.RunFrames(3);  // the islands are in the physics world
+    std::vector<Vec3> starts;
+    for (Transform* t : director().respawns) starts.push_back(t->position());
+    int islands = 0;
+    for (Collider* collider : rt.FindBehaviours<Collider>()) {
+        const std::string& name = collider->gameObject().name;
+        if (name.rfind("TyreIsland", 0) != 0) continue;
+        ++islands;
+        Vec3 at = collider->transform().position();
+        EXPECT_TRUE(rt.Find("TrackBounds")->GetBehaviour<TrackBounds>()->Contains(at)) << name;
+        for (const Vec3& start : starts) EXPECT_GT(glm::distance(at, start), 12.0f) << name;
+        // Flat, open floor all round: a ring of rays finds no scenery but the floor.
+        for (int k = 0; k < 16; ++k) {
+            float a = glm::radians(22.5f * static_cast<float>(k));
+            for (float reach : {3.0f, 5.5f}) {
+                Vec3 above = Vec3(at.x, 6, at.z) + Vec3(std::cos(a), 0, std::sin(a)) * reach;
+                for (const RaycastHit& hit : PhysicsWorld::Of(rt).RaycastAll(above, Vec3(0, -1, 0), 8)) {
+                    if (hit.rigidbody && !hit.rigidbody->isKinematic()) continue;  // a car or a loose block
+                    EXPECT_LT(hit.point.y, 0.05f) << name << " has " << hit.collider->gameObject().name
+                                                  << " beside it, " << reach << " m out";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(islands, 2);
 }
 
 }  // namespace

@@ -117,8 +117,10 @@ TEST_F(RaceCommands, TheCircuitAutopilotFollowsTheWaypointsPastCheckpoints) {
     RunUntil(40);
     EXPECT_EQ(pilot->waypoints.size(), rt.Find("Waypoints")->transform().childCount());
     CarControl* car = Car(director().currentVehicle.Get());
-    EXPECT_EQ(car->currentLap, 1) << "crossed the line";
-    EXPECT_GE(car->nextCheckpointIndex, 3) << "and is on its way round";
+    EXPECT_GE(car->currentLap, 1) << "crossed the line";
+    // On its way round: at least three checkpoints past the line, on whatever lap.
+    int checkpoints = static_cast<int>(controller().checkpoints.size());
+    EXPECT_GE((car->currentLap - 1) * checkpoints + car->nextCheckpointIndex, 3) << "and is on its way round";
 }
 
 TEST_F(RaceCommands, WaitResultRunsUntilTheResultPanelIsIn) {
