@@ -55,18 +55,32 @@ void Preferences::SetString(std::string_view key, std::string_view value) {
 }
 
 void Preferences::Write(std::string_view key, PrefValue value) {
-    auto it = values.find(key);
-    if (batchDepth > 0 && undo.find(key) == undo.end()) {
-        undo.emplace(std::string(key),
-                     it == values.end() ? std::nullopt : std::optional<PrefValue>(it->second));
+    // One lookup per map, and the key copied only where a new entry needs it: the new game
+    // writes some 150 keys in one batch, and these copies were most of its cost beyond
+    // SQLite's own.
+    auto it = values.lower_bound(key);
+    bool found = it != values.end() && it->first == key;
+    if (batchDepth > 0) {
+        auto u = undo.lower_bound(key);
+        if (u == undo.end() || u->first != key)
+            undo.emplace_hint(u, std::string(key),
+                              found ? std::optional<PrefValue>(it->second) : std::nullopt);
+    }
+    if (found) {
+        Persist(it->first, value);
+        it->second = std::move(value);
+        return;
     }
     std::string k(key);
     Persist(k, value);
-    if (it == values.end()) {
-        values.emplace(std::move(k), std::move(value));
-    } else {
-        it->second = std::move(value);
-    }
+    values.emplace_hint(it, std::move(k), std::move(value));
+}
+
+std::vector<std::string> Preferences::BatchKeys() const {
+    std::vector<std::string> out;
+    out.reserve(undo.size());
+    for (auto& [k, old] : undo) out.push_back(k);
+    return out;
 }
 
 std::vector<std::string> Preferences::Keys() const {

@@ -88,6 +88,8 @@ class Preferences {
         notSavingWhy = on ? std::string() : std::move(why);
     }
     bool inBatch() const { return batchDepth > 0; }
+    // The keys written since the outermost open batch began (each once).
+    std::vector<std::string> BatchKeys() const;
     // Backend hooks. Load fills `values` at open.
     virtual void Persist(const std::string& key, const PrefValue& value) = 0;
     virtual void BeginTransaction() = 0;

@@ -221,7 +221,6 @@ class SqlitePreferences : public Preferences {
             dirty.insert(key);
             return;
         }
-        if (inTransaction) batchKeys.insert(key);
         if (writeDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(writeDelayMs));
         if (Upsert(key, v) || Upsert(key, v)) return;  // a transient fault gets one more try
         dirty.insert(key);
@@ -229,7 +228,6 @@ class SqlitePreferences : public Preferences {
     }
     void BeginTransaction() override {
         if (!saving()) return;
-        batchKeys.clear();
         if (!Exec("BEGIN IMMEDIATE")) {
             Fall("could not start a transaction");
             return;
@@ -239,17 +237,13 @@ class SqlitePreferences : public Preferences {
     void CommitTransaction() override {
         if (!saving() || !inTransaction) return;
         inTransaction = false;
-        if (Exec("COMMIT")) {
-            batchKeys.clear();
-            return;
-        }
+        if (Exec("COMMIT")) return;
         inTransaction = true;  // Fall rolls it back and keeps its keys to write later
         Fall("could not commit preferences");
     }
     void RollbackTransaction() override {
         if (!saving() || !inTransaction) return;
         inTransaction = false;
-        batchKeys.clear();
         Exec("ROLLBACK");
     }
 
@@ -264,7 +258,8 @@ class SqlitePreferences : public Preferences {
     bool Upsert(const std::string& key, const PrefValue& v) {
         if (!upsert) return false;
         sqlite3_reset(upsert);
-        sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        // The key and a string value outlive the step, so SQLite need not copy them.
+        sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         switch (v.type) {
             case PrefType::Int:
                 sqlite3_bind_int(upsert, 2, 0);
@@ -276,7 +271,7 @@ class SqlitePreferences : public Preferences {
                 break;
             case PrefType::String:
                 sqlite3_bind_int(upsert, 2, 2);
-                sqlite3_bind_text(upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(upsert, 3, v.s.data(), static_cast<int>(v.s.size()), SQLITE_STATIC);
                 break;
         }
         bool ok = sqlite3_step(upsert) == SQLITE_DONE;
@@ -301,8 +296,7 @@ class SqlitePreferences : public Preferences {
         std::string why = Str(what, db ? Str(": ", sqlite3_errmsg(db)) : std::string());
         if (inTransaction) {
             Exec("ROLLBACK");
-            dirty.insert(batchKeys.begin(), batchKeys.end());
-            batchKeys.clear();
+            for (std::string& k : BatchKeys()) dirty.insert(std::move(k));
             inTransaction = false;
         }
         Close();
@@ -387,9 +381,8 @@ class SqlitePreferences : public Preferences {
     sqlite3* db = nullptr;
     sqlite3_stmt* upsert = nullptr;
     bool inTransaction = false;
-    std::set<std::string> batchKeys;  // written in the open transaction
-    std::set<std::string> dirty;      // changed while not saving: written when the file is back
-    bool seeded = false;              // the copy in memory started from the file's content
+    std::set<std::string> dirty;  // changed while not saving: written when the file is back
+    bool seeded = false;          // the copy in memory started from the file's content
     int writeDelayMs = 0;
 };
 
