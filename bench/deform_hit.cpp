@@ -31,46 +31,14 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/vehicle/VehicleSettings.h"
 #include "game/race/CarDamage.h"
+#include "support/GridBox.h"
 
 namespace wm {
 namespace {
 
-// A closed box body of about `targetVertices` vertices spread evenly over its surface,
-// each face its own grid (hard edges, as modelled bodies have).
-MeshPtr BodyMesh(const Vec3& size, int targetVertices) {
-    float area = 2 * (size.x * size.y + size.y * size.z + size.z * size.x);
-    float step = std::sqrt(area / static_cast<float>(targetVertices));
-    auto mesh = std::make_shared<Mesh>();
-    mesh->name = "body";
-    Vec3 h = size * 0.5f;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = -1; side <= 1; side += 2) {
-            int u = (axis + 1) % 3, w = (axis + 2) % 3;
-            int nu = std::max(1, static_cast<int>(std::lround(size[u] / step)));
-            int nw = std::max(1, static_cast<int>(std::lround(size[w] / step)));
-            uint32_t base = static_cast<uint32_t>(mesh->vertices.size());
-            for (int j = 0; j <= nw; ++j)
-                for (int i = 0; i <= nu; ++i) {
-                    Vec3 p(0.0f);
-                    p[axis] = h[axis] * static_cast<float>(side);
-                    p[u] = -h[u] + size[u] * static_cast<float>(i) / static_cast<float>(nu);
-                    p[w] = -h[w] + size[w] * static_cast<float>(j) / static_cast<float>(nw);
-                    mesh->vertices.push_back(p);
-                }
-            for (int j = 0; j < nw; ++j)
-                for (int i = 0; i < nu; ++i) {
-                    uint32_t a = base + static_cast<uint32_t>(j * (nu + 1) + i), b = a + 1;
-                    uint32_t c = a + static_cast<uint32_t>(nu + 1), d = c + 1;
-                    if (side > 0)
-                        mesh->triangles.insert(mesh->triangles.end(), {a, b, d, a, d, c});
-                    else
-                        mesh->triangles.insert(mesh->triangles.end(), {a, d, b, a, c, d});
-                }
-        }
-    mesh->RecalculateNormals();
-    mesh->RecalculateBounds();
-    return mesh;
-}
+// The body: a closed box of about N vertices spread evenly over its surface, each face
+// its own grid (hard edges, as modelled bodies have).
+using testsupport::GridBoxOfAbout;
 
 const Vec3 kCarSize(1.8f, 1.4f, 4.4f);  // width, height, length
 // Where the car is struck, in the body's frame: front, left side, rear corner, roof edge.
@@ -81,7 +49,7 @@ struct Rig {
     MemoryPreferences prefs;
     Runtime runtime;
     CarDamage* damage = nullptr;
-    MeshPtr body = BodyMesh(kCarSize, 20000);
+    MeshPtr body = GridBoxOfAbout(kCarSize, 20000);
     VertexData rest{body->vertices};
     Rig() {
         runtime.SetPreferences(&prefs);
@@ -98,10 +66,10 @@ void BM_Hit(benchmark::State& state) {
     GameObject* root = runtime.CreateObject("car");
     root->AddBehaviour<Rigidbody>()->SetMass(1200);
     GameObject* bodyObject = runtime.CreateObject("body", root);
-    auto* renderer = bodyObject->AddBehaviour<MeshRenderer>(BodyMesh(kCarSize, 20000));
+    auto* renderer = bodyObject->AddBehaviour<MeshRenderer>(GridBoxOfAbout(kCarSize, 20000));
     GameObject* hull = runtime.CreateObject("hull", root);
     auto* collider = hull->AddBehaviour<MeshCollider>();
-    collider->SetMesh(BodyMesh(kCarSize, static_cast<int>(state.range(0))));
+    collider->SetMesh(GridBoxOfAbout(kCarSize, static_cast<int>(state.range(0))));
     auto* damage = root->AddBehaviour<CarDamage>();
     damage->DeformMeshes = {renderer};
     damage->DeformColliders = {collider};

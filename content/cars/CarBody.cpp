@@ -17,7 +17,6 @@
 namespace wm {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kStations = 56;       // along the body
 constexpr int kRing = 40;           // around it (plus the seam's duplicate)
 constexpr float kEndPanel = 0.35f;  // size of the flat nose and tail panels, of the full section

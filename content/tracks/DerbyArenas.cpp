@@ -17,7 +17,6 @@
 namespace wm::tracks {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // The seal round a bowl: from below the ground outside the wall to well above any jump,
 // as deep as the wall and a few metres more.
 constexpr float kSealBottom = -10;

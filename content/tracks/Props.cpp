@@ -14,7 +14,6 @@
 namespace wm::tracks {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // The palette: 16 x 16 cells of 2 x 2 texels, so that a piece's colour is read at the
 // middle of a cell and never bleeds from the next one.
 constexpr int kPaletteCells = 16;

@@ -15,6 +15,9 @@ using Vec4 = glm::vec4;
 using Quat = glm::quat;
 using Mat4 = glm::mat4;
 
+// The one pi of the game, as a float (every angle the game computes is a float).
+inline constexpr float kPi = 3.14159265358979f;
+
 // Rotation from Euler angles in degrees, applied Z, then X, then Y (yaw last), the
 // order content authors think in for cars: heading, pitch, roll.
 Quat EulerDegrees(float x, float y, float z);

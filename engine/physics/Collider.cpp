@@ -15,8 +15,6 @@ namespace wm {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 Vec3 AbsScale(const Vec3& s) {
     return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
 }

@@ -136,7 +136,7 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
                           (info.m_suspensionRestLength1 - info.m_raycastInfo.m_suspensionLength) / travel,
                           0.0f, 1.0f)
                     : 0.0f;
-            w->rpmValue = info.m_deltaRotation / subDt * 60.0f / (2.0f * 3.14159265f);
+            w->rpmValue = info.m_deltaRotation / subDt * 60.0f / (2.0f * kPi);
             w->hitInfo = WheelHit();
             if (w->grounded) {
                 w->hitInfo.point = ToVec(info.m_raycastInfo.m_contactPointWS);

@@ -10,7 +10,6 @@
 namespace wm {
 namespace {
 uint32_t nextSeed = 0x9e3779b9u;
-constexpr float kPi = 3.14159265358979f;
 }  // namespace
 
 float ParticleSystem::Rand01() {

@@ -7,8 +7,6 @@
 namespace wm {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 void FinishMesh(Mesh& m) {
     for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
         uint32_t a = m.triangles[i], b = m.triangles[i + 1], c = m.triangles[i + 2];

@@ -18,6 +18,7 @@
 #include "engine/net/RoomServer.h"
 #include "engine/prefs/Preferences.h"
 #include "NetNames.h"
+#include "support/LoopbackServer.h"
 
 namespace wm::nettest {
 
@@ -89,17 +90,15 @@ struct Peer {
 class NetTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        RoomServerOptions o;
-        o.port = 0;
-        o.service.masterOnlyCalls = netnames::MasterOnlyCalls();
-        server = std::make_unique<RoomServer>(o);
+        RoomServiceOptions rules;
+        rules.masterOnlyCalls = netnames::MasterOnlyCalls();
         std::string error;
-        ASSERT_TRUE(server->Start(error)) << error;
-        address = "127.0.0.1:" + std::to_string(server->port());
+        ASSERT_TRUE(server.Start(rules, error)) << error;
+        address = server.address();
     }
     void TearDown() override {
         peers.clear();
-        server.reset();
+        server.Stop();
     }
 
     Peer& AddPeer(const std::string& nick, const std::string& version = netnames::kGameVersion) {
@@ -142,7 +141,7 @@ class NetTest : public ::testing::Test {
         ASSERT_TRUE(Pump([&] { return p->inRoom(); }));
     }
 
-    std::unique_ptr<RoomServer> server;
+    testsupport::LoopbackServer server;
     std::string address;
     std::vector<std::unique_ptr<Peer>> peers;
 };

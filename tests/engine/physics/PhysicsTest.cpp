@@ -402,7 +402,7 @@ TEST_F(PhysicsFixture, DentedHullKeepsTheWheelsTurningAndCastsWaitForTheStep) {
         return 2.0f * std::atan2(rel.x, rel.w);
     };
     auto turned = [](float from, float to) {
-        float d = std::fmod(to - from + 3.0f * 3.14159265f, 2.0f * 3.14159265f) - 3.14159265f;
+        float d = std::fmod(to - from + 3.0f * kPi, 2.0f * kPi) - kPi;
         return std::fabs(d);
     };
     Steps(60);

@@ -21,6 +21,7 @@
 #include "engine/net/NetworkClient.h"
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
+#include "support/LoopbackServer.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -153,18 +154,16 @@ struct Bare {
 class LobbyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        RoomServerOptions o;
-        o.port = 0;
-        o.service.masterOnlyCalls = v::MasterOnlyCalls();
-        server = std::make_unique<RoomServer>(o);
+        RoomServiceOptions rules;
+        rules.masterOnlyCalls = v::MasterOnlyCalls();
         std::string error;
-        ASSERT_TRUE(server->Start(error)) << error;
-        address = "127.0.0.1:" + std::to_string(server->port());
+        ASSERT_TRUE(server.Start(rules, error)) << error;
+        address = server.address();
     }
     void TearDown() override {
         players.clear();
         bares.clear();
-        server.reset();
+        server.Stop();
     }
 
     Player& AddPlayer(const std::string& nick, bool cars = false) {
@@ -232,7 +231,7 @@ class LobbyTest : public ::testing::Test {
         ASSERT_TRUE(Pump([&] { return b.client->inLobby(); }));
     }
 
-    std::unique_ptr<RoomServer> server;
+    testsupport::LoopbackServer server;
     std::string address;
     std::vector<std::unique_ptr<Player>> players;
     std::vector<std::unique_ptr<Bare>> bares;

@@ -22,42 +22,12 @@
 #include "engine/render/PixelImage.h"
 #include "engine/render/Renderer.h"
 #include "game/race/CarDamage.h"
+#include "support/GridBox.h"
 
 namespace wm {
 namespace {
 
-// A box of the given size centred on the origin, each face a grid of n x n quads with
-// its own vertices (as modelled car bodies have hard edges).
-MeshPtr GridBox(const Vec3& size, int n) {
-    auto mesh = std::make_shared<Mesh>();
-    mesh->name = "body";
-    Vec3 h = size * 0.5f;
-    for (int axis = 0; axis < 3; ++axis)
-        for (int side = -1; side <= 1; side += 2) {
-            int u = (axis + 1) % 3, w = (axis + 2) % 3;
-            uint32_t base = static_cast<uint32_t>(mesh->vertices.size());
-            for (int j = 0; j <= n; ++j)
-                for (int i = 0; i <= n; ++i) {
-                    Vec3 p(0.0f);
-                    p[axis] = h[axis] * static_cast<float>(side);
-                    p[u] = -h[u] + size[u] * static_cast<float>(i) / static_cast<float>(n);
-                    p[w] = -h[w] + size[w] * static_cast<float>(j) / static_cast<float>(n);
-                    mesh->vertices.push_back(p);
-                }
-            for (int j = 0; j < n; ++j)
-                for (int i = 0; i < n; ++i) {
-                    uint32_t a = base + static_cast<uint32_t>(j * (n + 1) + i), b = a + 1;
-                    uint32_t c = a + static_cast<uint32_t>(n + 1), d = c + 1;
-                    if (side > 0)
-                        mesh->triangles.insert(mesh->triangles.end(), {a, b, d, a, d, c});
-                    else
-                        mesh->triangles.insert(mesh->triangles.end(), {a, d, b, a, c, d});
-                }
-        }
-    mesh->RecalculateNormals();
-    mesh->RecalculateBounds();
-    return mesh;
-}
+using testsupport::GridBox;
 
 template <class T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {

@@ -16,6 +16,7 @@
 #include "engine/net/NetworkClient.h"
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
+#include "support/LoopbackServer.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
@@ -142,17 +143,15 @@ struct Peer {
 class OnlineRace : public ::testing::Test {
   protected:
     void SetUp() override {
-        RoomServerOptions o;
-        o.port = 0;
-        o.service.masterOnlyCalls = v::MasterOnlyCalls();
-        server = std::make_unique<RoomServer>(o);
+        RoomServiceOptions rules;
+        rules.masterOnlyCalls = v::MasterOnlyCalls();
         std::string error;
-        ASSERT_TRUE(server->Start(error)) << error;
-        address = "127.0.0.1:" + std::to_string(server->port());
+        ASSERT_TRUE(server.Start(rules, error)) << error;
+        address = server.address();
     }
     void TearDown() override {
         peers.clear();
-        server.reset();
+        server.Stop();
     }
     Peer& AddPeer(const std::string& nick) {
         peers.push_back(std::make_unique<Peer>(address, nick));
@@ -208,7 +207,7 @@ class OnlineRace : public ::testing::Test {
             ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 40)) << p->Countdown();
         for (Peer* p : group) ASSERT_EQ(p->Controller()->playerPlace, static_cast<int>(group.size()));
     }
-    std::unique_ptr<RoomServer> server;
+    testsupport::LoopbackServer server;
     std::string address;
     std::vector<std::unique_ptr<Peer>> peers;
     Peer* frozen = nullptr;  // a slow device: its frames stand still, its messages wait for it
@@ -348,7 +347,7 @@ TEST_F(OnlineRace, ALostConnectionEndsTheRaceCleanlyAndExitOrGarageGoesBackToThe
             b.Director()->currentVehicle->GetBehaviour<CarControl>()->Die();
             ASSERT_TRUE(Pump([&] { return !a.Controller()->isRace; }));
         }
-        server.reset();  // the room server goes away
+        server.Stop();  // the room server goes away
         ASSERT_TRUE(Pump([&] { return a.Director()->connectionLost(); }));
         if (c.resultFirst) {
             EXPECT_EQ(a.PauseText(), "(hidden)");  // the result stays on show
