@@ -3,7 +3,6 @@
 // fingers at once, a finger that slides off a control and back, one that lifts outside it;
 // the tilt scheme's mouse stand-in; and a finger's tap on the pause button, which a finger
 // that slides off before lifting does not press.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,22 +19,10 @@
 #include "engine/ui/UiRect.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/vehicle/VehicleSettings.h"
-
-// Mesa's software driver keeps a few allocations per context that it never frees (see
-// the render tests); holding it open keeps them named for the sanitizer.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:kms_swrast_dri.so\nleak:libgallium\nleak:libLLVM\n";
-}
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
-
-[[maybe_unused]] const bool driverHeld = [] {
-    for (const char* lib :
-         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    return true;
-}();
 
 struct TouchWindow : ::testing::Test {
     Runtime rt;
@@ -43,11 +30,8 @@ struct TouchWindow : ::testing::Test {
     TouchControls* controls = nullptr;
 
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        PlatformOptions o;
-        o.audio = false;
         std::string error;
-        platform = StartWindowedPlatform(rt, o, error);
+        platform = testsupport::StartTestWindow(rt, error);
         ASSERT_TRUE(platform) << error;
         controls = rt.CreateObject("TouchControls")->AddBehaviour<TouchControls>();
         rt.Frame(1.0f / 60);

@@ -13,6 +13,7 @@
 #include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/Renderer.h"
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
@@ -23,12 +24,9 @@ float Saturation(const Vec4& c) {
 }
 
 TEST(Grade, TheSkyStaysBlueAndTheCarsStaySaturated) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Runtime rt;
-    PlatformOptions o;
-    o.audio = false;
     std::string error;
-    std::unique_ptr<Platform> platform = StartWindowedPlatform(rt, o, error);
+    std::unique_ptr<Platform> platform = testsupport::StartTestWindow(rt, error);
     ASSERT_TRUE(platform) << error;
     Renderer* renderer = Renderer::Of(rt);
     ASSERT_TRUE(renderer);

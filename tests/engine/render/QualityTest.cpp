@@ -12,6 +12,7 @@
 #include "engine/render/PostProcessing.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/Renderer.h"
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
@@ -19,12 +20,8 @@ namespace {
 class Quality : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        PlatformOptions o;
-        o.audio = false;
         std::string error;
-        platform = StartWindowedPlatform(rt, o, error);
+        platform = testsupport::StartTestWindow(rt, error);
         ASSERT_TRUE(platform) << error;
         renderer = Renderer::Of(rt);
         ASSERT_TRUE(renderer);

@@ -4,8 +4,6 @@
 // events and headless screenshots.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,33 +28,16 @@
 #include "engine/ui/Panel.h"
 #include "engine/ui/UiRect.h"
 #include "engine/ui/UiSystem.h"
-
-// Mesa's software driver keeps a few small allocations per context that it never frees.
-// It is unloaded when SDL closes the display, which leaves those stacks unnamed; holding
-// the driver open keeps them named so the sanitizer can tell them from our own.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:kms_swrast_dri.so\nleak:libgallium\nleak:libLLVM\n";
-}
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
 
-[[maybe_unused]] const bool driverHeld = [] {
-    for (const char* lib :
-         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    return true;
-}();
-
 class RenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        PlatformOptions o;
-        o.audio = false;
         std::string error;
-        platform = StartWindowedPlatform(rt, o, error);
+        platform = testsupport::StartTestWindow(rt, error);
         ASSERT_TRUE(platform) << error;
         renderer = Renderer::Of(rt);
         ASSERT_TRUE(renderer);

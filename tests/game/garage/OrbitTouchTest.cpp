@@ -1,7 +1,6 @@
 // The garage camera under real input through a window: one finger dragged over the
 // background turns it round the car, two fingers pinched apart bring it nearer and
 // pinched together take it away, and the mouse wheel zooms as the pinch does.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,31 +9,16 @@
 #include "engine/platform/Platform.h"
 #include "engine/ui/UiSystem.h"
 #include "game/garage/OrbitCamera.h"
-
-// Mesa's software driver keeps a few allocations per context that it never frees (see
-// the render tests); holding it open keeps them named for the sanitizer.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:kms_swrast_dri.so\nleak:libgallium\nleak:libLLVM\n";
-}
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
 
-[[maybe_unused]] const bool driverHeld = [] {
-    for (const char* lib :
-         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/kms_swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    return true;
-}();
-
 TEST(OrbitTouch, DragTurnsPinchAndWheelZoom) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Runtime rt;
     InstallUi(rt);
-    PlatformOptions o;
-    o.audio = false;
     std::string error;
-    std::unique_ptr<Platform> platform = StartWindowedPlatform(rt, o, error);
+    std::unique_ptr<Platform> platform = testsupport::StartTestWindow(rt, error);
     ASSERT_TRUE(platform) << error;
     GameObject* cam = rt.CreateObject("GarageCamera");
     cam->transform().SetPosition(Vec3(0, 2, -6));
