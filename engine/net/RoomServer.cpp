@@ -27,7 +27,7 @@ constexpr size_t kStreamBatchBytes = 1200;
 constexpr auto kTakeInSlice = std::chrono::milliseconds(2);
 // Service calls in one take-in at most, so that a flood cannot keep a tick from ending.
 constexpr int kTakeInPasses = 64;
-// Socket buffers for the bursts a tick's end makes (the kernel may grant less).
+// The send buffer for the bursts a tick's end makes (the kernel may grant less).
 constexpr int kSocketBufferBytes = 4 << 20;
 
 struct RoomServer::Host : ServerTransport {
@@ -203,7 +203,10 @@ bool RoomServer::Open(std::string& error) {
     // Data ENet holds for one peer while it reassembles packets: a few whole packets, not
     // megabytes that a thousand silent peers could each fill.
     h->host->maximumWaitingData = 4 * wire::kMaxPacketSize;
-    enet_socket_set_option(h->host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
+    // A large send buffer takes a whole tick's batches at once. The receive buffer stays
+    // the system's: ENet gives every connection request a peer slot before the server can
+    // apply its per-address limit, so a buffer that lets thousands of silent requests in
+    // at once fills every slot and locks honest players out.
     enet_socket_set_option(h->host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
     boundPort = h->host->address.port;
     host = std::move(h);
