@@ -300,6 +300,9 @@ void Runtime::PerformSceneLoad() {
     name.swap(pendingScene);
     if (name.empty()) return;
     for (auto& s : systems) s->SceneUnloading();
+    // Destroys the old scene queued for itself go first: a load that follows another with
+    // no frame between (a script's) would otherwise free those objects under the queue.
+    FlushDestroys();
     std::vector<GameObject*> doomed;
     for (GameObject* r : roots)
         if (!r->keepOnLoad) doomed.push_back(r);

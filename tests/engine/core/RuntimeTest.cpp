@@ -277,6 +277,21 @@ TEST_F(RuntimeFixture, SceneLoadDestroysAllButSurvivorsAndTellsThem) {
     EXPECT_TRUE(log.Contains("nowhere"));
 }
 
+TEST_F(RuntimeFixture, BackToBackLoadsFreeWhatTheSceneQueuedForDestroyOnce) {
+    struct SelfDestroying : Behaviour {
+        void Awake() override { Destroy(&gameObject()); }
+    };
+    rt.RegisterScene("flash", [](Runtime& r) { r.CreateObject("spark")->AddBehaviour<SelfDestroying>(); });
+    rt.RegisterScene("calm", [](Runtime& r) { r.CreateObject("still"); });
+    rt.LoadSceneNow("flash");
+    rt.LoadSceneNow("calm");  // no frame between: the spark is still queued
+    rt.LoadSceneNow("flash");
+    rt.Frame(1.0f / 60);
+    EXPECT_EQ(rt.Find("spark"), nullptr);
+    EXPECT_EQ(rt.Find("still"), nullptr);
+    EXPECT_EQ(rt.activeScene(), "flash");
+}
+
 TEST_F(RuntimeFixture, StalledFrameRunsAtMostTheMaximumGameTime) {
     struct StepCounter : Behaviour {
         int steps = 0;
