@@ -76,16 +76,22 @@ void PhysicsWorldImpl::FinishContacts() {
         const PhysicsBody* a = it->first.a;
         const PhysicsBody* b = it->first.b;
         bool trigger = a->kind == PhysicsBody::Kind::Trigger || b->kind == PhysicsBody::Kind::Trigger;
-        if (s.startPending) {
-            s.startPending = false;
+        // What both an enter and an exit of this pair carry.
+        auto pairEvent = [&](PendingEvent::Type type) {
             PendingEvent ev;
-            ev.type = trigger ? PendingEvent::Type::TriggerEnter : PendingEvent::Type::Enter;
+            ev.type = type;
             ev.serialA = a->serial;
             ev.serialB = b->serial;
             ev.colA = s.colA ? s.colA : Ref<Collider>(a->FirstCollider());
             ev.colB = s.colB ? s.colB : Ref<Collider>(b->FirstCollider());
             ev.rbA = a->rigidbody;
             ev.rbB = b->rigidbody;
+            return ev;
+        };
+        if (s.startPending) {
+            s.startPending = false;
+            PendingEvent ev =
+                pairEvent(trigger ? PendingEvent::Type::TriggerEnter : PendingEvent::Type::Enter);
             ev.velA = s.velA;
             ev.velB = s.velB;
             ev.points = std::move(s.points);
@@ -93,14 +99,7 @@ void PhysicsWorldImpl::FinishContacts() {
             events.push_back(std::move(ev));
         }
         if (s.lastSeenStep != stepCount) {
-            PendingEvent ev;
-            ev.type = trigger ? PendingEvent::Type::TriggerExit : PendingEvent::Type::Exit;
-            ev.serialA = a->serial;
-            ev.serialB = b->serial;
-            ev.colA = s.colA ? s.colA : Ref<Collider>(a->FirstCollider());
-            ev.colB = s.colB ? s.colB : Ref<Collider>(b->FirstCollider());
-            ev.rbA = a->rigidbody;
-            ev.rbB = b->rigidbody;
+            PendingEvent ev = pairEvent(trigger ? PendingEvent::Type::TriggerExit : PendingEvent::Type::Exit);
             if (a->kind == PhysicsBody::Kind::Dynamic && a->co) ev.velA = ToVec(a->co->getLinearVelocity());
             if (b->kind == PhysicsBody::Kind::Dynamic && b->co) ev.velB = ToVec(b->co->getLinearVelocity());
             events.push_back(std::move(ev));
