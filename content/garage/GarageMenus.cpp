@@ -219,10 +219,10 @@ void SpecsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     UiRect::Of(*p).pivot = Vec2(1, 0.5f);
     gs.carSpecsMenu = p;
     Backdrop(rt, p, kShade);
-    GameObject* specs = rt.CreateObject("CarSpecs", p);
-    UiRect::Of(*specs).Stretch();
-    specs->AddBehaviour<carSpecsScript>();
-    Text(rt, specs, "Title", "CAR STATS", kTop, Vec2(0, -14), Vec2(420, 50), 32, kAccent);
+    GameObject* stats = rt.CreateObject("CarSpecs", p);
+    UiRect::Of(*stats).Stretch();
+    stats->AddBehaviour<carSpecsScript>();
+    Text(rt, stats, "Title", "CAR STATS", kTop, Vec2(0, -14), Vec2(420, 50), 32, kAccent);
     struct Row {
         const char* title;
         const char* text;
@@ -234,15 +234,15 @@ void SpecsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
                         {"HIT POINTS", "SpecsHitpointsText", ""}};
     float y = 110;
     for (const Row& r : rows) {
-        Label* title = Text(rt, specs, std::string(r.title) + "Title", r.title, kLeft, Vec2(30, y + 18),
+        Label* title = Text(rt, stats, std::string(r.title) + "Title", r.title, kLeft, Vec2(30, y + 18),
                             Vec2(200, 40), 26, Colour(0.7f, 0.72f, 0.75f, 1), TextAlign::MiddleLeft);
         UiRect::Of(title->gameObject()).pivot = Vec2(0, 0.5f);
-        Label* figure = Text(rt, specs, r.text, "0", kRight, Vec2(-30, y + 18), Vec2(180, 44), 34, kInk,
+        Label* figure = Text(rt, stats, r.text, "0", kRight, Vec2(-30, y + 18), Vec2(180, 44), 34, kInk,
                              TextAlign::MiddleRight);
         UiRect::Of(figure->gameObject()).pivot = Vec2(1, 0.5f);
         if (*r.segments)
             for (int k = 1; k <= 4; ++k) {
-                GameObject* seg = Element(rt, specs, Str(r.segments, k), kLeft,
+                GameObject* seg = Element(rt, stats, Str(r.segments, k), kLeft,
                                           Vec2(30 + 100 * static_cast<float>(k - 1), y - 16), Vec2(92, 18));
                 UiRect::Of(*seg).pivot = Vec2(0, 0.5f);
                 auto* image = seg->AddBehaviour<Image>("garageSegment");

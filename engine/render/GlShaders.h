@@ -133,8 +133,8 @@ void main() {
 #else
     vec3 v = normalize(uCameraPos - vWorld);
     vec3 h = normalize(l + v);
-    float spec = pow(max(dot(n, h), 0.0), uShininess) * uSmoothness * (uShininess + 8.0) / 25.0;
-    vec3 specular = mix(vec3(0.04), albedo, uMetallic) * spec;
+    float highlight = pow(max(dot(n, h), 0.0), uShininess) * uSmoothness * (uShininess + 8.0) / 25.0;
+    vec3 specular = mix(vec3(0.04), albedo, uMetallic) * highlight;
 #endif
     vec3 sky = n.y > 0.0 ? mix(vec3(1.0), uSkyTop, n.y) : mix(vec3(1.0), uSkyGround, -n.y);
     vec3 ambient = uAmbient * sky * (0.8 + 0.2 * n.y);

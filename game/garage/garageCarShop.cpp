@@ -129,8 +129,8 @@ void garageScript::OnCarShopChangeCarClick(int index) {
     if (static_cast<size_t>(carShopCarIndex) < carCameraPivots.size())
         currentTarget = carCameraPivots[static_cast<size_t>(carShopCarIndex)];
     if (carSpecsMenu)
-        if (auto* specs = carSpecsMenu->GetBehaviourInChildren<carSpecsScript>())
-            specs->CarShopSpecs(carShopCarIndex + 1);
+        if (auto* stats = carSpecsMenu->GetBehaviourInChildren<carSpecsScript>())
+            stats->CarShopSpecs(carShopCarIndex + 1);
 }
 
 // "the Mule"; a car the catalogue leaves unnamed is "this car".

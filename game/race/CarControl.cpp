@@ -89,8 +89,8 @@ void CarControl::Setup() {
     SetParts();
     vehicleControllerStorage = carControler;
     ApplyTuning();
-    if (GameObject* specs = Find("CarSpecs")) {
-        for (auto& b : specs->Behaviours())
+    if (GameObject* stats = Find("CarSpecs")) {
+        for (auto& b : stats->Behaviours())
             if (auto* display = dynamic_cast<CarSpecsDisplay*>(b.get())) display->UpdateSpecs(*this);
     }
 }
