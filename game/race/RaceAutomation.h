@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/vehicle/ComputerDriver.h"
+#include "game/race/ReferencePlayer.h"
 
 namespace wm {
 
@@ -39,10 +40,7 @@ void InstallRaceScriptCommands(ScriptRunner& runner, Runtime& runtime);
 // chase mode it keeps its target on a living rival (never the player's own car, never a
 // wreck), the nearest one whenever it has to choose.
 //
-// Skilled, it plays as a decent human does: it goes for the rival it can best hurt
-// (near, in front of its nose, slow or turned away, worn down) rather than the nearest,
-// swerves past a head-on with a heavier or healthier car and comes back at its side, and
-// once badly hurt it keeps clear of cars coming at it and only hits what cannot hit back.
+// Skilled, the reference player (ReferencePlayer.h) picks its fights and its line.
 class RaceAutopilot : public ComputerDriver {
   public:
     bool skilled = false;
@@ -53,10 +51,8 @@ class RaceAutopilot : public ComputerDriver {
 
   private:
     void KeepRivalTarget();
-    void PlayTheFight();
 
-    float fullHitPoints = 0;
-    float chooseTimer = 0;
+    ReferencePlayer reference;
 };
 
 // One line on the race: game time, running or over, and every car's name, position,
