@@ -152,12 +152,13 @@ TexturePtr RingPicture() {
 }
 
 // The HUD: health bar and "CARS LEFT" at the top centre.
-RaceHud* BuildHud(Runtime& rt, GameObject* canvas) {
+RaceHud* BuildHud(Runtime& rt, GameObject* canvas, mainSceneScript& director,
+                  raceControllerScript& controller) {
     GameObject* hudObject = rt.CreateObject("RaceHud", canvas);
     UiRect::Of(*hudObject).Stretch();
     auto* hud = hudObject->AddBehaviour<RaceHud>();
-    // The race's sound comes with its HUD: engines, crashes, scrapes, beeps and the horn.
-    rt.CreateObject("RaceSounds")->AddBehaviour<RaceSounds>();
+    hud->director = &director;
+    hud->controller = &controller;
 
     Image* frame = AddImage(rt, hudObject, "HealthBar", {0.5f, 1}, {0, -56}, {580, 46},
                             Colour(0.05f, 0.05f, 0.07f, 0.75f));
@@ -193,10 +194,16 @@ void BuildMarker(Runtime& rt, GameObject* canvas, RaceHud* hud) {
     hud->marker->gameObject().SetActive(false);
 }
 
-void BuildRaceUi(Runtime& rt, Ref<GameObject> director, bool online) {
+void BuildRaceUi(Runtime& rt, mainSceneScript& director, raceControllerScript& controller) {
+    Ref<GameObject> directorObject = &director.gameObject();
+    bool online = director.event.online;
     GameObject* canvas = rt.CreateObject("RaceCanvas");
     canvas->AddBehaviour<Canvas>()->sortOrder = 10;
-    RaceHud* hud = BuildHud(rt, canvas);
+    RaceHud* hud = BuildHud(rt, canvas, director, controller);
+    // The race's sound comes with its HUD: engines, crashes, scrapes, beeps and the horn.
+    auto* sounds = rt.CreateObject("RaceSounds")->AddBehaviour<RaceSounds>();
+    sounds->director = &director;
+    sounds->controller = &controller;
 
     // Lap and position, top left; the player's car writes them in lap races and hides them in derbies.
     AddLabel(rt, canvas, "LapText", "LAP 0/6", {0, 1}, {250, -60}, {440, 80}, 56, kInk,
@@ -204,10 +211,10 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director, bool online) {
     AddLabel(rt, canvas, "PosText", "POS 1/5", {0, 1}, {250, -140}, {440, 80}, 56, kInk,
              TextAlign::MiddleLeft);
 
-    AddButton(rt, canvas, "PauseButton", "II", {1, 1}, {-95, -95}, {130, 130}, director,
+    AddButton(rt, canvas, "PauseButton", "II", {1, 1}, {-95, -95}, {130, 130}, directorObject,
               &mainSceneScript::OnPauseClick);
     // Lap races: back on the road at the last checkpoint (the director hides it in derbies).
-    AddButton(rt, canvas, "RescueButton", "RESCUE", {1, 1}, {-160, -235}, {260, 100}, director,
+    AddButton(rt, canvas, "RescueButton", "RESCUE", {1, 1}, {-160, -235}, {260, 100}, directorObject,
               &mainSceneScript::OnRescueClick);
 
     // The start countdown, big in the upper middle of the view.
@@ -220,6 +227,7 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director, bool online) {
     auto* countLabel = count->AddBehaviour<Label>("5");
     countLabel->fontSize = 220;
     countLabel->color = kGold;
+    sounds->countdown = countLabel;
     BuildMarker(rt, canvas, hud);
 
     // The result panel waits above the screen (height 1500) until the race controller slides it in.
@@ -239,15 +247,15 @@ void BuildRaceUi(Runtime& rt, Ref<GameObject> director, bool online) {
     AddLabel(rt, box, "GoldText", "", {0.5f, 1}, {180, -550}, {360, 90}, 72, kGold);
     // Online the way out of a result leads back to the lobby's room, and says so.
     AddButton(rt, box, "ResultExitButton", online ? "LOBBY" : "GARAGE", {0.5f, 0}, {0, 100}, {420, 120},
-              director, &mainSceneScript::OnPauseExitClick);
+              directorObject, &mainSceneScript::OnPauseExitClick);
 
     // The pause menu covers everything (its dim backdrop takes the clicks); the director hides it at start.
     GameObject* pause = StretchedPanel(rt, canvas, "PauseMenu");
     pause->AddBehaviour<Image>()->color = Colour(0, 0, 0, 0.6f);
     AddLabel(rt, pause, "PauseText", "PAUSE", {0.5f, 0.5f}, {0, 230}, {900, 160}, 120, kInk);
-    AddButton(rt, pause, "PauseResumeButton", "RESUME", {0.5f, 0.5f}, {0, 20}, {480, 130}, director,
+    AddButton(rt, pause, "PauseResumeButton", "RESUME", {0.5f, 0.5f}, {0, 20}, {480, 130}, directorObject,
               &mainSceneScript::OnPauseResumeClick);
-    AddButton(rt, pause, "PauseExitButton", "EXIT", {0.5f, 0.5f}, {0, -150}, {480, 130}, director,
+    AddButton(rt, pause, "PauseExitButton", "EXIT", {0.5f, 0.5f}, {0, -150}, {480, 130}, directorObject,
               &mainSceneScript::OnPauseExitClick);
 }
 
@@ -400,7 +408,7 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
 
     rt.CreateObject("PauseKey")->AddBehaviour<PauseKey>()->director = directorObject;
 
-    BuildRaceUi(rt, directorObject, director->event.online);
+    BuildRaceUi(rt, *director, *controller);
 }
 
 TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {

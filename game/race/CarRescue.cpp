@@ -14,7 +14,7 @@
 #include "game/race/CarControl.h"
 #include "game/race/TrackBounds.h"
 #include "game/race/mainSceneScript.h"
-#include "game/race/raceControllerScript.h"
+#include "game/race/RaceEntry.h"
 
 namespace wm {
 namespace {
@@ -51,7 +51,6 @@ void CarRescue::Start() {
 
 bool CarRescue::Racing() const {
     if (!car || !car->isAlife || car->remoteCopy) return false;
-    mainSceneScript* director = car->mainScene();
     RaceEntry* rc = car->raceController;
     return director && director->carsReleased() && rc && rc->Running();
 }
@@ -143,7 +142,7 @@ void CarRescue::Rescue(const char* why) {
 
 void CarRescue::Unstick() {
     sinceMoved = 0;
-    mainSceneScript* d = car->mainScene();
+    mainSceneScript* d = director.Get();
     if (!d || d->respawns.empty()) return;
     std::vector<Vec3> starts;
     for (Transform* t : d->respawns)
@@ -157,7 +156,7 @@ void CarRescue::Unstick() {
 
 Vec3 CarRescue::Clearest(const std::vector<Vec3>& spots) const {
     std::vector<GameObject*> others;
-    if (mainSceneScript* d = car->mainScene())
+    if (mainSceneScript* d = director.Get())
         for (const Ref<GameObject>& g : d->sceneCars)
             if (g && g.Get() != &gameObject()) others.push_back(g.Get());
     Vec3 best = spots.empty() ? transform().position() : spots[0];

@@ -9,7 +9,9 @@
 // the start position farthest from the other cars, so a derby always comes to its end.
 //
 // It runs on the cars this game drives: every car offline, the player's own car online
-// (another player's copy is put right by its owner and follows that owner's stream).
+// (another player's copy is put right by its owner and follows that owner's stream). The
+// director hands itself over as it creates the car: the start positions, the release and
+// the cars on the ground are its; whether the event runs is the car's race entry's.
 #pragma once
 #include <string>
 #include <vector>
@@ -21,11 +23,13 @@ namespace wm {
 
 class CarControl;
 class TrackBounds;
+class mainSceneScript;
 
 class CarRescue : public Behaviour {
   public:
     float outOfBoundsSeconds = 2;
     float noProgressSeconds = 20;
+    Ref<mainSceneScript> director;
 
     void Start() override;
     void FixedUpdate() override;

@@ -18,14 +18,14 @@
 namespace wm {
 namespace {
 
+// The running race's director, and the controller the scene builder connected to it.
 mainSceneScript* Director(Runtime& rt) {
-    GameObject* g = rt.Find("mainSceneScript");
-    return g ? g->GetBehaviour<mainSceneScript>() : nullptr;
+    return mainSceneScript::Current(rt);
 }
 
 raceControllerScript* Controller(Runtime& rt) {
-    GameObject* g = rt.Find("RaceController");
-    return g ? g->GetBehaviour<raceControllerScript>() : nullptr;
+    mainSceneScript* d = Director(rt);
+    return d ? d->raceController : nullptr;
 }
 
 VehicleController* PlayerVehicle(Runtime& rt) {

@@ -27,12 +27,7 @@ Vec4 RaceHud::HealthColour(float share) {
                         : glm::mix(red, yellow, share * 2.0f);
 }
 
-void RaceHud::FindScene() {
-    if (!director)
-        if (GameObject* d = runtime().Find("mainSceneScript")) director = d->GetBehaviour<mainSceneScript>();
-    if (!controller)
-        if (GameObject* rc = runtime().Find("RaceController"))
-            controller = rc->GetBehaviour<raceControllerScript>();
+void RaceHud::FindCamera() {
     if (!camera || !camera->isActiveAndEnabled()) camera = Camera::Main(runtime());
 }
 
@@ -47,7 +42,7 @@ bool RaceHud::markerShown() const {
 }
 
 void RaceHud::LateUpdate() {
-    FindScene();
+    FindCamera();
     CarControl* car = PlayerCar();
     if (healthBar) healthBar->SetActive(car != nullptr);
     UpdateHealth(car, time().deltaTime);

@@ -6,7 +6,7 @@
 // "RaceHud", and fills in the parts below; any part may be missing.
 //
 // It reads the director's player car and the race controller's cars every frame, and
-// changes nothing in the race.
+// changes nothing in the race. The scene builder hands it both.
 #pragma once
 #include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
@@ -34,6 +34,8 @@ class RaceHud : public Behaviour {
     float flashSeconds = 0.6f;        // a big hit's flash
     // A hit that costs at least this share of the car's full health is a big one.
     float bigHitShare = 0.1f;
+    Ref<mainSceneScript> director;
+    Ref<raceControllerScript> controller;
 
     void LateUpdate() override;
 
@@ -47,8 +49,8 @@ class RaceHud : public Behaviour {
     static Vec4 HealthColour(float share);
 
   private:
-    // The scene's director, race controller and camera, found once (and again if they go).
-    void FindScene();
+    // The scene's camera, found once (and again if it goes).
+    void FindCamera();
     CarControl* PlayerCar() const;
     void UpdateHealth(CarControl* car, float dt);
     void UpdateCarsLeft();
@@ -59,8 +61,6 @@ class RaceHud : public Behaviour {
     float shown = 1;
     float flashLeft = 0;
     bool occluded = false;
-    Ref<mainSceneScript> director;
-    Ref<raceControllerScript> controller;
     Ref<Camera> camera;
 };
 

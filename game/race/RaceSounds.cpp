@@ -2,7 +2,6 @@
 #include "game/race/RaceSounds.h"
 
 #include "engine/audio/AudioSource.h"
-#include "engine/core/Runtime.h"
 #include "engine/ui/Label.h"
 #include "engine/vehicle/VehicleController.h"
 #include "game/race/CarSound.h"
@@ -29,19 +28,6 @@ void RaceSounds::DressCars() {
 }
 
 void RaceSounds::Update() {
-    // Scene objects are found by name, which walks the scene: only while one is missing,
-    // and at most twice a second.
-    if ((!director || !controller || !countdown) && time().unscaledTime >= nextLook) {
-        nextLook = time().unscaledTime + 0.5;
-        if (!director)
-            if (GameObject* d = runtime().Find("mainSceneScript"))
-                director = d->GetBehaviour<mainSceneScript>();
-        if (!controller)
-            if (GameObject* rc = runtime().Find("RaceController"))
-                controller = rc->GetBehaviour<raceControllerScript>();
-        if (!countdown)
-            if (GameObject* label = runtime().Find("CountDownText")) countdown = label->GetBehaviour<Label>();
-    }
     DressCars();
     Label* count = countdown.Get();
     if (!count || count->text == lastCount) return;

@@ -2,7 +2,8 @@
 // event its CarSound as the car appears (computer cars, the player's, and other players'
 // cars online), beeps at each step of the start countdown and sounds a horn at "GO!!!".
 // It watches the countdown label, so it follows the single-player and the shared online
-// countdown alike.
+// countdown alike. The scene builder hands it the director, the race controller and the
+// countdown label.
 #pragma once
 #include <string>
 
@@ -20,6 +21,9 @@ class RaceSounds : public Behaviour {
   public:
     float beepVolume = 0.6f;
     float hornVolume = 0.8f;
+    Ref<mainSceneScript> director;
+    Ref<raceControllerScript> controller;
+    Ref<Label> countdown;
 
     int beeps() const { return beepCount; }
     int horns() const { return hornCount; }
@@ -30,10 +34,6 @@ class RaceSounds : public Behaviour {
   private:
     void DressCars();
     AudioSource* source = nullptr;
-    Ref<mainSceneScript> director;
-    Ref<raceControllerScript> controller;
-    Ref<Label> countdown;
-    double nextLook = 0;  // game time of the next search for what is still missing
     std::string lastCount;
     int beepCount = 0;
     int hornCount = 0;

@@ -27,16 +27,21 @@
 
 namespace wm {
 
+mainSceneScript* mainSceneScript::Current(Runtime& runtime) {
+    return runtime.Instance<mainSceneScript>();
+}
+
 const EventSetup* mainSceneScript::Running(Runtime& runtime) {
-    return runtime.Instance<EventSetup>();
+    mainSceneScript* director = Current(runtime);
+    return director ? &director->event : nullptr;
 }
 
 void mainSceneScript::Awake() {
-    runtime().Instance<EventSetup>() = &event;
+    runtime().Instance<mainSceneScript>() = this;
 }
 
 void mainSceneScript::OnDestroy() {
-    if (runtime().Instance<EventSetup>() == &event) runtime().Instance<EventSetup>() = nullptr;
+    if (runtime().Instance<mainSceneScript>() == this) runtime().Instance<mainSceneScript>() = nullptr;
 }
 
 void mainSceneScript::Start() {
@@ -144,13 +149,13 @@ GameObject* mainSceneScript::SpawnCar(const std::string& templateName, Transform
         Transform* at = respawns[k % respawns.size()];
         GameObject* own = client->Instantiate(templateName + netvocab::kOnlineTemplateSuffix, at->position(),
                                               at->rotation());
-        if (own && !own->GetBehaviour<CarRescue>()) own->AddBehaviour<CarRescue>();
+        if (own && !own->GetBehaviour<CarRescue>()) own->AddBehaviour<CarRescue>()->director = this;
         return own;
     }
     Vec3 pos = point ? point->position() : Vec3(0.0f);
     Quat rot = point ? point->rotation() : Identity();
     GameObject* car = runtime().Instantiate(templateName, pos, rot);
-    if (car) car->AddBehaviour<CarRescue>();
+    if (car) car->AddBehaviour<CarRescue>()->director = this;
     if (!car || isHuman) return car;
     auto* driver = car->AddBehaviour<ComputerDriver>();
     driver->obstacleLayers = LayerMaskFromNames(runtime(), {"Default"});

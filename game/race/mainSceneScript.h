@@ -47,6 +47,10 @@ class mainSceneScript : public Behaviour, public NetworkCallbacks {
     // through Running() when they are created, before anyone can hand it to them.
     EventSetup event;
 
+    // The director of the track scene that is running, or nullptr outside a race. It
+    // publishes itself while it lives, so that what serves the whole game (the race's
+    // script commands) reaches the race without looking it up by name.
+    static mainSceneScript* Current(Runtime& runtime);
     // The event of the track scene that is running, or nullptr outside a race.
     static const EventSetup* Running(Runtime& runtime);
 
