@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -324,29 +323,16 @@ struct PhysicsWorldImpl {
     void ReadWheels(float subDt);
 };
 
-inline double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Adds the processor time of its scope to a counter: for the step, a few per physics step.
+// Adds the elapsed time of its scope (a sub-step or a cast) to a counter. Reading the
+// thread's processor clock is a system call that cost more than many short casts
+// themselves (computer drivers cast dozens a step) and a few per cent of a derby for the
+// sub-steps; a scope this short is rarely preempted, so the monotonic clock, read
+// without one, stands in for it.
 struct BulletClock {
     double& total;
-    double start = ThreadSeconds();
-    explicit BulletClock(double& into) : total(into) {}
-    ~BulletClock() { total += ThreadSeconds() - start; }
-};
-
-// Adds the elapsed time of a cast to the same counter. Reading the thread's processor
-// clock is a system call that cost more than many short casts themselves (computer
-// drivers cast dozens a step); a cast of microseconds is rarely preempted, so the
-// monotonic clock, read without one, stands in for it.
-struct QueryClock {
-    double& total;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    explicit QueryClock(double& into) : total(into) {}
-    ~QueryClock() {
+    explicit BulletClock(double& into) : total(into) {}
+    ~BulletClock() {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };

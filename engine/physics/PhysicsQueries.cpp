@@ -39,7 +39,7 @@ bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0) return false;
     impl->Refresh(false);
-    QueryClock clock(impl->bulletSeconds);
+    BulletClock clock(impl->bulletSeconds);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
@@ -77,7 +77,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3&
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0) return out;
     impl->Refresh(false);
-    QueryClock clock(impl->bulletSeconds);
+    BulletClock clock(impl->bulletSeconds);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
@@ -125,7 +125,7 @@ bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& dire
     float len = glm::length(direction);
     if (len < 1e-8f || maxDistance <= 0 || radius <= 0) return false;
     impl->Refresh(false);
-    QueryClock clock(impl->bulletSeconds);
+    BulletClock clock(impl->bulletSeconds);
     float dist = std::min(maxDistance, 1e5f);
     Vec3 dir = direction / len;
     btSphereShape sphere(radius);
@@ -162,7 +162,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float rad
     std::vector<Collider*> out;
     if (!IsFinite(center) || !std::isfinite(radius) || radius <= 0) return out;
     impl->Refresh(false);
-    QueryClock clock(impl->bulletSeconds);
+    BulletClock clock(impl->bulletSeconds);
     btSphereShape sphere(radius);
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);

@@ -94,8 +94,9 @@ class PhysicsWorld : public RuntimeSystem {
     size_t BodyCount() const;         // moving bodies in the world
     size_t StaticCount() const;       // static collision objects
     size_t ContactPairCount() const;  // touching pairs after the last step
-    // Processor time this thread has spent inside Bullet, in seconds: stepping the
-    // simulation and answering casts (for benchmarks).
+    // Time spent inside Bullet, in seconds: stepping the simulation and answering casts
+    // (for benchmarks; read on the monotonic clock, which a short scope rarely loses to
+    // preemption).
     double BulletSeconds() const;
 
     // RuntimeSystem
