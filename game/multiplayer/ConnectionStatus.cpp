@@ -87,6 +87,11 @@ std::string ConnectionStatus::Describe(const NetworkClient* client) {
     if (!client) return "Online play is not available";
     switch (client->state()) {
         case ClientState::Disconnected:
+            // A refusal for speaking another wire version is not a server that is down:
+            // the player needs the release the server runs, and waiting will not help.
+            if (client->lastDisconnectCause() == DisconnectCause::IncompatibleProtocol)
+                return "Offline: the server at " + client->serverEndpoint() +
+                       " runs another version of the game; update the game";
             return "Offline";
         case ClientState::Connecting:
             return "Connecting to " + client->serverEndpoint() + "...";

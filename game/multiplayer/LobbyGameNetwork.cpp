@@ -22,7 +22,7 @@ NetworkClient* LobbyGameNetwork::Client() const {
     return client;
 }
 
-void LobbyGameNetwork::Setup() {
+void LobbyGameNetwork::Setup(bool connect) {
     Show(createdRoom, false);
     Show(rooms, true);
     Show(createButton, true);
@@ -35,7 +35,7 @@ void LobbyGameNetwork::Setup() {
                 Show(rooms, false);
                 Show(createButton, false);
             }
-        } else {
+        } else if (connect) {
             client->SetOfflineMode(false);
             client->SetGameVersion(netvocab::kGameVersion);
             client->ConnectUsingSettings();
@@ -76,9 +76,13 @@ void LobbyGameNetwork::OnJoinedRoom() {
         createdRoomName->text = client->currentRoom()->name;
 }
 
-void LobbyGameNetwork::OnDisconnected(DisconnectCause) {
+void LobbyGameNetwork::OnDisconnected(DisconnectCause cause) {
     Log::Info("Disconnected from server");
-    Setup();  // reconnects at once, whatever the cause
+    // Reconnects at once, except from a server of another release: it refuses every attempt
+    // alike, so reconnecting would hammer it without end while the player read
+    // "Connecting...". The lobby stays offline and its status line says why; entering the
+    // lobby again tries again.
+    Setup(cause != DisconnectCause::IncompatibleProtocol);
 }
 
 void LobbyGameNetwork::OnLeftRoom() {

@@ -24,7 +24,8 @@ class LobbyGameNetwork : public Behaviour, public NetworkCallbacks {
     std::vector<std::string> roomNames;  // authored; not read
 
     // Panels by connection state, then connect (or note that we are connected already).
-    void Setup();
+    // `connect` false: panels only, after a refusal that connecting again cannot mend.
+    void Setup(bool connect = true);
 
     void Start() override { Setup(); }
 

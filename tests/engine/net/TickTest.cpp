@@ -1,7 +1,6 @@
 // The room server's ticks: what one tick makes for a peer leaves as one packet per
 // channel (a batch when several messages wait), the client reads batches as the messages
 // they carry, and a client or server of another wire version is refused with the reason.
-#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <span>
@@ -11,6 +10,7 @@
 #include "engine/net/NetworkView.h"
 #include "engine/net/Protocol.h"
 #include "engine/net/RawClient.h"
+#include "support/RefusingServer.h"
 
 namespace wm::nettest {
 namespace {
@@ -243,17 +243,13 @@ TEST(Versions, AClientOfAnotherWireVersionIsRefusedAndTheServerSaysWhy) {
 // A server of an older release refuses our connection the way ours refuses theirs: the
 // client reports the protocol, not a lost server.
 TEST(Versions, AServerOfAnotherWireVersionGivesTheClientTheReason) {
-    ASSERT_TRUE(EnsureEnetInitialized());
-    ENetAddress address{};
-    enet_address_set_host_ip(&address, "127.0.0.1");
-    ENetHost* old = enet_host_create(&address, 4, kChannelCount, 0, 0);
-    ASSERT_NE(old, nullptr);
-    uint32_t theirVersion = 0;
+    testsupport::RefusingServer old(DisconnectCause::IncompatibleProtocol);
+    ASSERT_TRUE(old.ok());
     MemoryPreferences prefs;
     Runtime rt;
     rt.SetPreferences(&prefs);
     NetworkSettings s;
-    s.serverAddress = "127.0.0.1:" + std::to_string(old->address.port);
+    s.serverAddress = old.address();
     auto owned = std::make_unique<NetworkClient>(rt, s);
     NetworkClient& client = *owned;
     rt.AddSystem(std::move(owned));
@@ -262,18 +258,11 @@ TEST(Versions, AServerOfAnotherWireVersionGivesTheClientTheReason) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (client.lastDisconnectCause() == DisconnectCause::None &&
            std::chrono::steady_clock::now() < until) {
-        ENetEvent ev;
-        while (enet_host_service(old, &ev, 0) > 0)
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-                theirVersion = ev.data;
-                enet_peer_disconnect_later(ev.peer,
-                                           static_cast<enet_uint32>(DisconnectCause::IncompatibleProtocol));
-            }
+        old.Serve();
         rt.Frame(1.0f / 60.0f);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    enet_host_destroy(old);
-    EXPECT_EQ(theirVersion, kWireVersion);
+    EXPECT_EQ(old.lastConnectData(), kWireVersion);
     EXPECT_EQ(client.lastDisconnectCause(), DisconnectCause::IncompatibleProtocol);
     EXPECT_EQ(client.state(), ClientState::Disconnected);
     EXPECT_TRUE(log.Contains("speaks another version of the protocol"));

@@ -2,6 +2,7 @@
 // up meanwhile) or never answers: the reason on the status line, and the lobby still there
 // to try again.
 #include "LobbyFixture.h"
+#include "support/RefusingServer.h"
 
 namespace wm::lobbytest {
 namespace {
@@ -90,6 +91,48 @@ TEST_F(Refusal, AJoinTheServerNeverAnswersTimesOutWithAMessageAndALateAnswerIsSt
     // The server wakes up and makes the room after all: the player is in it.
     ASSERT_TRUE(run(true, [&] { return p.RoomScreenShown(); }));
     EXPECT_EQ(StatusLine(p), "In room late");
+}
+
+// A server of another release refuses every attempt alike: the lobby says so and stays
+// offline, where any other refusal (a server shutting down) still reconnects at once.
+TEST(LobbyOffline, AServerOfAnotherReleaseIsNamedAndNotRetriedAnyOtherRefusalReconnects) {
+    struct Case {
+        DisconnectCause cause;
+        bool outOfDate;
+    };
+    for (Case c : {Case{DisconnectCause::IncompatibleProtocol, true},
+                   Case{DisconnectCause::DisconnectByServerLogic, false}}) {
+        SCOPED_TRACE(DisconnectCauseName(c.cause));
+        testsupport::RefusingServer old(c.cause);
+        ASSERT_TRUE(old.ok());
+        Player p(old.address(), "Wendy");
+        const std::string outOfDate =
+            "Offline: the server at " + old.address() + " runs another version of the game; update the game";
+        bool shownOutOfDate = false;
+        auto frames = [&](int n, const std::function<bool()>& done) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (int i = 0; (n < 0 || i < n) && std::chrono::steady_clock::now() < until; ++i) {
+                old.Serve();
+                p.rt.Frame(1.0f / 60);
+                shownOutOfDate = shownOutOfDate || StatusLine(p) == outOfDate;
+                if (done && done()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return !done;
+        };
+        if (c.outOfDate) {
+            ASSERT_TRUE(frames(-1, [&] { return StatusLine(p) == outOfDate; })) << StatusLine(p);
+            // Many more rounds of both ends than a reconnection takes: no second attempt.
+            frames(120, nullptr);
+            EXPECT_EQ(old.refused(), 1);
+            EXPECT_EQ(StatusLine(p), outOfDate);
+            EXPECT_EQ(p.client->state(), ClientState::Disconnected);
+        } else {
+            ASSERT_TRUE(frames(-1, [&] { return old.refused() >= 2; })) << StatusLine(p);
+            EXPECT_FALSE(shownOutOfDate);
+        }
+        EXPECT_EQ(old.lastConnectData(), wire::kWireVersion);
+    }
 }
 
 }  // namespace
