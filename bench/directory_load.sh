@@ -6,6 +6,12 @@
 # Redis commands per second, beside the load program's deliveries, latency and seats.
 #
 #   bash bench/directory_load.sh [PROCESSES=8] [PLAYERS=10000] [SECONDS=600] [REPORT=60] [THREADS=8]
+#
+# It stands for a dedicated host: servers and simulated players share this machine's
+# cores, and when other work starves them they miss ENet's timeouts together and seats
+# are lost. On a shared machine give the run its own raised scheduling group (plain
+# `nice` counts only inside a session's group), as root:
+#   setsid bash -c 'echo -15 > /proc/$$/autogroup; exec nice -n -15 bash bench/directory_load.sh'
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 procs="${1:-8}"; players="${2:-10000}"; seconds="${3:-600}"; report="${4:-60}"; threads="${5:-8}"
