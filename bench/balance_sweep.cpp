@@ -180,19 +180,27 @@ Outcome RunEvent(GameConstants& constants, Preferences& prefs, int carIndex, con
             if (g && g->GetBehaviour<CarControl>()->isAlife) ++n;
         return n;
     };
-    bool trace = std::getenv("WM_TRACE") != nullptr;
+    // WM_TRACE=N: every car's state each N frames (30 when not a number).
+    const char* traceEvery = std::getenv("WM_TRACE");
+    bool trace = traceEvery != nullptr;
+    int frames = trace && std::atoi(traceEvery) > 0 ? std::atoi(traceEvery) : 30;
     while (rt.time().timeSinceLevelLoad < limit) {
-        rt.RunFrames(30);
+        rt.RunFrames(frames);
         if (trace) {
             std::fprintf(stderr, "t=%5.1f", rt.time().timeSinceLevelLoad);
             for (GameObject* g : slots) {
                 CarControl* c = g->GetBehaviour<CarControl>();
                 VehicleController* v = g->GetBehaviourInChildren<VehicleController>(true);
-                std::fprintf(stderr, " | %s hp %4.0f v %3.0f", c->carName.c_str(), c->hitPoints,
-                             v->currentSpeed());
+                Vec3 at = g->transform().position();
+                std::fprintf(stderr, " | %s hp %4.0f v %3.0f at %4.0f %4.0f", c->carName.c_str(),
+                             c->hitPoints, v->currentSpeed(), at.x, at.z);
             }
-            if (auto* ap = player->GetBehaviour<RaceAutopilot>())
-                std::fprintf(stderr, " | aim %s", ap->aimOverride ? "own" : "target");
+            if (auto* ap = player->GetBehaviour<RaceAutopilot>()) {
+                int aimed = -1;
+                for (size_t i = 0; i < slots.size(); ++i)
+                    if (slots[i] == ap->target.Get()) aimed = static_cast<int>(i);
+                std::fprintf(stderr, " | %s at %d", ap->skilled ? ap->reference.doing : "chase", aimed);
+            }
             std::fprintf(stderr, "\n");
         }
         bool over = driver == Driver::Computer && derby ? running() <= 1 : !rc->isRace;

@@ -189,15 +189,16 @@ void RaceAutopilot::KeepRivalTarget() {
 
 void RaceAutopilot::FixedUpdate() {
     if (!controller()) return;
+    std::optional<VehicleInput> own;
     if (mode == DriverMode::ChaseTarget) {
         KeepRivalTarget();
         if (skilled) {
             std::vector<GameObject*> cars;
             if (raceControllerScript* rc = Controller(runtime())) cars = RawList(rc->sceneCars);
-            reference.Play(*this, cars, time().fixedDeltaTime);
+            own = reference.Play(*this, cars, time().fixedDeltaTime);
         }
     }
-    VehicleInput want = Think();
+    VehicleInput want = own ? *own : Think();
     PlayerInput& in = PlayerInput::Of(runtime());
     in.overridden = true;
     in.throttle = std::clamp(want.throttle, 0.0f, 1.0f);

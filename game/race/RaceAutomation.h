@@ -44,6 +44,7 @@ void InstallRaceScriptCommands(ScriptRunner& runner, Runtime& runtime);
 class RaceAutopilot : public ComputerDriver {
   public:
     bool skilled = false;
+    ReferencePlayer reference;
 
     void Start() override;
     void FixedUpdate() override;
@@ -51,8 +52,6 @@ class RaceAutopilot : public ComputerDriver {
 
   private:
     void KeepRivalTarget();
-
-    ReferencePlayer reference;
 };
 
 // One line on the race: game time, running or over, and every car's name, position,
