@@ -11,10 +11,6 @@
 namespace wm {
 
 void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* effect) {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
     glBindVertexArray(emptyVao);
     const QualitySettings& quality = QualitySettings::Current(rt);
     bool glow = effect && quality.bloom;

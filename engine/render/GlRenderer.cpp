@@ -3,7 +3,8 @@
 //
 // A frame: the sun's shadow map → the 3D target (opaque meshes, then the sky only where
 // nothing was drawn, then transparent meshes, particles and 3D text) in linear light →
-// the screen effect or a plain resolve, scaled up to the window → the UI model, the touch
+// the screen effect or a plain resolve, scaled up to the window (or, with no effect and
+// the target at the window's size, the 3D view drawn straight into the window) → the UI model, the touch
 // controls and the immediate-mode GUI at full window resolution. GPU copies of meshes and
 // textures are cached by object and refreshed when their `version` changes; copies of
 // objects that are gone are freed.
@@ -52,10 +53,8 @@ GLuint CompileShader(GLenum type, const char* src, const char* what) {
     return s;
 }
 
-std::string WithDefines(const char* source, const std::string& defines) {
-    std::string s = source;
-    s.insert(s.find('\n') + 1, defines);
-    return s;
+std::string Fragment(const char* body, const std::string& defines) {
+    return Str("#version 300 es\n", defines, shaders::kFragmentPrelude, body);
 }
 
 void Program::Build(const char* vs, const char* fs, const char* what) {
@@ -121,6 +120,7 @@ void GlRenderer::Impl::Init() {
         const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
         if (!e) continue;
         if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc")) s3tc = true;
+        if (!std::strcmp(e, "GL_EXT_shader_framebuffer_fetch")) framebufferFetch = true;
         if (!std::strcmp(e, "GL_EXT_color_buffer_float") || !std::strcmp(e, "GL_EXT_color_buffer_half_float"))
             hdr = true;
     }
@@ -136,8 +136,14 @@ void GlRenderer::Impl::Init() {
         glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
     depthOnly.Build(shaders::kDepthVertex, shaders::kDepthFragment, "shadow");
-    sky.Build(shaders::kSkyVertex, shaders::kSkyFragment, "sky");
-    sprite.Build(shaders::kSpriteVertex, shaders::kSpriteFragment, "sprite");
+    for (int window = 0; window < (framebufferFetch ? 2 : 1); ++window) {
+        sky[window].Build(shaders::kSkyVertex,
+                          gl::Fragment(shaders::kSkyFragment, window ? "#define DISPLAY 1\n" : "").c_str(),
+                          "sky");
+        sprite[window].Build(
+            shaders::kSpriteVertex,
+            gl::Fragment(shaders::kSpriteFragment, window ? "#define FETCH 1\n" : "").c_str(), "sprite");
+    }
     bright.Build(shaders::kFullscreenVertex, shaders::kBrightFragment, "bloom threshold");
     blur.Build(shaders::kFullscreenVertex, shaders::kBlurFragment, "blur");
     for (int same = 0; same < 2; ++same)
@@ -146,7 +152,7 @@ void GlRenderer::Impl::Init() {
             if (kind >= 1) defines += "#define EFFECT 1\n";
             if (kind == 2) defines += "#define BLOOM 1\n";
             composite[same][kind].Build(shaders::kFullscreenVertex,
-                                        gl::WithDefines(shaders::kCompositeFragment, defines).c_str(),
+                                        gl::Fragment(shaders::kCompositeFragment, defines).c_str(),
                                         "composite");
         }
     gui.Build(shaders::kGuiVertex, shaders::kGuiFragment, "immediate GUI");
@@ -211,7 +217,8 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteVertexArrays(3, vaos);
     GLuint bufs[] = {spriteVbo, guiVbo, guiIbo};
     glDeleteBuffers(3, bufs);
-    for (Program* p : {&depthOnly, &sky, &sprite, &bright, &blur, &gui}) glDeleteProgram(p->id);
+    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur, &gui})
+        if (p->id) glDeleteProgram(p->id);
     for (Program& p : litVariants)
         if (p.id) glDeleteProgram(p.id);
     for (auto& row : composite)
@@ -266,7 +273,6 @@ void GlRenderer::Impl::Render(GLuint finalFbo) {
     SyncApplication(ww, wh);
     int tw = 0, th = 0;
     TargetSize(ww, wh, tw, th);
-    scene.Ensure(tw, th, hdr, true);
     stats.targetWidth = tw;
     stats.targetHeight = th;
     stats.windowWidth = ww;
@@ -281,19 +287,28 @@ void GlRenderer::Impl::Render(GLuint finalFbo) {
     glFrontFace(GL_CW);
 
     Camera* cam = Camera::Main(rt);
-    PostProcessing* effect = nullptr;
+    PostProcessing* effect = cam ? cam->gameObject().GetBehaviour<PostProcessing>() : nullptr;
+    if (effect && !effect->isActiveAndEnabled()) effect = nullptr;
+    // With nothing to do between the 3D view and the window, the view is drawn into the
+    // window itself: a full-screen pass less.
+    toWindow = framebufferFetch && !effect && !sceneTargetWanted && tw == ww && th == wh;
+    stats.viewInWindow = toWindow;
+    if (!toWindow) scene.Ensure(tw, th, hdr, true);
+    GLuint viewFbo = toWindow ? finalFbo : scene.fbo;
     if (cam) {
-        effect = cam->gameObject().GetBehaviour<PostProcessing>();
-        if (effect && !effect->isActiveAndEnabled()) effect = nullptr;
-        DrawScene(*cam, tw, th);
+        DrawScene(*cam, viewFbo, tw, th);
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, viewFbo);
         glViewport(0, 0, tw, th);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         Lap(stats.opaqueMs);
     }
-    Resolve(finalFbo, ww, wh, effect);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    if (!toWindow) Resolve(finalFbo, ww, wh, effect);
     Lap(stats.effectMs);
     DrawOverlay(finalFbo, ww, wh);
     Lap(stats.overlayMs);
@@ -371,7 +386,10 @@ void GlRenderer::SetPassTiming(bool on) {
 }
 
 PixelImage GlRenderer::CaptureSceneTarget() {
-    if (!impl->scene.fbo) return {};
+    impl->sceneTargetWanted = true;
+    impl->Render(0);
+    impl->sceneTargetWanted = false;
+    glFinish();
     return impl->ReadBack(impl->scene.fbo, impl->scene.width, impl->scene.height, impl->hdr);
 }
 

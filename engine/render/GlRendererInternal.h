@@ -42,8 +42,9 @@ struct UiDrawItem;
 namespace gl {
 
 GLuint CompileShader(GLenum type, const char* src, const char* what);
-// A program's source with `defines` put right after its version line.
-std::string WithDefines(const char* source, const std::string& defines);
+// A fragment program's source: the version line, `defines`, the shared prelude
+// (shaders::kFragmentPrelude) and `body`.
+std::string Fragment(const char* body, const std::string& defines = "");
 
 struct Program {
     GLuint id = 0;
@@ -141,12 +142,23 @@ struct GlRenderer::Impl {
     // A software rasteriser decodes compressed blocks texel by texel, which costs it far
     // more than the memory they save: it gets the (equally quantised) plain pixels.
     bool softwareRaster = false;
+    // The GPU lets a shader read the pixel it is about to write (framebuffer fetch), so
+    // blended surfaces can blend in linear light over a window that holds gamma.
+    bool framebufferFetch = false;
+    // This frame's 3D view goes straight into the window (no screen effect, the target
+    // would have the window's size, and framebuffer fetch for blending): the resolve pass
+    // is skipped. False while CaptureSceneTarget asks for the target.
+    bool toWindow = false;
+    bool sceneTargetWanted = false;
     // Low quality levels sample mipmapped textures from the nearest level only.
     GLuint bilinearSampler[2] = {0, 0};  // clamped, repeating
     RenderStats stats;
     uint64_t frame = 0;
 
-    Program depthOnly, sky, sprite, bright, blur, gui;
+    // [0] into the linear target, [1] straight into the window (sky in gamma, sprites
+    // blending by framebuffer fetch); the window's programs are built only with fetch.
+    Program sky[2], sprite[2];
+    Program depthOnly, bright, blur, gui;
     // The lit program's variants (see kLitFragment), built when first asked for, by these
     // bits; and the frame each last had the frame's values set.
     enum LitBits : unsigned {
@@ -157,7 +169,9 @@ struct GlRenderer::Impl {
         kLitShadows = 16,
         kLitPoints = 32,
         kLitFog = 64,
-        kLitVariants = 128,
+        kLitDisplay = 128,  // straight into the window, in gamma
+        kLitFetch = 256,    // ... and blended by framebuffer fetch
+        kLitVariants = 512,
     };
     Program litVariants[kLitVariants];
     uint64_t litFrameSet[kLitVariants] = {};
@@ -256,8 +270,8 @@ struct GlRenderer::Impl {
     Mat4 DrawShadowMap(const std::vector<std::pair<MeshRenderer*, GpuMesh*>>& casters, const Vec3& sunDir,
                        const Vec3& centre, float radius);
 
-    // The 3D view (GlScenePass.cpp).
-    void DrawScene(Camera& cam, int tw, int th);
+    // The 3D view (GlScenePass.cpp), into `fbo` (the target, or the window when toWindow).
+    void DrawScene(Camera& cam, GLuint fbo, int tw, int th);
     void DrawMesh(const DrawItem& d);
     // The lit variant of `bits`, in use and with the frame's values set.
     Program& UseLit(unsigned bits);
@@ -269,6 +283,8 @@ struct GlRenderer::Impl {
               const Vec4& colour, int mode);
     void AddParticles(Camera& cam, const Vec3& camPos, const Vec3& camFwd);
     void AddWorldText();
+    // `linear`: quads of the 3D view, in linear light (blended by fetch when toWindow);
+    // else the UI's, in the window's gamma.
     void FlushSprites(const Mat4& matrix, bool linear);
 
     // The screen effect (GlPostProcess.cpp).

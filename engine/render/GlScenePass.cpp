@@ -20,7 +20,7 @@ namespace wm {
 
 using namespace gl;
 
-void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
+void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
     RenderSettings& settings = RenderSettings::Of(rt);
     float aspect = static_cast<float>(tw) / static_cast<float>(th);
     Mat4 view = cam.ViewMatrix();
@@ -101,12 +101,13 @@ void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
         shadowValid = false;
     Lap(stats.shadowMs);
 
-    // The 3D target: clear, the lit objects, then the sky where none was drawn.
-    glBindFramebuffer(GL_FRAMEBUFFER, scene.fbo);
+    // The 3D target (or the window): clear, the lit objects, then the sky where none was
+    // drawn. The window holds gamma, the target linear light.
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, tw, th);
-    Vec4 bg = cam.backgroundColor;
-    Vec3 bgl = Linear(Vec3(bg));
-    glClearColor(bgl.r, bgl.g, bgl.b, 1.0f);
+    Vec3 bg = glm::clamp(Vec3(cam.backgroundColor), 0.0f, 1.0f);
+    Vec3 clear = toWindow ? bg : Linear(bg);
+    glClearColor(clear.r, clear.g, clear.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     // The two low levels light without specular highlights and with one filtered
@@ -149,14 +150,15 @@ void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
     if (cam.clearFlags == CameraClear::Sky) {
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
-        sky.Use();
-        sky.Set("uInvViewProj", glm::inverse(viewProj));
-        sky.Set("uCameraPos", camPos);
-        sky.Set("uTop", Linear(settings.skyTopColor));
-        sky.Set("uHorizon", Linear(settings.skyHorizonColor));
-        sky.Set("uGround", Linear(settings.skyGroundColor));
-        sky.Set("uSunDir", sunDir);
-        sky.Set("uSunColor", sunColor);
+        Program& p = sky[toWindow];
+        p.Use();
+        p.Set("uInvViewProj", glm::inverse(viewProj));
+        p.Set("uCameraPos", camPos);
+        p.Set("uTop", Linear(settings.skyTopColor));
+        p.Set("uHorizon", Linear(settings.skyHorizonColor));
+        p.Set("uGround", Linear(settings.skyGroundColor));
+        p.Set("uSunDir", sunDir);
+        p.Set("uSunColor", sunColor);
         glBindVertexArray(emptyVao);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++stats.drawCalls;
@@ -165,7 +167,8 @@ void GlRenderer::Impl::DrawScene(Camera& cam, int tw, int th) {
     }
     Lap(stats.skyMs);
 
-    glEnable(GL_BLEND);
+    // Into the window, blended surfaces blend in their shader (framebuffer fetch).
+    if (!toWindow) glEnable(GL_BLEND);
     glDepthMask(GL_FALSE);
     for (const DrawItem& d : transparent) {
         if (d.material->blend == BlendMode::Additive)
@@ -193,16 +196,15 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
     Program& p = litVariants[bits];
     if (!p.id) {
         std::string defines;
-        const std::pair<unsigned, const char*> names[] = {{kLitLow, "LOW_QUALITY"},
-                                                          {kLitUnlit, "UNLIT"},
-                                                          {kLitTextured, "TEXTURED"},
-                                                          {kLitNormalMap, "NORMAL_MAP"},
-                                                          {kLitShadows, "SHADOWS"},
-                                                          {kLitPoints, "POINT_LIGHTS"},
-                                                          {kLitFog, "FOG"}};
+        const std::pair<unsigned, const char*> names[] = {
+            {kLitLow, "LOW_QUALITY"},   {kLitUnlit, "UNLIT"},
+            {kLitTextured, "TEXTURED"}, {kLitNormalMap, "NORMAL_MAP"},
+            {kLitShadows, "SHADOWS"},   {kLitPoints, "POINT_LIGHTS"},
+            {kLitFog, "FOG"},           {kLitDisplay, "DISPLAY"},
+            {kLitFetch, "FETCH"}};
         for (auto [bit, name] : names)
             if (bits & bit) defines += Str("#define ", name, " 1\n");
-        p.Build(shaders::kLitVertex, gl::WithDefines(shaders::kLitFragment, defines).c_str(),
+        p.Build(shaders::kLitVertex, gl::Fragment(shaders::kLitFragment, defines).c_str(),
                 Str("lit (", defines.empty() ? "plain" : defines, ")").c_str());
         p.Use();
         p.Set("uMain", 0);
@@ -250,7 +252,11 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
         bits |= litFrame.bits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
         if (m.normalMap) bits |= kLitNormalMap;
     }
+    bool fetch = toWindow && m.blend != BlendMode::Opaque;
+    if (toWindow) bits |= kLitDisplay;
+    if (fetch) bits |= kLitFetch;
     Program& p = UseLit(bits);
+    if (fetch) p.Set("uAdditive", m.blend == BlendMode::Additive ? 1.0f : 0.0f);
     const Mat4& model = r.transform().localToWorld();
     p.Set("uModel", model);
     p.Set("uNormalMat", glm::mat3(glm::transpose(glm::inverse(model))));

@@ -3,6 +3,51 @@
 
 namespace wm::shaders {
 
+// What the fragment programs of the 3D view and the resolve share, put after the version
+// line and a variant's defines (see Fragment() in GlRenderer.cpp): the gamma curves and
+// where a colour goes. The 3D view is drawn in linear light, into the linear target that
+// the resolve turns to the screen's gamma, or (DISPLAY) straight into the window, each
+// pixel leaving in gamma. A blended surface drawn straight into the window (FETCH) reads
+// the pixel under it, blends in linear light as the target's blending would and writes
+// the result back in gamma, so transparency looks the same either way.
+inline const char* kFragmentPrelude = R"(
+#ifdef FETCH
+#extension GL_EXT_shader_framebuffer_fetch : require
+#endif
+precision highp float;
+// Colour with a 2.2 gamma to linear light. x^2.2 as x^2 (a + b sqrt(x) + c x), fitted
+// over [0, 1] to within 0.37 of a step of 255: a software rasteriser spends more on one
+// pow per channel than on the rest of the lighting.
+vec3 gammaToLinear(vec3 c) {
+    return c * c * (0.41994114 + 0.77472675 * sqrt(c) - 0.19466789 * c);
+}
+// Linear light to the screen's 2.2 gamma, x^(1/2.2) for x in [0, 1], as a sum of roots
+// fitted to within 0.23 of a step of 255, two square roots a channel instead of a pow.
+vec3 toGamma(vec3 x) {
+    vec3 r = sqrt(x);
+    return 1.07188468 * r + 0.05426020 * sqrt(r) - 0.20197011 * x + 0.07582524 * x * r;
+}
+#if defined(FETCH)
+inout highp vec4 fragColor;
+uniform float uAdditive;  // 1: adds its light (alpha-weighted); 0: covers by its alpha
+vec4 toScreen(vec4 c) {
+    vec3 under = gammaToLinear(fragColor.rgb);
+    vec3 blended = c.rgb * c.a + under * mix(1.0 - c.a, 1.0, uAdditive);
+    return vec4(toGamma(clamp(blended, 0.0, 1.0)), 1.0);
+}
+#elif defined(DISPLAY)
+out vec4 fragColor;
+vec4 toScreen(vec4 c) {
+    return vec4(toGamma(clamp(c.rgb, 0.0, 1.0)), 1.0);
+}
+#else
+out vec4 fragColor;
+vec4 toScreen(vec4 c) {
+    return c;
+}
+#endif
+)";
+
 inline const char* kLitVertex = R"(#version 300 es
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -30,9 +75,9 @@ void main() {
 // that some pixel takes): TEXTURED samples the main texture (else the colour alone),
 // UNLIT shows the colour and emission as they are, NORMAL_MAP bends the normal, SHADOWS
 // reads the sun's map, POINT_LIGHTS adds up to four point lights, FOG fades to the fog
-// colour, and LOW_QUALITY drops specular light and filters the shadow with one tap.
-inline const char* kLitFragment = R"(#version 300 es
-precision highp float;
+// colour, and LOW_QUALITY drops specular light and filters the shadow with one tap;
+// DISPLAY and FETCH (see the prelude) say where the colour goes.
+inline const char* kLitFragment = R"(
 precision highp sampler2DShadow;
 in vec3 vWorld;
 in vec3 vNormal;
@@ -62,14 +107,6 @@ uniform vec4 uPointPos[4];
 uniform vec3 uPointColor[4];
 uniform vec3 uFogColor;
 uniform vec2 uFogRange;
-out vec4 fragColor;
-
-// Texels hold colour with a 2.2 gamma. x^2.2 as x^2 (a + b sqrt(x) + c x), fitted over
-// [0, 1] to within 0.37 of a step of 255: a software rasteriser spends more on one pow
-// per channel than on the rest of the lighting.
-vec3 texelToLinear(vec3 c) {
-    return c * c * (0.41994114 + 0.77472675 * sqrt(c) - 0.19466789 * c);
-}
 
 #ifdef SHADOWS
 float shadowAt(vec3 n) {
@@ -94,14 +131,14 @@ float shadowAt(vec3 n) {
 void main() {
 #ifdef TEXTURED
     vec4 texel = texture(uMain, vUv * uMainST.xy + uMainST.zw);
-    vec3 albedo = uColor.rgb * texelToLinear(texel.rgb);
+    vec3 albedo = uColor.rgb * gammaToLinear(texel.rgb);
     float alpha = uColor.a * texel.a;
 #else
     vec3 albedo = uColor.rgb;
     float alpha = uColor.a;
 #endif
 #ifdef UNLIT
-    fragColor = vec4(albedo + uEmission, alpha);
+    fragColor = toScreen(vec4(albedo + uEmission, alpha));
 #else
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
@@ -154,7 +191,7 @@ void main() {
     float f = clamp((length(uCameraPos - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
     color = mix(color, uFogColor, f);
 #endif
-    fragColor = vec4(color, alpha);
+    fragColor = toScreen(vec4(color, alpha));
 #endif
 }
 )";
@@ -197,15 +234,13 @@ void main() {
 }
 )";
 
-inline const char* kSkyFragment = R"(#version 300 es
-precision highp float;
+inline const char* kSkyFragment = R"(
 in vec3 vDir;
 uniform vec3 uTop;
 uniform vec3 uHorizon;
 uniform vec3 uGround;
 uniform vec3 uSunDir;
 uniform vec3 uSunColor;
-out vec4 fragColor;
 void main() {
     vec3 dir = normalize(vDir);
     bool up = dir.y > 0.0;
@@ -215,7 +250,7 @@ void main() {
     float s2 = s * s, s4 = s2 * s2, s8 = s4 * s4, s16 = s8 * s8, s32 = s16 * s16, s64 = s32 * s32;
     float s128 = s64 * s64, s256 = s128 * s128, s512 = s256 * s256;
     c += uSunColor * (s512 * s256 * s128 * s4 * 12.0 + s8 * s4 * s2 * 0.2);
-    fragColor = vec4(c, 1.0);
+    fragColor = toScreen(vec4(c, 1.0));
 }
 )";
 
@@ -237,14 +272,12 @@ void main() {
 }
 )";
 
-inline const char* kSpriteFragment = R"(#version 300 es
-precision highp float;
+inline const char* kSpriteFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
 flat in int vMode;
 uniform sampler2D uTex;
 uniform int uLinear;
-out vec4 fragColor;
 void main() {
     vec4 c = vColor;
     vec2 q = vUv * 2.0 - 1.0;
@@ -276,7 +309,7 @@ void main() {
         c.a *= (1.0 - smoothstep(1.0 - w * 1.5, 1.0, r)) * smoothstep(0.86 - w, 0.86 + w, r);
     }
     if (uLinear == 1) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(2.2));
-    fragColor = c;
+    fragColor = toScreen(c);
 }
 )";
 
@@ -319,8 +352,7 @@ void main() {
 }
 )";
 
-inline const char* kCompositeFragment = R"(#version 300 es
-precision highp float;
+inline const char* kCompositeFragment = R"(
 in vec2 vUv;
 uniform sampler2D uScene;
 uniform sampler2D uBloom;
@@ -330,13 +362,6 @@ uniform float uSaturation;
 uniform float uContrast;
 uniform float uVignette;
 uniform vec3 uFilter;
-out vec4 fragColor;
-// Linear light to the screen's 2.2 gamma, x^(1/2.2) for x in [0, 1], as a sum of roots
-// fitted to within 0.23 of a step of 255, two square roots a channel instead of a pow.
-vec3 toGamma(vec3 x) {
-    vec3 r = sqrt(x);
-    return 1.07188468 * r + 0.05426020 * sqrt(r) - 0.20197011 * x + 0.07582524 * x * r;
-}
 // The 3D target has the window's size: each pixel reads its own texel, unfiltered.
 vec3 scenePixel() {
 #ifdef SAME_SIZE

@@ -115,19 +115,26 @@ void GlRenderer::Impl::AddWorldText() {
 
 void GlRenderer::Impl::FlushSprites(const Mat4& matrix, bool linear) {
     if (spriteVerts.empty()) return;
-    sprite.Use();
-    sprite.Set("uMatrix", matrix);
-    sprite.Set("uLinear", linear ? 1 : 0);
-    sprite.Set("uTex", 0);
+    bool fetch = linear && toWindow;
+    Program& p = sprite[fetch];
+    p.Use();
+    p.Set("uMatrix", matrix);
+    p.Set("uLinear", linear ? 1 : 0);
+    p.Set("uTex", 0);
     glBindVertexArray(spriteVao);
     glBindBuffer(GL_ARRAY_BUFFER, spriteVbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(spriteVerts.size() * sizeof(SpriteVertex)),
                  spriteVerts.data(), GL_STREAM_DRAW);
-    glEnable(GL_BLEND);
+    if (fetch)
+        glDisable(GL_BLEND);
+    else
+        glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
     for (const SpriteBatch& b : batches) {
         if (b.count == 0) continue;
-        if (b.blend == BlendMode::Additive)
+        if (fetch)
+            p.Set("uAdditive", b.blend == BlendMode::Additive ? 1.0f : 0.0f);
+        else if (b.blend == BlendMode::Additive)
             glBlendFunc(GL_SRC_ALPHA, GL_ONE);
         else
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -34,6 +34,7 @@ struct RenderStats {
     double effectMs = 0;         // the screen effect, or the plain copy to the window
     double overlayMs = 0;        // UI, touch controls and the immediate-mode GUI
     bool shadowRedrawn = false;  // the shadow map was drawn this frame (not kept from before)
+    bool viewInWindow = false;   // the 3D view was drawn straight into the window (no target)
 };
 
 class Renderer {
@@ -54,7 +55,9 @@ class Renderer {
     virtual void DrawFrame() = 0;
     // Times every pass of the following frames into stats() (for benchmarks).
     virtual void SetPassTiming(bool on) = 0;
-    // The 3D target of the last drawn frame (before the screen effect and upscaling).
+    // Draws the current state of the scene now through the 3D target and reads the target
+    // back (before the screen effect and upscaling). A frame with nothing between its 3D
+    // view and the window draws the view straight into the window and has no target.
     virtual PixelImage CaptureSceneTarget() = 0;
     virtual const RenderStats& stats() const = 0;
     virtual bool compressedTexturesSupported() const = 0;

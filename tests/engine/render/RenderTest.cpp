@@ -213,6 +213,39 @@ TEST_F(RenderTest, EachLitFeatureShowsOnTheGround) {
     }
 }
 
+// With no screen effect the 3D view goes straight into the window, which holds gamma;
+// glass, glowing surfaces and particles must still blend in linear light there, as they
+// do in the linear 3D target: the two pictures agree to a step or two of 255.
+TEST_F(RenderTest, BlendingIsTheSameInTheWindowAsInTheTarget) {
+    MakeCamera(Vec3(0, 3, -7), Vec3(0, 0.5f, 0));
+    MakeSun();
+    MakeBox("Ground", Vec3(12, 0.1f, 12), Vec3(0, -0.05f, 0),
+            MakeMaterial("ground", Vec4(0.9f, 0.3f, 0.2f, 1)));
+    MaterialPtr glass = MakeMaterial("glass", Vec4(0.1f, 0.3f, 0.9f, 0.5f));
+    glass->blend = BlendMode::Transparent;
+    MakeBox("Glass", Vec3(2, 2, 0.2f), Vec3(-1.2f, 1, 0), glass);
+    MaterialPtr glow = MakeMaterial("glow", Vec4(0.2f, 0.8f, 0.3f, 0.6f));
+    glow->blend = BlendMode::Additive;
+    glow->unlit = true;
+    MakeBox("Glow", Vec3(2, 2, 0.2f), Vec3(1.2f, 1, -0.5f), glow);
+    GameObject* smoke = rt.CreateObject("Smoke");
+    smoke->transform().SetPosition(Vec3(0, 0.5f, 0));
+    MakeSmoke(*smoke->AddBehaviour<ParticleSystem>());
+    rt.RunFrames(20);
+    PixelImage window = renderer->CaptureFrame();
+    ASSERT_TRUE(renderer->stats().viewInWindow);
+    PixelImage target = renderer->CaptureSceneTarget();
+    ASSERT_FALSE(renderer->stats().viewInWindow);
+    ASSERT_EQ(target.width, window.width);
+    ASSERT_EQ(target.height, window.height);
+    int worst = 0;
+    for (size_t i = 0; i < window.rgba.size(); ++i)
+        if (i % 4 != 3) worst = std::max(worst, std::abs(window.rgba[i] - target.rgba[i]));
+    EXPECT_LE(worst, 2);
+    // The blended surfaces are there: glass over the ground, glow over the sky.
+    EXPECT_GT(window.Pixel(470, 330).b, window.Pixel(470, 600).b + 0.1f);
+}
+
 TEST_F(RenderTest, TexturesAreSampledCompressedOrNot) {
     MakeCamera(Vec3(0, 0, -3), Vec3(0));
     auto tex = std::make_shared<Texture>(16, 16, TextureFormat::RGB24, false);
