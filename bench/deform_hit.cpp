@@ -14,6 +14,8 @@
 //                    as many as BM_DentBody pushes), which no search can save;
 //   BM_PlainPass     one pass that reads and writes the body's positions and normals once,
 //                    the floor that the dent's vertex work is measured against.
+// BM_DentBody and BM_PlainPass run a fixed number of times, so that an instruction count
+// (exact on a busy machine, where times are not) compares builds: scripts/dent_instructions.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -57,6 +59,29 @@ struct Rig {
     }
 };
 
+// Strikes the car's collider `hull` at the places of kHits in turn (each mapped into the
+// hull's frame by `place`), once per iteration, as a wall would; the physics world swaps
+// the dented hull in before the next step, so that swap is part of every hit.
+template <class Place>
+void StrikeOverAndOver(benchmark::State& state, CarDamage& damage, MeshCollider& hull, BoxCollider& wall,
+                       Place&& place) {
+    PhysicsWorld& world = PhysicsWorld::Of(damage.runtime());
+    const Transform& car = damage.transform();
+    Collision hit;
+    hit.collider = &wall;
+    hit.gameObject = &wall.gameObject();
+    hit.contacts.resize(1);
+    hit.contacts[0].thisCollider = &hull;
+    hit.contacts[0].otherCollider = &wall;
+    size_t n = 0;
+    for (auto _ : state) {
+        hit.contacts[0].point = hull.transform().TransformPoint(place(kHits[n++ % 4]));
+        hit.relativeVelocity = car.TransformDirection(kDent * 100.0f);
+        damage.OnCollisionEnter(hit);
+        world.Refresh();
+    }
+}
+
 void BM_Hit(benchmark::State& state) {
     MemoryPreferences prefs;
     Runtime runtime;
@@ -84,20 +109,7 @@ void BM_Hit(benchmark::State& state) {
     auto* other = wall->AddBehaviour<BoxCollider>();
     runtime.RunFrames(1);
 
-    Collision hit;
-    hit.collider = other;
-    hit.gameObject = wall;
-    hit.contacts.resize(1);
-    hit.contacts[0].thisCollider = collider;
-    hit.contacts[0].otherCollider = other;
-    size_t n = 0;
-    for (auto _ : state) {
-        const Vec3& at = kHits[n++ % 4];
-        hit.contacts[0].point = root->transform().TransformPoint(at);
-        hit.relativeVelocity = root->transform().TransformDirection(kDent * 100.0f);
-        damage->OnCollisionEnter(hit);
-        world.Refresh();  // the dented collider's hull is rebuilt here
-    }
+    StrikeOverAndOver(state, *damage, *collider, *other, [&](const Vec3& at) { return at; });
     state.counters["vertices"] = static_cast<double>(renderer->sharedMesh->vertices.size());
     state.counters["hullVertices"] = static_cast<double>(collider->mesh()->vertices.size());
 }
@@ -124,20 +136,8 @@ void BM_GameCarHit(benchmark::State& state) {
     runtime.RunFrames(1);
     // Places struck, scaled from the benchmark body to this car's hull.
     Bounds b = hull->mesh()->bounds;
-    Collision hit;
-    hit.collider = other;
-    hit.gameObject = wall;
-    hit.contacts.resize(1);
-    hit.contacts[0].thisCollider = hull;
-    hit.contacts[0].otherCollider = other;
-    size_t n = 0;
-    for (auto _ : state) {
-        Vec3 at = b.center() + kHits[n++ % 4] / (kCarSize * 0.5f) * b.extents();
-        hit.contacts[0].point = hull->transform().TransformPoint(at);
-        hit.relativeVelocity = car->transform().TransformDirection(kDent * 100.0f);
-        damage->OnCollisionEnter(hit);
-        world.Refresh();
-    }
+    StrikeOverAndOver(state, *damage, *hull, *other,
+                      [&](const Vec3& at) { return b.center() + at / (kCarSize * 0.5f) * b.extents(); });
     size_t vertices = 0;
     for (auto& r : damage->DeformMeshes)
         if (r.Get()) vertices += r.Get()->sharedMesh->vertices.size();
@@ -147,12 +147,20 @@ void BM_GameCarHit(benchmark::State& state) {
 }
 BENCHMARK(BM_GameCarHit)->Unit(benchmark::kMicrosecond);
 
+// Out of line, like PlainPass below, so that an instruction count of it is one dent's work.
+[[gnu::noinline]] void DentOnce(Rig& rig, size_t hit, VertexIndex* index) {
+    rig.damage->DentMesh(*rig.body, rig.rest, &kHits[hit % 4], kDent, index);
+}
+
+constexpr int kCountedRuns = 1000;
+
 void BM_DentBody(benchmark::State& state) {
     Rig rig;
     VertexIndex index;
+    rig.damage->DentMesh(*rig.body, rig.rest, nullptr, kDent, &index);  // builds the grid
     size_t hit = 0;
     for (auto _ : state) {
-        rig.damage->DentMesh(*rig.body, rig.rest, &kHits[hit++ % 4], kDent, &index);
+        DentOnce(rig, hit++, &index);
         benchmark::ClobberMemory();
     }
     state.counters["vertices"] = static_cast<double>(rig.body->vertices.size());
@@ -161,13 +169,13 @@ void BM_DentBody(benchmark::State& state) {
         for (const Vec3& v : rig.rest.permaVerts) reached += glm::distance(p, v) < rig.damage->deformRadius;
     state.counters["pushedPerHit"] = static_cast<double>(reached) / 4.0;
 }
-BENCHMARK(BM_DentBody)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DentBody)->Iterations(kCountedRuns)->Unit(benchmark::kMicrosecond);
 
 void BM_DentBodyPlain(benchmark::State& state) {
     Rig rig;
     size_t hit = 0;
     for (auto _ : state) {
-        rig.damage->DentMesh(*rig.body, rig.rest, &kHits[hit++ % 4], kDent);
+        DentOnce(rig, hit++, nullptr);
         benchmark::ClobberMemory();
     }
 }
@@ -186,22 +194,26 @@ void BM_Draws(benchmark::State& state) {
 }
 BENCHMARK(BM_Draws)->Unit(benchmark::kMicrosecond);
 
+[[gnu::noinline]] void PlainPass(Mesh& mesh, float s) {
+    Vec3* vertices = mesh.vertices.data();
+    Vec3* normals = mesh.normals.data();
+    size_t count = mesh.vertices.size();
+    for (size_t k = 0; k < count; ++k) {
+        vertices[k] += normals[k] * s;
+        normals[k] = -normals[k];
+    }
+}
+
 void BM_PlainPass(benchmark::State& state) {
     Rig rig;
-    Vec3* vertices = rig.body->vertices.data();
-    Vec3* normals = rig.body->normals.data();
-    size_t count = rig.body->vertices.size();
     float s = 1e-7f;
     for (auto _ : state) {
-        for (size_t k = 0; k < count; ++k) {
-            vertices[k] += normals[k] * s;
-            normals[k] = -normals[k];
-        }
+        PlainPass(*rig.body, s);
         benchmark::ClobberMemory();
         s = -s;
     }
 }
-BENCHMARK(BM_PlainPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainPass)->Iterations(kCountedRuns)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace wm

@@ -1,6 +1,7 @@
 // Random generator; see Random.h.
 #include "engine/core/Random.h"
 
+#include <bit>
 #include <cmath>
 
 namespace wm {
@@ -55,20 +56,13 @@ Vec3 Random::UnitVector() {
     uint32_t azimuth = static_cast<uint32_t>(bits >> 16) & 0xffffffu;
     float c, s;
     QuarterSinCos(static_cast<float>(azimuth & 0x3fffffu) * 0x1p-22f, c, s);
-    float x = c, y = s;
-    switch (azimuth >> 22) {
-        case 1:
-            x = -s, y = c;
-            break;
-        case 2:
-            x = -c, y = -s;
-            break;
-        case 3:
-            x = s, y = -c;
-            break;
-        default:
-            break;
-    }
+    // The quarter turns (c, s), (-s, c), (-c, -s), (s, -c) by selects and sign flips rather
+    // than a branch, which a random quarter would mispredict three times in four.
+    uint32_t quarter = azimuth >> 22;
+    bool odd = quarter & 1u;
+    float x = odd ? s : c, y = odd ? c : s;
+    x = std::bit_cast<float>(std::bit_cast<uint32_t>(x) ^ (((quarter + 1u) & 2u) << 30));
+    y = std::bit_cast<float>(std::bit_cast<uint32_t>(y) ^ ((quarter & 2u) << 30));
     float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
     return {r * x, r * y, z};
 }

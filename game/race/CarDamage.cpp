@@ -2,6 +2,7 @@
 #include "game/race/CarDamage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <typeinfo>
 
@@ -124,13 +125,20 @@ Vec3 CarDamage::AnglesToVector(const Vec3& angles) {
 bool CarDamage::DentVertex(std::vector<Vec3>& vertices, const std::vector<Vec3>& rest, size_t k,
                            const Vec3& p, const Vec3& contactForce) {
     Vec3& v = vertices[k];
-    float d = glm::distance(p, v);
+    // The squares only spare a root where the answer is plain; near the edge the distance
+    // decides, as it always has.
+    Vec3 toP = p - v;
+    float d2 = glm::dot(toP, toP);
+    if (d2 > deformRadius * deformRadius * 1.0001f) return false;
+    float d = std::sqrt(d2);
     if (!(d < deformRadius)) return false;
     v = v + contactForce * ((deformRadius - d) / deformRadius) + random().UnitVector() * deformNoise;
     // Held within maxDeform of where the vertex started, however often it is struck.
     const Vec3& r = rest[k];
     Vec3 away = v - r;
-    float len = glm::length(away);
+    float len2 = glm::dot(away, away);
+    if (maxDeform >= 0.0f && len2 < maxDeform * maxDeform * 0.9999f) return true;
+    float len = std::sqrt(len2);
     if (len > maxDeform) v = r + away * (maxDeform / len);
     return true;
 }
@@ -158,8 +166,7 @@ void CarDamage::DentMesh(Mesh& mesh, const VertexData& originalMesh, const Vec3*
     if (!incremental) index->Build(mesh, deformRadius * 0.25f);
     if (localContact)
         index->ForEachCandidate(*localContact, deformRadius, [&](uint32_t k) {
-            Vec3 old = vertices[k];
-            if (DentVertex(vertices, rest, k, *localContact, contactForce)) index->Moved(k, old, vertices[k]);
+            if (DentVertex(vertices, rest, k, *localContact, contactForce)) index->Moved(k, vertices[k]);
         });
     index->Finish(mesh, incremental);
 }

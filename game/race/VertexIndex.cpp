@@ -14,9 +14,6 @@ namespace {
 constexpr size_t kCellsPerVertex = 2;
 constexpr size_t kMinCells = 64;
 
-bool Test(const std::vector<uint64_t>& bits, size_t i) {
-    return (bits[i >> 6] >> (i & 63)) & 1u;
-}
 void Set(std::vector<uint64_t>& bits, size_t i) {
     bits[i >> 6] |= uint64_t{1} << (i & 63);
 }
@@ -103,10 +100,12 @@ void VertexIndex::Build(const Mesh& mesh, float cellSize) {
     }
     faceCross.assign(t.size() / 3, Vec3(0.0f));
 
-    size_t words = (v.size() + 63) / 64;
-    candidateBits.assign(words, 0);
-    vertexDirty.assign(words, 0);
-    faceDirty.assign((t.size() / 3 + 63) / 64, 0);
+    candidateBits.assign((v.size() + 63) / 64, 0);
+    dent = 0;
+    faceStamp.assign(t.size() / 3, 0);
+    vertexStamp.assign(v.size(), 0);
+    blocks.clear();
+    allFinite = false;
     candidateLo = candidateHi = 0;
     moves.clear();
     tracked = nullptr;
@@ -130,7 +129,7 @@ void VertexIndex::MarkCandidates(const Vec3& p, float radius) {
     // slack being the farthest any vertex of its cell has moved since. The margins keep
     // rounding from cutting off a vertex on the edge.
     auto widen = [](float r) { return r * 1.001f + 1e-5f; };
-    float reach = widen(radius + slack);
+    float reach = widen(radius + std::sqrt(slack));
     int lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
         lo[a] = CellOf(p[a] - reach, origin[a], cell, dims[a]);
@@ -152,28 +151,16 @@ void VertexIndex::MarkCandidates(const Vec3& p, float radius) {
                 size_t c = row + static_cast<size_t>(x);
                 uint32_t first = cellStart[c], last = cellStart[c + 1];
                 if (first == last) continue;
-                float r = widen(radius + cellSlack[c]);
+                float r = widen(radius + std::sqrt(cellSlack[c]));
                 if (gzy + gap(0, x) >= r * r * 1.001f) continue;
-                for (uint32_t i = first; i < last; ++i) {
-                    uint32_t k = cellItems[i];
-                    Set(candidateBits, k);
-                    candidateLo = std::min<size_t>(candidateLo, k >> 6);
-                    candidateHi = std::max<size_t>(candidateHi, (k >> 6) + 1);
-                }
+                for (uint32_t i = first; i < last; ++i) Set(candidateBits, cellItems[i]);
+                // A cell lists its vertices ascending.
+                candidateLo = std::min<size_t>(candidateLo, cellItems[first] >> 6);
+                candidateHi = std::max<size_t>(candidateHi, (cellItems[last - 1] >> 6) + 1);
             }
         }
     }
     if (candidateHi < candidateLo) candidateLo = candidateHi = 0;
-}
-
-void VertexIndex::Moved(uint32_t k, const Vec3& oldPosition, const Vec3& newPosition) {
-    assert(k < vertexCount);
-    moves.push_back({k, oldPosition});
-    float away = glm::distance(newPosition, indexed[k]);
-    if (!std::isfinite(away)) return;  // a vertex that is not a number is never near anything
-    float& mine = cellSlack[cellOf[k]];
-    mine = std::max(mine, away);
-    slack = std::max(slack, away);
 }
 
 void VertexIndex::FullNormals(Mesh& mesh) {
@@ -196,87 +183,85 @@ void VertexIndex::FullNormals(Mesh& mesh) {
 void VertexIndex::IncrementalNormals(Mesh& mesh) {
     const std::vector<Vec3>& v = mesh.vertices;
     const std::vector<uint32_t>& t = mesh.triangles;
+    if (++dent == 0) {  // the stamps went round: start them again
+        std::fill(faceStamp.begin(), faceStamp.end(), 0);
+        std::fill(vertexStamp.begin(), vertexStamp.end(), 0);
+        dent = 1;
+    }
     dirtyFaces.clear();
-    for (const Move& m : moves)
-        for (uint32_t f = vertexFaceStart[m.vertex]; f < vertexFaceStart[m.vertex + 1]; ++f) {
+    dirtyVertices.clear();
+    for (uint32_t k : moves)
+        for (uint32_t f = vertexFaceStart[k]; f < vertexFaceStart[k + 1]; ++f) {
             uint32_t face = vertexFaces[f];
-            if (Test(faceDirty, face)) continue;
-            Set(faceDirty, face);
+            if (faceStamp[face] == dent) continue;
+            faceStamp[face] = dent;
             dirtyFaces.push_back(face);
         }
-    size_t vLo = vertexDirty.size(), vHi = 0;
     for (uint32_t face : dirtyFaces) {
-        faceDirty[face >> 6] = 0;  // every face is marked by now; clear for the next dent
         const uint32_t* c = &t[static_cast<size_t>(face) * 3];
         faceCross[face] = glm::cross(v[c[1]] - v[c[0]], v[c[2]] - v[c[0]]);
         for (int corner = 0; corner < 3; ++corner) {
-            Set(vertexDirty, c[corner]);
-            vLo = std::min<size_t>(vLo, c[corner] >> 6);
-            vHi = std::max<size_t>(vHi, (c[corner] >> 6) + 1);
+            uint32_t k = c[corner];
+            if (vertexStamp[k] == dent) continue;
+            vertexStamp[k] = dent;
+            dirtyVertices.push_back(k);
         }
     }
-    for (size_t w = vLo; w < vHi; ++w) {
-        uint64_t bits = vertexDirty[w];
-        vertexDirty[w] = 0;
-        while (bits) {
-            size_t k = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            Vec3 sum(0.0f);
-            for (uint32_t f = vertexFaceStart[k]; f < vertexFaceStart[k + 1]; ++f)
-                sum += faceCross[vertexFaces[f]];
-            mesh.normals[k] = NormalOf(sum);
-        }
+    // Each normal sums its faces in face order, whatever order the vertices come in.
+    for (uint32_t k : dirtyVertices) {
+        Vec3 sum(0.0f);
+        for (uint32_t f = vertexFaceStart[k]; f < vertexFaceStart[k + 1]; ++f)
+            sum += faceCross[vertexFaces[f]];
+        mesh.normals[k] = NormalOf(sum);
     }
 }
+
+namespace {
+
+// The box of vertices [first, last) as Mesh::RecalculateBounds finds it over them.
+Bounds BoxOf(const std::vector<Vec3>& v, size_t first, size_t last) {
+    Vec3 lo = v[first], hi = v[first];
+    for (size_t k = first; k < last; ++k) {
+        lo = glm::min(lo, v[k]);
+        hi = glm::max(hi, v[k]);
+    }
+    return {lo, hi};
+}
+
+}  // namespace
 
 void VertexIndex::FullBounds(Mesh& mesh) {
     mesh.RecalculateBounds();
-    // Count the vertices on each face of the box, so a later dent knows whether a face is
-    // still held by some vertex after the moved ones left it.
-    for (int a = 0; a < 3; ++a) onMin[a] = onMax[a] = 0;
-    for (const Vec3& v : mesh.vertices)
-        for (int a = 0; a < 3; ++a) {
-            onMin[a] += v[a] == mesh.bounds.min[a];
-            onMax[a] += v[a] == mesh.bounds.max[a];
-        }
+    const std::vector<Vec3>& v = mesh.vertices;
+    allFinite = std::all_of(v.begin(), v.end(), [](const Vec3& p) { return IsFinite(p); });
+    blocks.resize((v.size() + kBlock - 1) / kBlock);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        blocks[b] = BoxOf(v, b * kBlock, std::min(v.size(), (b + 1) * kBlock));
 }
 
 void VertexIndex::UpdateBounds(Mesh& mesh) {
-    // The box of the full pass follows from the old box, the moved vertices and the counts
-    // of vertices on each face: a face moves out to the farthest moved vertex beyond it and
-    // stays while any vertex is still on it. Faces at zero are left to the full pass, since
-    // which of +0 and -0 it keeps depends on vertex order.
-    Bounds b = mesh.bounds;
-    for (int a = 0; a < 3; ++a)
-        if (b.min[a] == 0.0f || b.max[a] == 0.0f || !std::isfinite(b.min[a]) || !std::isfinite(b.max[a]))
-            return FullBounds(mesh);
-    // Vertices on the old faces after the dent, and the moved vertices' extremes.
-    size_t keepLo[3], keepHi[3], atMovedLo[3] = {0, 0, 0}, atMovedHi[3] = {0, 0, 0};
-    Vec3 movedLo(INFINITY), movedHi(-INFINITY);
-    for (int a = 0; a < 3; ++a) keepLo[a] = onMin[a], keepHi[a] = onMax[a];
-    for (const Move& m : moves) {
-        const Vec3& now = mesh.vertices[m.vertex];
-        if (!IsFinite(now)) return FullBounds(mesh);
-        for (int a = 0; a < 3; ++a) {
-            float was = m.oldPosition[a], x = now[a];
-            keepLo[a] = keepLo[a] - (was == b.min[a]) + (x == b.min[a]);
-            keepHi[a] = keepHi[a] - (was == b.max[a]) + (x == b.max[a]);
-            if (x < movedLo[a]) movedLo[a] = x, atMovedLo[a] = 0;
-            if (x > movedHi[a]) movedHi[a] = x, atMovedHi[a] = 0;
-            atMovedLo[a] += x == movedLo[a];
-            atMovedHi[a] += x == movedHi[a];
+    // With every vertex a number the smallest and largest coordinates do not depend on the
+    // order they are met in, so the box of the runs' boxes is the full pass's box; only
+    // which zero a face at zero keeps does, and that is left to the full pass.
+    const std::vector<Vec3>& v = mesh.vertices;
+    if (!allFinite || blocks.empty()) return FullBounds(mesh);
+    for (size_t i = 0; i < moves.size();) {
+        size_t b = moves[i] / kBlock;
+        if (!IsFinite(v[moves[i]])) return FullBounds(mesh);
+        blocks[b] = BoxOf(v, b * kBlock, std::min(v.size(), (b + 1) * kBlock));
+        while (i < moves.size() && moves[i] / kBlock == b) {
+            if (!IsFinite(v[moves[i]])) return FullBounds(mesh);
+            ++i;
         }
     }
-    for (int a = 0; a < 3; ++a) {
-        size_t countLo = keepLo[a], countHi = keepHi[a];
-        if (movedLo[a] < b.min[a]) b.min[a] = movedLo[a], countLo = atMovedLo[a];
-        if (movedHi[a] > b.max[a]) b.max[a] = movedHi[a], countHi = atMovedHi[a];
-        // A face that no vertex holds any more may move in: only the full pass knows where.
-        if (countLo == 0 || countHi == 0 || b.min[a] == 0.0f || b.max[a] == 0.0f) return FullBounds(mesh);
-        onMin[a] = countLo;
-        onMax[a] = countHi;
+    Bounds box = blocks[0];
+    for (const Bounds& b : blocks) {
+        box.min = glm::min(box.min, b.min);
+        box.max = glm::max(box.max, b.max);
     }
-    mesh.bounds = b;
+    for (int a = 0; a < 3; ++a)
+        if (box.min[a] == 0.0f || box.max[a] == 0.0f) return FullBounds(mesh);
+    mesh.bounds = box;
 }
 
 void VertexIndex::Finish(Mesh& mesh, bool incremental) {

@@ -5,14 +5,17 @@
 // thousands of vertices. The index finds the few that can be near the contact through a
 // uniform grid, and hands them out in ascending vertex order, so the caller visits exactly
 // the vertices a plain loop would visit, in the same order, drawing the same random numbers.
-// After the dent only the faces around moved vertices are recomputed; the sums are taken
-// in the same order as Mesh::RecalculateNormals, so the normals and bounds come out bit for
-// bit as a full recompute would give them.
+// After the dent only the faces around moved vertices are recomputed, with the sums taken
+// in the same order as Mesh::RecalculateNormals, and only the boxes of the short runs of
+// vertices that moved, so the normals and bounds come out bit for bit as a full recompute
+// would give them.
 //
 // The index remembers which mesh it last finished (object and version). When the mesh has
 // been changed by anyone else since, it is rebuilt and the normals and bounds are recomputed
 // in full.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -41,8 +44,16 @@ class VertexIndex {
     template <class Visit>
     void ForEachCandidate(const Vec3& p, float radius, Visit&& visit);
 
-    // Records that vertex k moved from `oldPosition` to `newPosition` during the current dent.
-    void Moved(uint32_t k, const Vec3& oldPosition, const Vec3& newPosition);
+    // Records that vertex k moved to `newPosition` during the current dent.
+    void Moved(uint32_t k, const Vec3& newPosition) {
+        moves.push_back(k);
+        Vec3 d = newPosition - indexed[k];
+        float away = glm::dot(d, d);       // squared: the root is taken once per cell, when asked
+        if (!std::isfinite(away)) return;  // a vertex that is not a number is never near anything
+        float& mine = cellSlack[cellOf[k]];
+        mine = std::max(mine, away);
+        slack = std::max(slack, away);
+    }
     // Ends a dent of `mesh`, whose vertices are written: recomputes its normals and bounds,
     // around the moved vertices when `incremental` (the mesh was tracked before the dent),
     // in full otherwise; then tracks the mesh.
@@ -70,7 +81,7 @@ class VertexIndex {
     std::vector<uint32_t> cellItems;  // vertex indices, ascending within each cell
     std::vector<Vec3> indexed;        // position of each vertex when indexed
     std::vector<uint32_t> cellOf;     // cell of each vertex
-    std::vector<float> cellSlack;     // per cell: farthest any of its vertices has moved since
+    std::vector<float> cellSlack;     // per cell: farthest any of its vertices has moved since, squared
     float slack = 0.0f;               // the largest of those
 
     // Faces around each vertex, ascending, a face listed once per corner it has there.
@@ -81,17 +92,18 @@ class VertexIndex {
     // Scratch of one query and one dent.
     std::vector<uint64_t> candidateBits;
     size_t candidateLo = 0, candidateHi = 0;  // word range holding set bits
-    struct Move {
-        uint32_t vertex;
-        Vec3 oldPosition;
-    };
-    std::vector<Move> moves;
-    std::vector<uint64_t> faceDirty;
-    std::vector<uint64_t> vertexDirty;
-    std::vector<uint32_t> dirtyFaces;
+    std::vector<uint32_t> moves;              // vertices moved by this dent, ascending
+    // Faces and vertices whose cross product or normal this dent recomputes, each listed
+    // once: an entry is listed when its stamp is the dent's.
+    uint32_t dent = 0;
+    std::vector<uint32_t> faceStamp, vertexStamp;
+    std::vector<uint32_t> dirtyFaces, dirtyVertices;
 
-    size_t onMin[3] = {0, 0, 0};  // vertices lying on each face of the mesh's bounds
-    size_t onMax[3] = {0, 0, 0};
+    // The box of each run of kBlock vertices, as the full bounds pass would find it over
+    // that run; the mesh's box is the box of these. A dent recomputes only the runs it moved.
+    static constexpr uint32_t kBlock = 16;
+    std::vector<Bounds> blocks;
+    bool allFinite = false;  // every vertex a number when the blocks were last made in full
 
     const Mesh* tracked = nullptr;
     uint64_t trackedVersion = 0;
