@@ -24,6 +24,14 @@ Vec3 Flat(Vec3 v) {
     return v;
 }
 
+// km/h faster than a target running away from it that a chaser lets itself go, whatever
+// its chase pace: two cars that hold the same pace would otherwise circle for ever.
+constexpr float kCatchUpKmh = 12;
+// Metres within which, and the cosine of the angle off its nose inside which, the car it
+// spares counts as in its way.
+constexpr float kSparedNear = 15;
+constexpr float kSparedAhead = 0.35f;
+
 float SignedAngle(const Vec3& from, const Vec3& to) {
     // Positive when `to` lies to the right of `from`, seen from above (+x right of +z).
     return std::atan2(from.z * to.x - from.x * to.z, from.x * to.x + from.z * to.z);
@@ -49,9 +57,56 @@ void ComputerDriver::Start() {
     }
 }
 
+GameObject* ComputerDriver::ChaseObject() {
+    GameObject* t = target.Get();
+    if (t != &gameObject()) return t;
+    // Set on its own car: the nearest other car still driving, looked for once a second.
+    standInTimer -= time().fixedDeltaTime;
+    GameObject* held = standIn.Get();
+    VehicleController* heldCar = held ? held->GetBehaviour<VehicleController>() : nullptr;
+    if (heldCar && heldCar->canControl && standInTimer > 0) return held;
+    standInTimer = 1;
+    GameObject* best = nullptr;
+    float bestDistance = 1e30f;
+    for (VehicleController* other : runtime().FindBehaviours<VehicleController>()) {
+        if (&other->gameObject() == &gameObject() || !other->canControl || !other->isActiveAndEnabled())
+            continue;
+        float d = glm::length(Flat(other->transform().position() - transform().position()));
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = &other->gameObject();
+        }
+    }
+    standIn = best;
+    return best;
+}
+
+float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float dist, float angle) const {
+    float full = std::max(1.0f, car.Get()->maxSpeed);
+    float top = full * Clamp(skill.chasePace, 0.05f, 1);
+    // A target running away ahead is run down a little faster than it runs.
+    if (goingFor && dist > 4 && std::fabs(angle) < glm::radians(40.0f))
+        if (auto* rb = goingFor->GetBehaviour<Rigidbody>()) {
+            float away = glm::dot(Flat(rb->velocity()), to / dist) * 3.6f;
+            if (away > 0) top = std::max(top, std::min(full, away + kCatchUpKmh));
+        }
+    // The spared car is met at the mercy's share of that, chased or only in the way.
+    GameObject* s = spared.Get();
+    if (!s || skill.mercy <= 0) return top;
+    bool meets = s == goingFor;
+    if (!meets) {
+        Vec3 toSpared = Flat(s->transform().position() - transform().position());
+        Vec3 fwd = Flat(transform().forward());
+        float d = glm::length(toSpared);
+        meets = d < kSparedNear && (d < 1e-3f || glm::length(fwd) < 1e-3f ||
+                                    glm::dot(toSpared / d, glm::normalize(fwd)) > kSparedAhead);
+    }
+    return meets ? top * (1 - Clamp(skill.mercy, 0, 0.95f)) : top;
+}
+
 Vec3 ComputerDriver::ChaseAim() {
     if (aimOverride) return *aimOverride;
-    GameObject* t = target.Get();
+    GameObject* t = chased;
     if (!t) return transform().position();
     double now = time().time;
     if (t != sightedTarget) {
@@ -100,8 +155,7 @@ bool ComputerDriver::RayClear(const Vec3& from, const Vec3& dir, float length, f
                                              own))
         return true;
     // The car being chased is what we want to hit.
-    if (mode == DriverMode::ChaseTarget && target && hit.rigidbody &&
-        &hit.rigidbody->gameObject() == target.Get())
+    if (mode == DriverMode::ChaseTarget && chased && hit.rigidbody && &hit.rigidbody->gameObject() == chased)
         return true;
     hitDistance = hit.distance;
     return false;
@@ -191,11 +245,12 @@ VehicleInput ComputerDriver::Think() {
         return in;
     }
 
+    chased = mode == DriverMode::ChaseTarget ? ChaseObject() : nullptr;
     Vec3 aim = AimPoint();
     Vec3 to = Flat(aim - transform().position());
     float dist = glm::length(to);
     if (dist < 0.5f || (mode == DriverMode::FollowWaypoints && waypoints.empty()) ||
-        (mode == DriverMode::ChaseTarget && !target && !aimOverride)) {
+        (mode == DriverMode::ChaseTarget && !chased && !aimOverride)) {
         in.brake = 1;
         return in;
     }
@@ -209,10 +264,10 @@ VehicleInput ComputerDriver::Think() {
         throttle = pace;
         // A gentle driver also chases slower: it holds its speed under its share of top
         // speed, so it arrives at a fight later and hits with less.
-        float chase = Clamp(skill.chasePace, 0.05f, 1);
-        if (spared && target.Get() == spared.Get()) chase *= 1 - Clamp(skill.mercy, 0, 0.95f);
-        float top = std::max(1.0f, c->maxSpeed) * chase;
-        if (chase < 1 && speedKmh > top) throttle = speedKmh > top + 5 ? 0.0f : 0.3f * pace;
+        float top = ChaseTopSpeed(chased, to, dist, angle);
+
+        if (top < std::max(1.0f, c->maxSpeed) && speedKmh > top)
+            throttle = speedKmh > top + 5 ? 0.0f : 0.3f * pace;
         // A target that slipped past: a sharp driver turns back at once, a slack one
         // carries on for a while first.
         bool behind = std::fabs(angle) > glm::radians(100.0f) && dist < 15;
@@ -227,7 +282,7 @@ VehicleInput ComputerDriver::Think() {
             steer = -steer;
         }
         // A head-on coming: a timid driver brakes, a hard one keeps its foot down.
-        GameObject* t = target.Get();
+        GameObject* t = chased;
         if (skill.headOnBrake > 0 && t && !aimOverride && throttle > 0) {
             Vec3 theirs = Flat(t->transform().forward());
             float theirKmh = 0;

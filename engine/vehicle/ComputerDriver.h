@@ -31,7 +31,9 @@ enum class DriverMode {
 class ComputerDriver : public Behaviour {
   public:
     DriverMode mode = DriverMode::ChaseTarget;
-    // Chase mode: the car (or any object) to ram.
+    // Chase mode: the car (or any object) to ram. Set on its own car (a draw that fell on
+    // itself once the car it would fall back on is gone), it goes for the nearest other
+    // car still driving until it is given another target.
     Ref<GameObject> target;
     void SetTarget(GameObject* object) { target = object; }
     // The car this driver goes easy on by its skill's `mercy` while chasing it.
@@ -74,6 +76,8 @@ class ComputerDriver : public Behaviour {
     float AvoidObstacles(float steer, float speedKmh, float& throttleScale);
     Vec3 AimPoint();
     Vec3 ChaseAim();
+    GameObject* ChaseObject();
+    float ChaseTopSpeed(GameObject* chased, const Vec3& to, float dist, float angle) const;
     bool RayClear(const Vec3& from, const Vec3& dir, float length, float& hitDistance) const;
     void WatchProgress(const VehicleInput& in, float dt);
 
@@ -102,6 +106,12 @@ class ComputerDriver : public Behaviour {
     float aimSide = 0;
     float missTimer = 0;
     bool targetBehind = false;
+    // Told to chase its own car: the other car it goes for meanwhile, looked for again
+    // now and then.
+    Ref<GameObject> standIn;
+    float standInTimer = 0;
+    // What it goes for this step (its target or the stand-in).
+    GameObject* chased = nullptr;
 };
 
 }  // namespace wm

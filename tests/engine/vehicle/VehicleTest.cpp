@@ -469,6 +469,60 @@ TEST_F(VehicleFixture, ChaseSpeedKeepsUnderTheSkillsPaceAndSparesTheSparedCar) {
     }
 }
 
+// Chases that could go on for ever end in a hit: a driver set on its own car goes for
+// another; two gentle drivers set on each other do not circle; a target running away at
+// the chaser's own pace is run down.
+TEST_F(VehicleFixture, ChasesThatCouldGoOnForEverEndInAHit) {
+    const DriverSkill gentle{.reactionDelay = 0.6f,
+                             .aimError = 5,
+                             .reaimInterval = 0.8f,
+                             .lead = 0,
+                             .headOnBrake = 0.7f,
+                             .missCarryOn = 1.8f,
+                             .avoidance = 0.6f,
+                             .pace = 0.65f,
+                             .chasePace = 0.35f};
+    enum class Setup { OwnCar, EachOther, RunningAway };
+    struct Case {
+        const char* name;
+        Setup setup;
+        float seconds;
+    };
+    const Case cases[] = {
+        {"set on its own car", Setup::OwnCar, 20},
+        {"two set on each other", Setup::EachOther, 60},
+        {"a target running away", Setup::RunningAway, 40},
+    };
+    Arena(-30, 30, -300, 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VehicleController* chaser = Car("chaser", Vec3(0, 0.05f, -270));
+        VehicleController* other = Car("other",
+                                       Vec3(c.setup == Setup::EachOther ? 10.0f : 0.0f, 0.05f,
+                                            c.setup == Setup::RunningAway ? -250.0f : -200.0f),
+                                       c.setup == Setup::EachOther ? 90.0f : 0.0f);
+        VehicleController* post = Car("post", Vec3(0, 0.05f, 280));
+        post->SetHandbrake(10);
+        post->canControl = false;
+        auto* hits = other->gameObject().AddBehaviour<HitLog>();
+        auto* driver = chaser->gameObject().AddBehaviour<ComputerDriver>();
+        driver->skill = gentle;
+        driver->SetTarget(c.setup == Setup::OwnCar ? &chaser->gameObject() : &other->gameObject());
+        if (c.setup == Setup::OwnCar) {
+            other->SetHandbrake(10);
+        } else {
+            auto* runner = other->gameObject().AddBehaviour<ComputerDriver>();
+            runner->skill = gentle;
+            runner->SetTarget(c.setup == Setup::EachOther ? &chaser->gameObject() : &post->gameObject());
+        }
+        float t = 0;
+        for (; t < c.seconds && !hits->HitBy(chaser->body()); t += 0.02f) rt.Frame(0.02f);
+        EXPECT_TRUE(hits->HitBy(chaser->body())) << "no hit in " << c.seconds << " s";
+        for (VehicleController* v : {chaser, other, post}) rt.Destroy(&v->gameObject());
+        rt.Frame(0.02f);
+    }
+}
+
 TEST_F(VehicleFixture, ChaseBacksOutWhenPushingAgainstAWall) {
     Arena(-50, 50, -50, 50);
     VehicleController* target = Car("target", Vec3(0, 0.05f, -30));
