@@ -10,7 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,6 +28,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/UiRect.h"
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
@@ -95,6 +96,14 @@ void BuildScene(Runtime& rt) {
     }
 }
 
+// The test window (offscreen video, no sound), or null with the benchmark skipped.
+std::unique_ptr<Platform> OpenWindow(Runtime& rt, benchmark::State& state) {
+    std::string error;
+    auto platform = testsupport::StartTestWindow(rt, error);
+    if (!platform) state.SkipWithError(error.c_str());
+    return platform;
+}
+
 double ProcessCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -108,16 +117,9 @@ double ProcessCpuMs() {
 // map, opaque meshes with the clear, sky, transparent meshes and particles, screen
 // effect, UI), outside the timed loop; "passes_ms" is their sum.
 void BM_RenderFrame(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Runtime rt;
-    PlatformOptions o;
-    o.audio = false;
-    std::string error;
-    auto platform = StartWindowedPlatform(rt, o, error);
-    if (!platform) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    auto platform = OpenWindow(rt, state);
+    if (!platform) return;
     BuildScene(rt);
     Camera::Main(rt)->gameObject().GetBehaviour<PostProcessing>()->SetEnabled(state.range(2) != 0);
     rt.app().SetQualityLevel(static_cast<int>(state.range(0)));
@@ -175,16 +177,9 @@ BENCHMARK(BM_RenderFrame)
 
 // Reading a finished frame back, which only screenshots and tests do.
 void BM_ReadBack(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Runtime rt;
-    PlatformOptions o;
-    o.audio = false;
-    std::string error;
-    auto platform = StartWindowedPlatform(rt, o, error);
-    if (!platform) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    auto platform = OpenWindow(rt, state);
+    if (!platform) return;
     BuildScene(rt);
     Renderer* r = Renderer::Of(rt);
     rt.RunFrames(3);

@@ -6,7 +6,6 @@
 // frame, so that scenery that costs too much shows up beside the time it costs.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "content/Content.h"
@@ -19,13 +18,13 @@
 #include "engine/vehicle/VehicleSettings.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
+#include "support/TestWindow.h"
 
 namespace wm {
 namespace {
 
 // Arguments: catalogue track index, quality level.
 void BM_TrackFrame(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     Log::SetMinimumLevel(LogLevel::Warning);
     GameConstants constants =
         LoadGameConstants((std::filesystem::path(ContentDirectory()) / "catalogue.json").string());
@@ -34,10 +33,8 @@ void BM_TrackFrame(benchmark::State& state) {
     rt.SetPreferences(&prefs);
     rt.random().Seed(7);
     rt.Instance<GameConstants>() = &constants;
-    PlatformOptions o;
-    o.audio = false;
     std::string error;
-    auto platform = StartWindowedPlatform(rt, o, error);
+    auto platform = testsupport::StartTestWindow(rt, error);
     if (!platform) {
         state.SkipWithError(error.c_str());
         return;

@@ -39,17 +39,27 @@ namespace wm {
 
 namespace gl {
 
+namespace {
+
+// Logs the driver's account when a shader did not compile or a program did not link.
+template <typename GetStatus, typename GetLog>
+void LogFailure(GLuint id, GLenum status, GetStatus getStatus, GetLog getLog, const std::string& failure) {
+    GLint ok = 0;
+    getStatus(id, status, &ok);
+    if (ok) return;
+    char log[2048];
+    getLog(id, sizeof log, nullptr, log);
+    Log::Error(Str(failure, ": ", log));
+}
+
+}  // namespace
+
 GLuint CompileShader(GLenum type, const char* src, const char* what) {
     GLuint s = glCreateShader(type);
     glShaderSource(s, 1, &src, nullptr);
     glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        Log::Error(Str("The ", what, " shader does not compile: ", log));
-    }
+    LogFailure(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog,
+               Str("The ", what, " shader does not compile"));
     return s;
 }
 
@@ -64,15 +74,17 @@ void Program::Build(const char* vs, const char* fs, const char* what) {
     glAttachShader(id, v);
     glAttachShader(id, f);
     glLinkProgram(id);
-    GLint ok = 0;
-    glGetProgramiv(id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(id, sizeof log, nullptr, log);
-        Log::Error(Str("The ", what, " program does not link: ", log));
-    }
+    LogFailure(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog,
+               Str("The ", what, " program does not link"));
     glDeleteShader(v);
     glDeleteShader(f);
+}
+
+void LinearClamped() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 void Target::Free() {
@@ -94,10 +106,7 @@ void Target::Ensure(int w, int h, bool hdr, bool withDepth) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
     else
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    LinearClamped();
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
@@ -155,7 +164,6 @@ void GlRenderer::Impl::Init() {
                                         gl::Fragment(shaders::kCompositeFragment, defines).c_str(),
                                         "composite");
         }
-    gui.Build(shaders::kGuiVertex, shaders::kGuiFragment, "immediate GUI");
     for (auto& row : composite)
         for (Program& p : row) {
             p.Use();
@@ -217,7 +225,7 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteVertexArrays(3, vaos);
     GLuint bufs[] = {spriteVbo, guiVbo, guiIbo};
     glDeleteBuffers(3, bufs);
-    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur, &gui})
+    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur})
         if (p->id) glDeleteProgram(p->id);
     for (Program& p : litVariants)
         if (p.id) glDeleteProgram(p.id);

@@ -42,6 +42,8 @@ struct UiDrawItem;
 namespace gl {
 
 GLuint CompileShader(GLenum type, const char* src, const char* what);
+// The bound texture filters linearly (no mipmaps) and clamps at its edges.
+void LinearClamped();
 // A fragment program's source: the version line, `defines`, the shared prelude
 // (shaders::kFragmentPrelude) and `body`.
 std::string Fragment(const char* body, const std::string& defines = "");
@@ -158,7 +160,7 @@ struct GlRenderer::Impl {
     // [0] into the linear target, [1] straight into the window (sky in gamma, sprites
     // blending by framebuffer fetch); the window's programs are built only with fetch.
     Program sky[2], sprite[2];
-    Program depthOnly, bright, blur, gui;
+    Program depthOnly, bright, blur;
     // The lit program's variants (see kLitFragment), built when first asked for, by these
     // bits; and the frame each last had the frame's values set.
     enum LitBits : unsigned {

@@ -254,7 +254,8 @@ void main() {
 }
 )";
 
-// UI, particles and text: position, texture coordinate, colour and a look per vertex.
+// UI, particles, 3D text and the immediate-mode GUI: position, texture coordinate, colour
+// and a look per vertex.
 inline const char* kSpriteVertex = R"(#version 300 es
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
@@ -398,30 +399,6 @@ void main() {
 #endif
     fragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 }
-)";
-
-// Dear ImGui's vertices: 2D position, texture coordinate, packed colour.
-inline const char* kGuiVertex = R"(#version 300 es
-layout(location = 0) in vec2 aPos;
-layout(location = 1) in vec2 aUv;
-layout(location = 2) in vec4 aColor;
-uniform mat4 uMatrix;
-out vec2 vUv;
-out vec4 vColor;
-void main() {
-    vUv = aUv;
-    vColor = aColor;
-    gl_Position = uMatrix * vec4(aPos, 0.0, 1.0);
-}
-)";
-
-inline const char* kGuiFragment = R"(#version 300 es
-precision mediump float;
-in vec2 vUv;
-in vec4 vColor;
-uniform sampler2D uTex;
-out vec4 fragColor;
-void main() { fragColor = vColor * texture(uTex, vUv); }
 )";
 
 }  // namespace wm::shaders

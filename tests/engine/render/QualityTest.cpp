@@ -12,27 +12,18 @@
 #include "engine/render/PostProcessing.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/Renderer.h"
-#include "support/TestWindow.h"
+#include "RenderFixture.h"
 
 namespace wm {
 namespace {
 
-class Quality : public ::testing::Test {
+class Quality : public testsupport::RenderFixture {
   protected:
     void SetUp() override {
-        std::string error;
-        platform = testsupport::StartTestWindow(rt, error);
-        ASSERT_TRUE(platform) << error;
-        renderer = Renderer::Of(rt);
-        ASSERT_TRUE(renderer);
-        GameObject* g = rt.CreateObject("MainCamera");
-        g->transform().SetPosition(Vec3(0, 0, -6));
-        g->transform().LookAt(Vec3(0));
-        camera = g->AddBehaviour<Camera>();
+        RenderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        camera = MakeCamera(Vec3(0, 0, -6), Vec3(0));
     }
-    Runtime rt;
-    std::unique_ptr<Platform> platform;
-    Renderer* renderer = nullptr;
     Camera* camera = nullptr;
 };
 

@@ -28,41 +28,22 @@
 #include "engine/ui/Panel.h"
 #include "engine/ui/UiRect.h"
 #include "engine/ui/UiSystem.h"
-#include "support/TestWindow.h"
+#include "RenderFixture.h"
 
 namespace wm {
 namespace {
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public testsupport::RenderFixture {
   protected:
-    void SetUp() override {
-        std::string error;
-        platform = testsupport::StartTestWindow(rt, error);
-        ASSERT_TRUE(platform) << error;
-        renderer = Renderer::Of(rt);
-        ASSERT_TRUE(renderer);
+    // A camera over a grey ground lit straight from above, and a roof over (x, 3, 0) that
+    // shadows it.
+    MeshRenderer* MakeShadowedGround(float x) {
+        MakeCamera(Vec3(0, 8, -8), Vec3(0));
+        MakeSun(Vec3(90, 0, 0));  // straight down
+        MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0),
+                MakeMaterial("ground", Vec4(0.8f, 0.8f, 0.8f, 1)));
+        return MakeBox("Roof", Vec3(2, 0.2f, 2), Vec3(x, 3, 0), MakeMaterial("roof"));
     }
-
-    Camera* MakeCamera(Vec3 position, Vec3 lookAt) {
-        GameObject* g = rt.CreateObject("MainCamera");
-        g->transform().SetPosition(position);
-        g->transform().LookAt(lookAt);
-        return g->AddBehaviour<Camera>();
-    }
-    Light* MakeSun(Vec3 euler = Vec3(50, 30, 0)) {
-        GameObject* g = rt.CreateObject("Sun");
-        g->transform().SetEulerAngles(euler);
-        return g->AddBehaviour<Light>();
-    }
-    MeshRenderer* MakeBox(const std::string& name, Vec3 size, Vec3 position, MaterialPtr m) {
-        GameObject* g = rt.CreateObject(name);
-        g->transform().SetPosition(position);
-        return g->AddBehaviour<MeshRenderer>(wm::MakeBox(size), std::vector<MaterialPtr>{std::move(m)});
-    }
-
-    Runtime rt;
-    std::unique_ptr<Platform> platform;
-    Renderer* renderer = nullptr;
 };
 
 TEST_F(RenderTest, RedCubeColoursTheCentrePixel) {
@@ -90,11 +71,7 @@ TEST_F(RenderTest, RedCubeColoursTheCentrePixel) {
 }
 
 TEST_F(RenderTest, SunCastsShadowsOnTheGround) {
-    MakeCamera(Vec3(0, 8, -8), Vec3(0));
-    MakeSun(Vec3(90, 0, 0));  // straight down
-    MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0),
-            MakeMaterial("ground", Vec4(0.8f, 0.8f, 0.8f, 1)));
-    MakeBox("Roof", Vec3(2, 0.2f, 2), Vec3(3, 3, 0), MakeMaterial("roof"));
+    MakeShadowedGround(3);
     Camera* cam = Camera::Main(rt);
     rt.RunFrames(1);
     PixelImage frame = renderer->CaptureFrame();
@@ -110,11 +87,7 @@ TEST_F(RenderTest, SunCastsShadowsOnTheGround) {
 // The shadow map is drawn again only when something in it moved, and the shadow then
 // follows its caster, at the phone level (one filtered tap) and at a higher one (3 x 3).
 TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
-    MakeCamera(Vec3(0, 8, -8), Vec3(0));
-    MakeSun(Vec3(90, 0, 0));  // straight down
-    MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0),
-            MakeMaterial("ground", Vec4(0.8f, 0.8f, 0.8f, 1)));
-    MeshRenderer* roof = MakeBox("Roof", Vec3(2, 0.2f, 2), Vec3(3, 3, 0), MakeMaterial("roof"));
+    MeshRenderer* roof = MakeShadowedGround(3);
     Camera* cam = Camera::Main(rt);
     for (int level : {0, 2}) {
         SCOPED_TRACE(level);
