@@ -122,26 +122,36 @@ Vec3 CarDamage::AnglesToVector(const Vec3& angles) {
     return out;
 }
 
-bool CarDamage::DentVertex(std::vector<Vec3>& vertices, const std::vector<Vec3>& rest, size_t k,
-                           const Vec3& p, const Vec3& contactForce) {
-    Vec3& v = vertices[k];
+namespace {
+
+// One dent's settings, copied out of the behaviour so that the loop over the vertices
+// keeps them in registers while it writes positions.
+struct Push {
+    Vec3 p, force;
+    float radius, noise, maxDeform;
+    Random& random;
+};
+
+// Pushes vertex v (rest position r) if it is closer than the dent radius to p; true if it was.
+inline bool PushVertex(const Push& push, Vec3& v, const Vec3& r) {
     // The squares only spare a root where the answer is plain; near the edge the distance
     // decides, as it always has.
-    Vec3 toP = p - v;
+    Vec3 toP = push.p - v;
     float d2 = glm::dot(toP, toP);
-    if (d2 > deformRadius * deformRadius * 1.0001f) return false;
+    if (d2 > push.radius * push.radius * 1.0001f) return false;
     float d = std::sqrt(d2);
-    if (!(d < deformRadius)) return false;
-    v = v + contactForce * ((deformRadius - d) / deformRadius) + random().UnitVector() * deformNoise;
+    if (!(d < push.radius)) return false;
+    v = v + push.force * ((push.radius - d) / push.radius) + push.random.UnitVector() * push.noise;
     // Held within maxDeform of where the vertex started, however often it is struck.
-    const Vec3& r = rest[k];
     Vec3 away = v - r;
     float len2 = glm::dot(away, away);
-    if (maxDeform >= 0.0f && len2 < maxDeform * maxDeform * 0.9999f) return true;
+    if (push.maxDeform >= 0.0f && len2 < push.maxDeform * push.maxDeform * 0.9999f) return true;
     float len = std::sqrt(len2);
-    if (len > maxDeform) v = r + away * (maxDeform / len);
+    if (len > push.maxDeform) v = r + away * (push.maxDeform / len);
     return true;
 }
+
+}  // namespace
 
 void CarDamage::DentMesh(Mesh& mesh, const VertexData& originalMesh, const Vec3* localContact,
                          const Vec3& contactForce, VertexIndex* index) {
@@ -154,10 +164,17 @@ void CarDamage::DentMesh(Mesh& mesh, const VertexData& originalMesh, const Vec3*
                        " vertices but its rest copy has ", rest.size(), "; not dented"));
         return;
     }
+    const Push push{localContact ? *localContact : Vec3(0.0f),
+                    contactForce,
+                    deformRadius,
+                    deformNoise,
+                    maxDeform,
+                    random()};
+    Vec3* at = vertices.data();
+    const Vec3* from = rest.data();
     if (!index) {
         if (localContact)
-            for (size_t k = 0; k < vertices.size(); ++k)
-                DentVertex(vertices, rest, k, *localContact, contactForce);
+            for (size_t k = 0; k < vertices.size(); ++k) PushVertex(push, at[k], from[k]);
         mesh.RecalculateNormals();
         mesh.RecalculateBounds();
         return;
@@ -166,7 +183,7 @@ void CarDamage::DentMesh(Mesh& mesh, const VertexData& originalMesh, const Vec3*
     if (!incremental) index->Build(mesh, deformRadius * 0.25f);
     if (localContact)
         index->ForEachCandidate(*localContact, deformRadius, [&](uint32_t k) {
-            if (DentVertex(vertices, rest, k, *localContact, contactForce)) index->Moved(k, vertices[k]);
+            if (PushVertex(push, at[k], from[k])) index->Moved(k, at[k]);
         });
     index->Finish(mesh, incremental);
 }

@@ -98,9 +98,6 @@ class CarDamage : public Behaviour {
     void DeformMeshWith(Mesh& mesh, const VertexData& originalMesh, const Transform& localTransform,
                         const std::vector<ContactPoint>& contactPoints, const Vec3& contactForce,
                         VertexIndex* index, const Mesh* copiedFrom);
-    // Pushes vertex k of `vertices` if it is closer than `deformRadius` to p; true if it was.
-    bool DentVertex(std::vector<Vec3>& vertices, const std::vector<Vec3>& rest, size_t k, const Vec3& p,
-                    const Vec3& contactForce);
 
     std::vector<VertexData> m_meshData;      // fixed name; rest vertices per entry of DeformMeshes
     std::vector<VertexData> m_colliderData;  // fixed name; rest vertices per entry of DeformColliders

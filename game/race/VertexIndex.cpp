@@ -104,6 +104,11 @@ void VertexIndex::Build(const Mesh& mesh, float cellSize) {
     dent = 0;
     faceStamp.assign(t.size() / 3, 0);
     vertexStamp.assign(v.size(), 0);
+    // Room for every face and vertex once, and one more for the slot an entry already
+    // listed is written to before it is passed over.
+    dirtyFaces.assign(t.size() / 3 + 1, 0);
+    dirtyVertices.assign(v.size() + 1, 0);
+    moves.reserve(v.size());
     blocks.clear();
     allFinite = false;
     candidateLo = candidateHi = 0;
@@ -181,38 +186,50 @@ void VertexIndex::FullNormals(Mesh& mesh) {
 }
 
 void VertexIndex::IncrementalNormals(Mesh& mesh) {
-    const std::vector<Vec3>& v = mesh.vertices;
-    const std::vector<uint32_t>& t = mesh.triangles;
     if (++dent == 0) {  // the stamps went round: start them again
         std::fill(faceStamp.begin(), faceStamp.end(), 0);
         std::fill(vertexStamp.begin(), vertexStamp.end(), 0);
         dent = 1;
     }
-    dirtyFaces.clear();
-    dirtyVertices.clear();
+    // Plain pointers held in registers: the loops below write through some of them, and
+    // members would be read again after every write.
+    const Vec3* v = mesh.vertices.data();
+    const uint32_t* t = mesh.triangles.data();
+    Vec3* normals = mesh.normals.data();
+    const uint32_t* faceStart = vertexFaceStart.data();
+    const uint32_t* aroundVertex = vertexFaces.data();
+    Vec3* cross = faceCross.data();
+    uint32_t* __restrict__ faceMark = faceStamp.data();
+    uint32_t* __restrict__ vertexMark = vertexStamp.data();
+    uint32_t* __restrict__ faces = dirtyFaces.data();
+    uint32_t* __restrict__ corners = dirtyVertices.data();
+    const uint32_t stamp = dent;
+    // Each face and vertex is listed once, without a branch to mispredict: the entry is
+    // written to the next free slot, which is taken only when its stamp was not the dent's.
+    size_t faceCount = 0, cornerCount = 0;
     for (uint32_t k : moves)
-        for (uint32_t f = vertexFaceStart[k]; f < vertexFaceStart[k + 1]; ++f) {
-            uint32_t face = vertexFaces[f];
-            if (faceStamp[face] == dent) continue;
-            faceStamp[face] = dent;
-            dirtyFaces.push_back(face);
+        for (uint32_t f = faceStart[k]; f < faceStart[k + 1]; ++f) {
+            uint32_t face = aroundVertex[f];
+            faces[faceCount] = face;
+            faceCount += faceMark[face] != stamp;
+            faceMark[face] = stamp;
         }
-    for (uint32_t face : dirtyFaces) {
-        const uint32_t* c = &t[static_cast<size_t>(face) * 3];
-        faceCross[face] = glm::cross(v[c[1]] - v[c[0]], v[c[2]] - v[c[0]]);
+    for (size_t i = 0; i < faceCount; ++i) {
+        const uint32_t* c = t + static_cast<size_t>(faces[i]) * 3;
+        cross[faces[i]] = glm::cross(v[c[1]] - v[c[0]], v[c[2]] - v[c[0]]);
         for (int corner = 0; corner < 3; ++corner) {
             uint32_t k = c[corner];
-            if (vertexStamp[k] == dent) continue;
-            vertexStamp[k] = dent;
-            dirtyVertices.push_back(k);
+            corners[cornerCount] = k;
+            cornerCount += vertexMark[k] != stamp;
+            vertexMark[k] = stamp;
         }
     }
     // Each normal sums its faces in face order, whatever order the vertices come in.
-    for (uint32_t k : dirtyVertices) {
+    for (size_t i = 0; i < cornerCount; ++i) {
+        uint32_t k = corners[i];
         Vec3 sum(0.0f);
-        for (uint32_t f = vertexFaceStart[k]; f < vertexFaceStart[k + 1]; ++f)
-            sum += faceCross[vertexFaces[f]];
-        mesh.normals[k] = NormalOf(sum);
+        for (uint32_t f = faceStart[k]; f < faceStart[k + 1]; ++f) sum += cross[aroundVertex[f]];
+        normals[k] = NormalOf(sum);
     }
 }
 
@@ -247,12 +264,9 @@ void VertexIndex::UpdateBounds(Mesh& mesh) {
     if (!allFinite || blocks.empty()) return FullBounds(mesh);
     for (size_t i = 0; i < moves.size();) {
         size_t b = moves[i] / kBlock;
-        if (!IsFinite(v[moves[i]])) return FullBounds(mesh);
         blocks[b] = BoxOf(v, b * kBlock, std::min(v.size(), (b + 1) * kBlock));
-        while (i < moves.size() && moves[i] / kBlock == b) {
+        for (; i < moves.size() && moves[i] / kBlock == b; ++i)
             if (!IsFinite(v[moves[i]])) return FullBounds(mesh);
-            ++i;
-        }
     }
     Bounds box = blocks[0];
     for (const Bounds& b : blocks) {

@@ -97,7 +97,7 @@ class VertexIndex {
     // once: an entry is listed when its stamp is the dent's.
     uint32_t dent = 0;
     std::vector<uint32_t> faceStamp, vertexStamp;
-    std::vector<uint32_t> dirtyFaces, dirtyVertices;
+    std::vector<uint32_t> dirtyFaces, dirtyVertices;  // sized once, filled up to a count
 
     // The box of each run of kBlock vertices, as the full bounds pass would find it over
     // that run; the mesh's box is the box of these. A dent recomputes only the runs it moved.
