@@ -28,6 +28,7 @@ void PhysicsWorldImpl::AddToWorld(PhysicsBody& e) {
 void PhysicsWorldImpl::DropJointsOf(PhysicsBody* e) {
     for (auto& j : joints) {
         if (j->a != e && j->b != e) continue;
+        if (j->merged) Unmerge(*j->a);
         if (j->constraint) dynamics->removeConstraint(j->constraint.get());
         j->constraint.reset();
         PhysicsBody* rider = j->a;
@@ -78,6 +79,12 @@ void PhysicsWorldImpl::DestroyEntry(PhysicsBody* e) {
 void PhysicsWorldImpl::DetachCollider(Collider& c) {
     PhysicsBody* e = c.body;
     if (!e) return;
+    // A welded part's collider leaves its part, which leaves the host for that.
+    if (PhysicsBody* part = e->OwnerAt(c.childIndex); part != e) {
+        Unmerge(*part);
+        e = c.body;
+        if (!e) return;
+    }
     c.body = nullptr;
     c.childIndex = -1;
     if (e->kind != PhysicsBody::Kind::Dynamic) {
@@ -98,6 +105,7 @@ void PhysicsWorldImpl::DetachCollider(Collider& c) {
 void PhysicsWorldImpl::RemoveBody(Rigidbody& rb) {
     PhysicsBody* e = rb.body;
     if (!e) return;
+    DropJointsOf(e);  // parts riding in it leave first, and it leaves its host
     // Its colliders find a new home: a body further up, or the static world.
     for (auto& c : e->children)
         if (c.collider) MarkCollider(*c.collider);
@@ -247,6 +255,8 @@ void PhysicsWorldImpl::RebuildBody(Rigidbody& rb) {
         e->children[0].collider->body = e;
         e->children[0].collider->childIndex = -1;
     }
+    e->ownShape = e->shape;
+    e->ownCompound = e->compound;
 
     float mass = rb.isKinematic() ? 0.0f : rb.mass();
     btVector3 inertia(0, 0, 0);
@@ -403,6 +413,7 @@ void PhysicsWorldImpl::RebuildSingle(Collider& c, PhysicsBody::Kind kind, Rigidb
 
 void PhysicsWorldImpl::RebuildJoint(JointEntry& j) {
     j.dirty = false;
+    if (j.merged) Unmerge(*j.a);
     if (j.constraint) {
         dynamics->removeConstraint(j.constraint.get());
         j.constraint.reset();
@@ -448,6 +459,17 @@ void PhysicsWorldImpl::RebuildJoint(JointEntry& j) {
     btTransform frameA = MakeTransform(j.frameAPos - a->comOffset, j.frameARot);
     btTransform frameB =
         b ? MakeTransform(j.frameBPos - b->comOffset, j.frameBRot) : MakeTransform(j.frameBPos, j.frameBRot);
+    // A joint on a part riding in a host takes it out: it is held by more than its weld.
+    for (PhysicsBody* end : {a, b})
+        if (end && end->host && end->weld != &j) {
+            JointEntry* weld = end->weld;
+            Unmerge(*end);
+            RebuildJoint(*weld);
+        }
+    if (b && !dynamic_cast<HingeJoint*>(joint) && CanMerge(j, *a, *b)) {
+        Merge(j, *a, *b);
+        return;
+    }
     btRigidBody& bodyB = b ? *b->co : btTypedConstraint::getFixedBody();
     if (auto* h = dynamic_cast<HingeJoint*>(joint)) {
         auto* hinge = new btHingeConstraint(*a->co, bodyB, frameA, frameB);
@@ -485,39 +507,46 @@ bool PhysicsWorldImpl::Reshape(Collider& c, Rigidbody& rb) {
     if (!s.shape) return false;
     Vec3 at = ch.relPos + ch.relRot * s.offset - e.comOffset;
     btRigidBody& body = *e.co;
-    if (e.compound) {
+    if (e.ownCompound) {
         // The compound notices the new child by its revision and makes new contact
         // algorithms for it.
-        auto* comp = static_cast<btCompoundShape*>(e.shape.get());
+        auto* comp = static_cast<btCompoundShape*>(e.ownShape.get());
         comp->getChildList()[index].m_childShape = s.shape.get();
         comp->updateChildTransform(static_cast<int>(index), MakeTransform(at, ch.relRot), true);
     } else {
         // A lone shape must still sit right at the centre of mass.
         if (glm::length(at) >= kPoseEpsilon) return false;
-        e.shape = s.shape;
-        body.setCollisionShape(e.shape.get());
+        e.ownShape = s.shape;
+        if (e.riders.empty()) {
+            e.shape = s.shape;
+            body.setCollisionShape(e.shape.get());
+        }
     }
     ch.offset = s.offset;
     e.parts[index] = std::move(s);
-    // Contacts cached for the old shape go; the next sub-step finds them on the new one.
-    if (body.getBroadphaseHandle())
-        dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(body.getBroadphaseHandle(),
-                                                                                  dispatcher.get());
-    // Mass, friction and the swept sphere follow the shape exactly as a rebuild sets them.
-    float mass = rb.mass();
-    btVector3 inertia(0, 0, 0);
-    if (mass > 0) {
-        e.shape->calculateLocalInertia(mass, inertia);
-        if (!(inertia.length2() > 0)) inertia = btVector3(0.4f, 0.4f, 0.4f) * mass;
+    if (!e.riders.empty()) {
+        ComposeHost(e);  // the parts riding in it keep their places in the new compound
+    } else {
+        // Contacts cached for the old shape go; the next sub-step finds them on the new one.
+        if (body.getBroadphaseHandle())
+            dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
+                body.getBroadphaseHandle(), dispatcher.get());
+        // Mass, friction and the swept sphere follow the shape exactly as a rebuild sets them.
+        float mass = rb.mass();
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0) {
+            e.shape->calculateLocalInertia(mass, inertia);
+            if (!(inertia.length2() > 0)) inertia = btVector3(0.4f, 0.4f, 0.4f) * mass;
+        }
+        body.setMassProps(mass, inertia);
+        body.updateInertiaTensor();
     }
-    body.setMassProps(mass, inertia);
-    body.updateInertiaTensor();
     if (Collider* first = e.children[0].collider) {
         body.setFriction(first->friction());
         body.setRestitution(first->bounciness());
     }
     btVector3 lo, hi;
-    e.shape->getAabb(btTransform::getIdentity(), lo, hi);
+    e.ownShape->getAabb(btTransform::getIdentity(), lo, hi);
     btVector3 ext = (hi - lo) * 0.5f;
     float minHalf = std::max(0.02f, std::min({ext.x(), ext.y(), ext.z()}));
     e.sweepThreshold = minHalf * 0.5f;
@@ -590,6 +619,7 @@ void PhysicsWorldImpl::Refresh(bool reshape) {
     std::vector<PhysicsBody*> riders;
     std::erase_if(joints, [&](const std::unique_ptr<JointEntry>& j) {
         if (j->ref) return false;
+        if (j->merged) Unmerge(*j->a);
         if (j->constraint) dynamics->removeConstraint(j->constraint.get());
         riders.push_back(j->a);
         return true;

@@ -14,59 +14,80 @@ void PhysicsWorldImpl::ScanContacts(int subStep) {
         PhysicsBody* a = EntryOf(m->getBody0());
         PhysicsBody* b = EntryOf(m->getBody1());
         if (!a || !b) continue;
-        bool touching = false;
-        for (int k = 0; k < count && !touching; ++k)
-            touching = m->getContactPoint(k).getDistance() <= kTouchDistance;
-        if (!touching) continue;
-        bool swap = b->serial < a->serial;
-        PairKey key{swap ? b : a, swap ? a : b};
-        PairState& s = pairs[key];
-        bool first = s.lastSeenStep != stepCount;
-        s.lastSeenStep = stepCount;
-        if (first && !s.active) {
-            s.active = true;
-            s.startPending = true;
-            s.captureSubStep = subStep;
-            s.points.clear();
-            const PhysicsBody* ka = key.a;
-            const PhysicsBody* kb = key.b;
-            s.velA = ka->kind == PhysicsBody::Kind::Dynamic
-                         ? (ka->kinematic() ? ToVec(ka->co->getLinearVelocity()) : ka->preVelocity)
-                         : Vec3(0.0f);
-            s.velB = kb->kind == PhysicsBody::Kind::Dynamic
-                         ? (kb->kinematic() ? ToVec(kb->co->getLinearVelocity()) : kb->preVelocity)
-                         : Vec3(0.0f);
+        if (a->riders.empty() && b->riders.empty()) {
+            ScanPair(*m, *a, *b, *a, *b, subStep);
+            continue;
         }
-        if (!s.startPending || s.captureSubStep != subStep) continue;
+        // Shapes of welded parts riding in either body: each part is a side of its own.
+        LoadRiders(*m, *a, *b);
+        std::vector<std::pair<PhysicsBody*, PhysicsBody*>> sides;
         for (int k = 0; k < count; ++k) {
             const btManifoldPoint& pt = m->getContactPoint(k);
-            if (pt.getDistance() > kTouchDistance) continue;
-            RawPoint rp;
-            // Points are stored with the pair's first entry as side A.
-            Collider* c0 = a->ColliderAt(pt.m_index0);
-            Collider* c1 = b->ColliderAt(pt.m_index1);
-            Vec3 p0 = ToVec(pt.getPositionWorldOnA()), p1 = ToVec(pt.getPositionWorldOnB());
-            Vec3 nB = ToVec(pt.m_normalWorldOnB);  // points from body1 toward body0
-            if (!swap) {
-                rp.onA = p0;
-                rp.onB = p1;
-                rp.normalOnB = nB;
-                rp.colA = c0;
-                rp.colB = c1;
-            } else {
-                rp.onA = p1;
-                rp.onB = p0;
-                rp.normalOnB = -nB;
-                rp.colA = c1;
-                rp.colB = c0;
-            }
-            rp.distance = pt.getDistance();
-            if (!s.colA && !s.colB) {
-                s.colA = rp.colA;
-                s.colB = rp.colB;
-            }
-            s.points.push_back(std::move(rp));
+            std::pair<PhysicsBody*, PhysicsBody*> side{a->OwnerAt(pt.m_index0), b->OwnerAt(pt.m_index1)};
+            if (std::find(sides.begin(), sides.end(), side) == sides.end()) sides.push_back(side);
         }
+        for (auto& [oa, ob] : sides) ScanPair(*m, *a, *b, *oa, *ob, subStep);
+    }
+}
+
+void PhysicsWorldImpl::ScanPair(btPersistentManifold& m, PhysicsBody& a, PhysicsBody& b, PhysicsBody& oa,
+                                PhysicsBody& ob, int subStep) {
+    int count = m.getNumContacts();
+    auto ours = [&](const btManifoldPoint& pt) {
+        return pt.getDistance() <= kTouchDistance && a.OwnerAt(pt.m_index0) == &oa &&
+               b.OwnerAt(pt.m_index1) == &ob;
+    };
+    bool touching = false;
+    for (int k = 0; k < count && !touching; ++k) touching = ours(m.getContactPoint(k));
+    if (!touching) return;
+    bool swap = ob.serial < oa.serial;
+    PairKey key{swap ? &ob : &oa, swap ? &oa : &ob};
+    PairState& s = pairs[key];
+    bool first = s.lastSeenStep != stepCount;
+    s.lastSeenStep = stepCount;
+    if (first && !s.active) {
+        s.active = true;
+        s.startPending = true;
+        s.captureSubStep = subStep;
+        s.points.clear();
+        const PhysicsBody* ka = key.a;
+        const PhysicsBody* kb = key.b;
+        s.velA = ka->kind == PhysicsBody::Kind::Dynamic
+                     ? (ka->kinematic() ? ToVec(ka->co->getLinearVelocity()) : ka->preVelocity)
+                     : Vec3(0.0f);
+        s.velB = kb->kind == PhysicsBody::Kind::Dynamic
+                     ? (kb->kinematic() ? ToVec(kb->co->getLinearVelocity()) : kb->preVelocity)
+                     : Vec3(0.0f);
+    }
+    if (!s.startPending || s.captureSubStep != subStep) return;
+    for (int k = 0; k < count; ++k) {
+        const btManifoldPoint& pt = m.getContactPoint(k);
+        if (!ours(pt)) continue;
+        RawPoint rp;
+        // Points are stored with the pair's first entry as side A.
+        Collider* c0 = a.ColliderAt(pt.m_index0);
+        Collider* c1 = b.ColliderAt(pt.m_index1);
+        Vec3 p0 = ToVec(pt.getPositionWorldOnA()), p1 = ToVec(pt.getPositionWorldOnB());
+        Vec3 nB = ToVec(pt.m_normalWorldOnB);  // points from body1 toward body0
+        if (!swap) {
+            rp.onA = p0;
+            rp.onB = p1;
+            rp.normalOnB = nB;
+            rp.colA = c0;
+            rp.colB = c1;
+        } else {
+            rp.onA = p1;
+            rp.onB = p0;
+            rp.normalOnB = -nB;
+            rp.colA = c1;
+            rp.colB = c0;
+        }
+        rp.distance = pt.getDistance();
+        if (!s.colA && !s.colB) {
+            s.colA = rp.colA;
+            s.colB = rp.colB;
+        }
+        s.points.push_back(std::move(rp));
     }
 }
 

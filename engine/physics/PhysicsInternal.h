@@ -12,6 +12,18 @@
 // keeps its velocity, its wheels' state and its joints. Scene queries bring in colliders
 // and bodies that came or went, but leave such reshaping to the next step.
 //
+// Welded parts: a dynamic body held to another moving body by an unbreakable-looking fixed
+// joint (a bumper or panel on a car) and by nothing else rides inside that body: its solid
+// shapes join the host's compound, its mass and inertia the host's, and it has no Bullet
+// body or constraint of its own while the weld holds (a car carries five or six such
+// parts, and their joints and contact pairs were the largest share of a derby's solver).
+// The part keeps its entry: its pose and velocity are read off the host after every step,
+// contacts on its shapes are credited to it, and forces and velocity changes given to it
+// are passed to the host at its place. After every sub-step the load the weld would carry
+// is worked out from the part's change of momentum and the contact impulses on its shapes;
+// past the joint's limits it breaks as a joint would, and the part becomes its own body at
+// the same pose and velocity.
+//
 // Contacts are tracked per pair of entries: a pair starts touching in the first sub-step
 // in which one of its contact points comes within a hair of touching, and the record
 // takes the velocities the two bodies had just before that sub-step. The pair ends when
@@ -22,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
@@ -124,11 +137,23 @@ struct PhysicsBody {
         Vec3 relPos{0.0f};  // collider object's pose in the entry object's frame
         Quat relRot{1, 0, 0, 0};
         Vec3 scale{1.0f};
-        Vec3 offset{0.0f};      // the shape's offset in the collider object's frame
-        bool onObject = false;  // the collider sits on the entry's own object
+        Vec3 offset{0.0f};                               // the shape's offset in the collider object's frame
+        bool onObject = false;                           // the collider sits on the entry's own object
+        PhysicsBody* owner = nullptr;                    // a welded part's shape: the part's entry
+        btTransform frame = btTransform::getIdentity();  // a part's shape in the host's body frame
     };
     std::vector<Child> children;
     bool compound = false;
+    // The shape of the entry's own colliders (`shape` differs only while parts ride on it).
+    std::shared_ptr<btCollisionShape> ownShape;
+    bool ownCompound = false;
+    std::vector<PhysicsBody*> riders;                     // welded parts riding inside this body
+    PhysicsBody* host = nullptr;                          // the body this part rides in, while welded
+    JointEntry* weld = nullptr;                           // and the weld that holds it there
+    btTransform riderFrame = btTransform::getIdentity();  // its body frame in the host's
+    Vec3 syncedVelocity{0.0f}, syncedAngular{0.0f};       // what the step last gave it
+    Vec3 preAngular{0.0f};
+    btVector3 loadImpulse{0, 0, 0}, loadMoment{0, 0, 0};  // contacts on its shapes, this sub-step
     Vec3 scale{1.0f};
     Vec3 comOffset{0.0f};  // centre of mass from the object's origin, object axes, world units
     unsigned version = 0;
@@ -160,6 +185,12 @@ struct PhysicsBody {
         return nullptr;
     }
     Rigidbody* body() const { return rigidbody; }
+    // The entry a shape of this body stands for: a welded part's own, or this one.
+    PhysicsBody* OwnerAt(int index) {
+        if (riders.empty() || index < 0 || static_cast<size_t>(index) >= children.size()) return this;
+        PhysicsBody* o = children[static_cast<size_t>(index)].owner;
+        return o ? o : this;
+    }
     // The object's pose from the Bullet body (which sits at the centre of mass).
     void ObjectPose(Vec3& p, Quat& q) const {
         const btTransform& t = co->getWorldTransform();
@@ -179,6 +210,7 @@ struct JointEntry {
     PhysicsBody* a = nullptr;
     PhysicsBody* b = nullptr;  // null: held to the world
     bool framesSet = false;
+    bool merged = false;   // a weld whose part rides inside the other body
     Vec3 frameAPos{0.0f};  // in A's object frame
     Quat frameARot{1, 0, 0, 0};
     Vec3 frameBPos{0.0f};  // in B's object frame (or the world)
@@ -310,6 +342,13 @@ struct PhysicsWorldImpl {
     void AfterSubStep(int index, float subDt);
     void ScanContacts(int subStep);
     void CheckJoints();
+    // Records a joint's load; past either limit the joint is marked broken, its break
+    // queued for delivery, and true comes back for the caller to let it go.
+    bool Overloaded(JointEntry& j, Joint& joint, const Vec3& force, const Vec3& torque);
+    // Reads one manifold's touching pairs (between the entries `oa` and `ob`, which are the
+    // manifold's bodies or parts riding on them) for contact tracking.
+    void ScanPair(btPersistentManifold& m, PhysicsBody& a, PhysicsBody& b, PhysicsBody& oa, PhysicsBody& ob,
+                  int subStep);
     void WriteBack();
     // Rebuilds the dynamic bodies' write-back order after bodies came or went.
     void RefreshWriteOrder();
@@ -317,16 +356,32 @@ struct PhysicsWorldImpl {
     void FinishContacts();
     void Deliver();
 
+    // ---- welded parts riding in their host ----
+    bool CanMerge(const JointEntry& j, PhysicsBody& part, PhysicsBody& host) const;
+    void Merge(JointEntry& j, PhysicsBody& part, PhysicsBody& host);
+    // The part leaves its host as a body of its own, at its pose and velocity there.
+    void Unmerge(PhysicsBody& part);
+    // The host's compound of its own and its parts' shapes, its mass and inertia.
+    void ComposeHost(PhysicsBody& host);
+    void ApplyHostMass(PhysicsBody& host);
+    // Before a sub-step: the parts' forces and velocity changes go to their hosts.
+    void DriveRiders(bool firstSubStep);
+    // Contact impulses of one manifold on the parts riding in its bodies.
+    void LoadRiders(btPersistentManifold& m, PhysicsBody& a, PhysicsBody& b);
+    // After a sub-step: each weld's load against its limits.
+    void CheckWelds(float subDt);
+    // After the step: the parts' poses and velocities from their hosts.
+    void SyncRiders();
+
     // ---- the raycast vehicle ----
     // Hands the wheels' motor, brake and steering to the vehicle before a sub-step.
     void DriveWheels(PhysicsBody& e, float subDt, bool firstSubStep);
     void ReadWheels(float subDt);
 };
 
-// Adds the elapsed time of its scope (a sub-step or a cast) to a counter. Reading the
-// thread's processor clock is a system call that cost more than many short casts
-// themselves (computer drivers cast dozens a step) and a few per cent of a derby for the
-// sub-steps; a scope this short is rarely preempted, so the monotonic clock, read
+// Adds the elapsed time of a cast to a counter. Reading the thread's processor clock is a
+// system call that cost more than many short casts themselves (computer drivers cast
+// dozens a step); a cast of microseconds is rarely preempted, so the monotonic clock, read
 // without one, stands in for it.
 struct BulletClock {
     double& total;
@@ -336,5 +391,13 @@ struct BulletClock {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
+
+// The thread's processor time, for the sub-steps of a physics step taken together: long
+// enough to be preempted on a busy machine, and one reading pair per step.
+inline double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 }  // namespace wm

@@ -29,6 +29,7 @@ void PhysicsWorldImpl::SyncIn(float dt) {
             e.co->setWorldTransform(e.BodyTransform(p, q));
             continue;
         }
+        if (e.host) continue;  // a welded part follows its host
         if (t.poseVersion() != e.version) {
             Vec3 p = t.position();
             Quat q = t.rotation();
@@ -83,9 +84,12 @@ void PhysicsWorldImpl::SyncIn(float dt) {
         // Colliders moved inside their body.
         if (e.kind == PhysicsBody::Kind::Dynamic && e.compound) {
             auto* comp = static_cast<btCompoundShape*>(e.shape.get());
+            auto* own = e.ownCompound && e.ownShape != e.shape
+                            ? static_cast<btCompoundShape*>(e.ownShape.get())
+                            : nullptr;
             for (size_t i = 0; i < e.children.size(); ++i) {
                 auto& ch = e.children[i];
-                if (!ch.collider || ch.onObject) continue;
+                if (!ch.collider || ch.onObject || ch.owner) continue;
                 Transform& ct = ch.collider->transform();
                 if (ct.poseVersion() == ch.version) continue;
                 if (ch.collider->attachedRigidbody() != e.rigidbody ||
@@ -101,6 +105,7 @@ void PhysicsWorldImpl::SyncIn(float dt) {
                     ch.relRot = rq;
                     Vec3 at = rp + rq * ch.offset - e.comOffset;
                     comp->updateChildTransform(static_cast<int>(i), MakeTransform(at, rq), true);
+                    if (own) own->updateChildTransform(static_cast<int>(i), MakeTransform(at, rq), true);
                 }
                 ct.localToWorld();
                 ch.version = ct.poseVersion();
@@ -112,7 +117,7 @@ void PhysicsWorldImpl::SyncIn(float dt) {
 void PhysicsWorldImpl::BeforeSubStep(int index, int count, float subDt) {
     for (auto& up : entries) {
         PhysicsBody& e = *up;
-        if (e.kind != PhysicsBody::Kind::Dynamic || !e.co) continue;
+        if (e.kind != PhysicsBody::Kind::Dynamic || !e.co || e.host) continue;
         if (e.kinMoving) {
             float f = static_cast<float>(index + 1) / static_cast<float>(count);
             Vec3 p = glm::mix(e.kinFrom, e.kinTo, f);
@@ -127,6 +132,18 @@ void PhysicsWorldImpl::BeforeSubStep(int index, int count, float subDt) {
         if (rb.torque != Vec3(0.0f)) e.co->applyTorque(ToBt(rb.torque));
         if (e.vehicle) DriveWheels(e, subDt, index == 0);
     }
+    DriveRiders(index == 0);
+}
+
+bool PhysicsWorldImpl::Overloaded(JointEntry& j, Joint& joint, const Vec3& force, const Vec3& torque) {
+    joint.lastForce = force;
+    joint.lastTorque = torque;
+    float fl = glm::length(force), tl = glm::length(torque);
+    bool overForce = fl > joint.breakForce();
+    if (!overForce && !(tl > joint.breakTorque())) return false;
+    joint.isBroken = true;
+    breaks.push_back({j.ref, overForce ? fl : tl});
+    return true;
 }
 
 void PhysicsWorldImpl::CheckJoints() {
@@ -145,17 +162,10 @@ void PhysicsWorldImpl::CheckJoints() {
         Vec3 anchor = ToVec(wa * frameA.getOrigin());
         Vec3 arm = anchor - ToVec(wa.getOrigin());
         tq -= glm::cross(arm, f);
-        joint->lastForce = f;
-        joint->lastTorque = tq;
-        float fl = glm::length(f), tl = glm::length(tq);
-        bool overForce = fl > joint->breakForce();
-        bool overTorque = tl > joint->breakTorque();
-        if (!overForce && !overTorque) continue;
+        if (!Overloaded(*j, *joint, f, tq)) continue;
         dynamics->removeConstraint(j->constraint.get());
         j->constraint.reset();
         RefreshSweep(j->a);
-        joint->isBroken = true;
-        breaks.push_back({j->ref, overForce ? fl : tl});
         j->a->co->activate(true);
         if (j->b) j->b->co->activate(true);
     }
@@ -173,6 +183,7 @@ void PhysicsWorldImpl::RefreshWriteOrder() {
 
 void PhysicsWorldImpl::WriteBack() {
     RefreshWriteOrder();
+    SyncRiders();
     for (PhysicsBody* e : writeOrder) {
         if (!e->co) continue;
         if (e->kinMoving) {
@@ -221,15 +232,17 @@ void PhysicsWorld::PhysicsStep(float dt) {
     ++impl->stepCount;
     int n = subStepCount;
     float sub = dt / static_cast<float>(n);
+    // Counted as Bullet's: the sub-steps with the wheel drive, contact scans and weld
+    // checks between them.
+    const double start = ThreadSeconds();
     for (int i = 0; i < n; ++i) {
         impl->BeforeSubStep(i, n, sub);
-        {
-            BulletClock clock(impl->bulletSeconds);
-            impl->dynamics->stepSimulation(sub, 0, sub);
-        }
+        impl->dynamics->stepSimulation(sub, 0, sub);
         impl->ScanContacts(i);
+        impl->CheckWelds(sub);
         impl->CheckJoints();
     }
+    impl->bulletSeconds += ThreadSeconds() - start;
     for (auto& e : impl->entries)
         if (e->rigidbody && e->kind == PhysicsBody::Kind::Dynamic) {
             e->rigidbody->force = Vec3(0.0f);

@@ -200,6 +200,11 @@ void PhysicsWorld::BodySettingsChanged(Rigidbody& rb) {
     if (e->parts.empty() || inertia.length2() <= 0) inertia = btVector3(0.4f, 0.4f, 0.4f) * rb.mass();
     e->co->setMassProps(rb.mass(), inertia);
     e->co->updateInertiaTensor();
+    // A welded part and its host are weighed again together when their welds are rebuilt.
+    std::vector<JointEntry*> welds;
+    if (e->weld) welds.push_back(e->weld);
+    for (PhysicsBody* part : e->riders) welds.push_back(part->weld);
+    for (JointEntry* j : welds) j->dirty = impl->jointsDirty = true;
     e->co->setDamping(DampingFromDrag(rb.drag()), DampingFromDrag(rb.angularDrag()));
     if (rb.useGravity()) {
         e->co->setFlags(e->co->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
@@ -237,6 +242,7 @@ void PhysicsWorld::JointRemoved(Joint& joint) {
     auto& list = impl->joints;
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i]->ref.Get() != &joint) continue;
+        if (list[i]->merged) impl->Unmerge(*list[i]->a);
         if (list[i]->constraint) impl->dynamics->removeConstraint(list[i]->constraint.get());
         PhysicsBody* rider = list[i]->a;
         list.erase(list.begin() + static_cast<long>(i));

@@ -94,9 +94,9 @@ class PhysicsWorld : public RuntimeSystem {
     size_t BodyCount() const;         // moving bodies in the world
     size_t StaticCount() const;       // static collision objects
     size_t ContactPairCount() const;  // touching pairs after the last step
-    // Time spent inside Bullet, in seconds: stepping the simulation and answering casts
-    // (for benchmarks; read on the monotonic clock, which a short scope rarely loses to
-    // preemption).
+    // Time spent inside Bullet, in seconds: stepping the simulation (processor time) and
+    // answering casts (elapsed time, which a short cast rarely loses to preemption); for
+    // benchmarks.
     double BulletSeconds() const;
 
     // RuntimeSystem

@@ -279,6 +279,65 @@ TEST_P(FreedPlate, SweepsAgainAndCannotPassAThinWall) {
 INSTANTIATE_TEST_SUITE_P(WeldEnds, FreedPlate,
                          ::testing::Values(WeldEnd::Broken, WeldEnd::Disabled, WeldEnd::Destroyed));
 
+// A part welded onto a moving body (a bumper on a car) is carried along in its place, and
+// its weld carries what the part needs to follow: pushed with the body, the part's share of
+// the push; struck in front of the body, the body's stopping force. Past its limit the weld
+// lets go and the part goes its own way; below it a wall's contact is the part's own.
+struct WeldLoadCase {
+    bool intoWall;  // false: the body is pushed with a steady 1100 N in open space
+    float limit;    // the weld's break force, newtons
+    bool breaks;
+};
+class WeldedPart : public PhysicsFixture, public ::testing::WithParamInterface<WeldLoadCase> {};
+
+TEST_P(WeldedPart, CarriesItsLoadAndBreaksOnlyPastItsLimit) {
+    const WeldLoadCase& c = GetParam();
+    world->SetGravity(Vec3(0.0f));
+    GameObject* body = Box("body", Vec3(0, 0, 0), Vec3(2, 1, 4), 100);
+    GameObject* part = Box("part", Vec3(0, 0, 2.25f), Vec3(1.6f, 0.6f, 0.5f), 10);
+    GameObject* wall = c.intoWall ? Box("wall", Vec3(0, 0, 6), Vec3(10, 4, 1), 0) : nullptr;
+    auto* weld = part->AddBehaviour<FixedJoint>();
+    weld->SetConnectedBody(body->GetBehaviour<Rigidbody>());
+    weld->SetBreakForce(c.limit);
+    weld->SetBreakTorque(1e9f);
+    auto* partLog = part->AddBehaviour<ContactLog>();
+    auto* bodyLog = body->AddBehaviour<ContactLog>();
+    auto* rb = body->GetBehaviour<Rigidbody>();
+    Steps(2);
+    if (c.intoWall) {
+        rb->SetVelocity(Vec3(0, 0, 5));
+        part->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(0, 0, 5));
+    }
+    for (int i = 0; i < 50; ++i) {
+        if (!c.intoWall) rb->AddForce(Vec3(0, 0, 1100));
+        Steps(1);
+    }
+    EXPECT_EQ(partLog->jointBreaks, c.breaks ? 1 : 0);
+    if (c.breaks) {
+        EXPECT_EQ(part->GetBehaviour<FixedJoint>(), nullptr);
+        return;
+    }
+    Vec3 rel = body->transform().InverseTransformPoint(part->transform().position());
+    EXPECT_LT(glm::length(rel - Vec3(0, 0, 2.25f)), 0.01f) << "held in its place";
+    if (c.intoWall) {
+        ASSERT_FALSE(partLog->enters.empty());
+        EXPECT_EQ(partLog->enters[0].other, wall->GetBehaviour<BoxCollider>());
+        for (const ContactPoint& p : partLog->enters[0].contacts)
+            EXPECT_EQ(p.thisCollider, part->GetBehaviour<BoxCollider>());
+        for (auto& e : bodyLog->enters)
+            EXPECT_NE(e.other, wall->GetBehaviour<BoxCollider>()) << "the part struck it";
+        EXPECT_LT(rb->velocity().z, 0.5f) << "stopped by the part";
+    } else {
+        // 1100 N on 110 kg: the part's 10 kg need 100 N.
+        EXPECT_NEAR(weld->currentForce().z, 100, 5);
+        EXPECT_NEAR(rb->velocity().z, 10 * 51 * 0.02f, 0.3f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, WeldedPart,
+                         ::testing::Values(WeldLoadCase{false, 80, true}, WeldLoadCase{false, 125, false},
+                                           WeldLoadCase{true, 2e4f, true}, WeldLoadCase{true, 1e7f, false}));
+
 // Parts of a template carry joints set up while the part is inactive; such a part can be
 // freed without ever waking. A joint made afterwards (often at the very address of a freed
 // one) must still hold: nothing of the freed joints may be mistaken for it.
