@@ -15,10 +15,13 @@
 #include "content/cars/LoosePanel.h"
 #include "content/effects/Effects.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/core/Math.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Joint.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/physics/WheelCollider.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
@@ -423,6 +426,73 @@ TEST_F(CarsFixture, DentsStayOnTheCarThatWasStruck) {
     EXPECT_LT(moved, static_cast<int>(before.size()) / 3) << "and only near the hit";
     EXPECT_GT(furthest, 0.05f);
     EXPECT_EQ(shellB->sharedMesh->vertices, before) << "the other car keeps its shape";
+}
+
+// A dent gives the car's hull a new mesh; the physics world swaps that shape into the car's
+// body in place. A body built again for each new hull starts its wheels afresh: each wheel
+// snaps back to its first turn of the axle and its suspension to rest, so the wheels of a
+// car in a fight would stutter at every hit. Between the dent and the next step a cast (as
+// the follow camera makes every frame) still meets the hull of the last step: queries never
+// rebuild shapes.
+TEST_F(CarsFixture, DentsLeaveTheWheelsTurningAndTheCarAtSpeed) {
+    rt.LoadSceneNow("track1");
+    GameObject* ground = rt.CreateObject("ground");
+    ground->transform().SetPosition(Vec3(0, -0.5f, 100));
+    ground->AddBehaviour<BoxCollider>()->SetSize(Vec3(60, 1, 400));
+    GameObject* car = Spawn(3, Vec3(0, 0.1f, 0));
+    auto* vc = car->GetBehaviour<VehicleController>();
+    auto* damage = car->GetBehaviour<CarDamage>();
+    VehicleInput gentle;
+    gentle.throttle = 0.4f;
+    auto drive = [&](int steps) {  // a frame per physics step
+        for (int f = 0; f < steps; ++f) {
+            vc->Drive(gentle);
+            rt.RunFrames(1, rt.time().fixedDeltaTime);
+        }
+    };
+    rt.RunFor(0.5);
+    drive(60);
+    MeshCollider* hull = damage->DeformColliders.at(0).Get();
+    WheelCollider* rear = vc->wheels.at(static_cast<size_t>(WheelPosition::RearLeft)).collider.Get();
+    ASSERT_TRUE(hull && rear);
+    // How far the wheel has turned about its axle, in the car's frame.
+    auto angle = [&] {
+        Vec3 at;
+        Quat q;
+        rear->GetWorldPose(at, q);
+        Quat rel = glm::inverse(car->transform().rotation()) * q;
+        return 2.0f * std::atan2(rel.x, rel.w);
+    };
+    auto turned = [](float from, float to) { return std::fabs(std::remainder(to - from, 2.0f * kPi)); };
+    for (int dent = 0; dent < 6; ++dent) {
+        SCOPED_TRACE(dent);
+        float a0 = angle();
+        drive(1);
+        float a1 = angle(), step = turned(a0, a1);
+        float speed = vc->forwardSpeed(), travel = rear->compression();
+        ASSERT_GT(step, 0.05f) << "rolling";
+        ASSERT_LT(step, 1.5f);
+        ASSERT_TRUE(rear->isGrounded());
+        MeshPtr before = hull->mesh();
+        Collision hit;
+        hit.relativeVelocity = car->transform().TransformDirection(Vec3(0, 0, -25));
+        ContactPoint p;
+        p.point = car->transform().TransformPoint(Vec3(0.3f * static_cast<float>(dent % 3 - 1), 0.7f, 2.1f));
+        p.thisCollider = hull;
+        hit.contacts.push_back(p);
+        damage->OnCollisionEnter(hit);
+        ASSERT_NE(hull->mesh(), before) << "the hull takes a dented mesh";
+        RaycastHit seen;
+        Vec3 eye = car->transform().TransformPoint(Vec3(0, 0.7f, 8));
+        ASSERT_TRUE(
+            PhysicsWorld::Of(rt).Raycast(eye, car->transform().TransformDirection(Vec3(0, 0, -1)), seen, 20));
+        drive(1);
+        EXPECT_NEAR(turned(a1, angle()), step, step * 0.5f) << "the wheel turned on from where it was";
+        EXPECT_TRUE(rear->isGrounded());
+        EXPECT_NEAR(rear->compression(), travel, 0.1f) << "the suspension kept its travel";
+        EXPECT_GT(vc->forwardSpeed(), speed - 0.5f) << "the car kept its speed";
+        drive(10);
+    }
 }
 
 TEST_F(CarsFixture, WreckShattersItsGlassAndShedsItsWheels) {
