@@ -111,8 +111,9 @@ double ProcessCpuMs() {
 }
 
 // One frame drawn and finished on the GPU, without reading it back: what a frame costs
-// before it is presented. Arguments: quality level, render scale in percent, and whether
-// the camera's screen effect is on (a fresh install has it off). The pass
+// before it is presented. Arguments: quality level, render scale in percent, whether
+// the camera's screen effect is on (a fresh install has it off), and whether a car moves
+// between frames (so that the shadow map is drawn every frame). The pass
 // counters come from extra frames drawn with a wait for the GPU after every pass (shadow
 // map, opaque meshes with the clear, sky, transparent meshes and particles, screen
 // effect, UI), outside the timed loop; "passes_ms" is their sum.
@@ -126,8 +127,15 @@ void BM_RenderFrame(benchmark::State& state) {
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(static_cast<float>(state.range(1)) / 100.0f);
     rt.RunFrames(3);
+    // A moving car makes every frame draw the shadow map again, as in a race.
+    Transform& mover = rt.Find("car1")->transform();
+    const bool moving = state.range(3) != 0;
+    auto drawFrame = [&] {
+        if (moving) mover.SetPosition(mover.position() + Vec3(0, 0, 0.01f));
+        r->DrawFrame();
+    };
     double cpuStart = ProcessCpuMs();
-    for (auto _ : state) r->DrawFrame();
+    for (auto _ : state) drawFrame();
     // Processor time of the whole process (the rasteriser's threads included) per frame:
     // steadier than the wall clock on a busy machine, and what the frame costs on cores
     // of its own.
@@ -142,7 +150,7 @@ void BM_RenderFrame(benchmark::State& state) {
     constexpr int kTimed = 9;
     std::vector<RenderStats> runs;
     for (int i = 0; i < kTimed; ++i) {
-        r->DrawFrame();
+        drawFrame();
         runs.push_back(r->stats());
     }
     r->SetPassTiming(false);
@@ -167,11 +175,13 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["shadow_redrawn"] = runs.back().shadowRedrawn;
 }
 BENCHMARK(BM_RenderFrame)
-    ->Args({0, 100, 1})
-    ->Args({0, 100, 0})
-    ->Args({0, 50, 1})
-    ->Args({2, 100, 1})
-    ->ArgNames({"quality", "scale", "effect"})
+    ->Args({0, 100, 1, 0})
+    ->Args({0, 100, 0, 0})
+    ->Args({0, 100, 0, 1})
+    ->Args({0, 50, 1, 0})
+    ->Args({2, 100, 1, 0})
+    ->Args({2, 100, 1, 1})
+    ->ArgNames({"quality", "scale", "effect", "moving"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
