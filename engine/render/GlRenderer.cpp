@@ -80,6 +80,12 @@ void Program::Build(const char* vs, const char* fs, const char* what) {
     glDeleteShader(f);
 }
 
+void Attribute(GLuint index, GLint size, GLenum type, GLsizei stride, size_t offset) {
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, size, type, type == GL_FLOAT ? GL_FALSE : GL_TRUE, stride,
+                          reinterpret_cast<void*>(offset));
+}
+
 void LinearClamped() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -177,18 +183,10 @@ void GlRenderer::Impl::Init() {
     glBindVertexArray(spriteVao);
     glBindBuffer(GL_ARRAY_BUFFER, spriteVbo);
     const GLsizei stride = sizeof(SpriteVertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(SpriteVertex, pos)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(SpriteVertex, uv)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(SpriteVertex, color)));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(SpriteVertex, mode)));
+    gl::Attribute(0, 3, GL_FLOAT, stride, offsetof(SpriteVertex, pos));
+    gl::Attribute(1, 2, GL_FLOAT, stride, offsetof(SpriteVertex, uv));
+    gl::Attribute(2, 4, GL_FLOAT, stride, offsetof(SpriteVertex, color));
+    gl::Attribute(3, 1, GL_FLOAT, stride, offsetof(SpriteVertex, mode));
 
     glGenVertexArrays(1, &guiVao);
     glGenBuffers(1, &guiVbo);
@@ -196,15 +194,9 @@ void GlRenderer::Impl::Init() {
     glBindVertexArray(guiVao);
     glBindBuffer(GL_ARRAY_BUFFER, guiVbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, guiIbo);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                          reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
-                          reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
-                          reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
+    gl::Attribute(0, 2, GL_FLOAT, sizeof(ImDrawVert), offsetof(ImDrawVert, pos));
+    gl::Attribute(1, 2, GL_FLOAT, sizeof(ImDrawVert), offsetof(ImDrawVert, uv));
+    gl::Attribute(2, 4, GL_UNSIGNED_BYTE, sizeof(ImDrawVert), offsetof(ImDrawVert, col));
     glBindVertexArray(0);
     EnsureShadowMap(2048);
 }

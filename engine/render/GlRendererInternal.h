@@ -42,6 +42,9 @@ struct UiDrawItem;
 namespace gl {
 
 GLuint CompileShader(GLenum type, const char* src, const char* what);
+// Attribute `index` of the bound vertex array reads `size` values of `type` at `offset`
+// in each `stride` bytes of the bound buffer; integer types are normalised to 0..1.
+void Attribute(GLuint index, GLint size, GLenum type, GLsizei stride, size_t offset);
 // The bound texture filters linearly (no mipmaps) and clamps at its edges.
 void LinearClamped();
 // A fragment program's source: the version line, `defines`, the shared prelude
@@ -164,16 +167,16 @@ struct GlRenderer::Impl {
     // The lit program's variants (see kLitFragment), built when first asked for, by these
     // bits; and the frame each last had the frame's values set.
     enum LitBits : unsigned {
-        kLitLow = 1,
-        kLitUnlit = 2,
-        kLitTextured = 4,
-        kLitNormalMap = 8,
-        kLitShadows = 16,
-        kLitPoints = 32,
-        kLitFog = 64,
-        kLitDisplay = 128,  // straight into the window, in gamma
-        kLitFetch = 256,    // ... and blended by framebuffer fetch
-        kLitVariants = 512,
+        kLitLow = 1u << 0,
+        kLitUnlit = 1u << 1,
+        kLitTextured = 1u << 2,
+        kLitNormalMap = 1u << 3,
+        kLitShadows = 1u << 4,
+        kLitPoints = 1u << 5,
+        kLitFog = 1u << 6,
+        kLitDisplay = 1u << 7,  // straight into the window, in gamma
+        kLitFetch = 1u << 8,    // ... and blended by framebuffer fetch
+        kLitVariants = 1u << 9,
     };
     Program litVariants[kLitVariants];
     uint64_t litFrameSet[kLitVariants] = {};

@@ -29,6 +29,21 @@ void AddQuad(Mesh& m, const Vec3& c, const Vec3& u, const Vec3& v, const Vec3& n
     for (uint32_t idx : {0u, 1u, 2u, 0u, 2u, 3u}) m.triangles.push_back(base + idx);
 }
 
+// The two triangles of each cell of a grid of (across + 1) x (down + 1) vertices laid out
+// row by row; with `poles`, the triangles that collapse to a point in the first and last
+// rows (a sphere's poles) are left out.
+void AddGrid(Mesh& m, int across, int down, bool poles) {
+    const uint32_t row = static_cast<uint32_t>(across + 1), rows = static_cast<uint32_t>(down);
+    for (uint32_t j = 0; j < rows; ++j)
+        for (uint32_t i = 0; i + 1 < row; ++i) {
+            uint32_t a = j * row + i, b = a + 1, c = a + row, d = c + 1;
+            if (!poles || j != 0)
+                for (uint32_t idx : {a, b, d}) m.triangles.push_back(idx);
+            if (!poles || j + 1 != rows)
+                for (uint32_t idx : {a, d, c}) m.triangles.push_back(idx);
+        }
+}
+
 }  // namespace
 
 MeshPtr MakeBox(const Vec3& size) {
@@ -57,12 +72,7 @@ MeshPtr MakePlane(float width, float depth, int cells, float uvRepeat) {
             m->normals.emplace_back(0, 1, 0);
             m->uv.emplace_back(fx * uvRepeat, fz * uvRepeat);
         }
-    uint32_t row = static_cast<uint32_t>(cells + 1);
-    for (uint32_t j = 0; j < static_cast<uint32_t>(cells); ++j)
-        for (uint32_t i = 0; i < static_cast<uint32_t>(cells); ++i) {
-            uint32_t a = j * row + i, b = a + 1, c = a + row, d = c + 1;
-            for (uint32_t idx : {a, b, d, a, d, c}) m->triangles.push_back(idx);
-        }
+    AddGrid(*m, cells, cells, false);
     FinishMesh(*m);
     return m;
 }
@@ -82,15 +92,7 @@ MeshPtr MakeSphere(float radius, int segments, int rings) {
             m->uv.emplace_back(static_cast<float>(s) / segments, 1.0f - static_cast<float>(r) / rings);
         }
     }
-    uint32_t row = static_cast<uint32_t>(segments + 1);
-    for (uint32_t r = 0; r < static_cast<uint32_t>(rings); ++r)
-        for (uint32_t s = 0; s < static_cast<uint32_t>(segments); ++s) {
-            uint32_t a = r * row + s, b = a + 1, c = a + row, d = c + 1;
-            if (r != 0)
-                for (uint32_t idx : {a, b, d}) m->triangles.push_back(idx);
-            if (r + 1 != static_cast<uint32_t>(rings))
-                for (uint32_t idx : {a, d, c}) m->triangles.push_back(idx);
-        }
+    AddGrid(*m, segments, rings, true);
     FinishMesh(*m);
     return m;
 }
