@@ -338,6 +338,30 @@ INSTANTIATE_TEST_SUITE_P(Loads, WeldedPart,
                          ::testing::Values(WeldLoadCase{false, 80, true}, WeldLoadCase{false, 125, false},
                                            WeldLoadCase{true, 2e4f, true}, WeldLoadCase{true, 1e7f, false}));
 
+// A cast sees a welded part as part of the body it rides on: one that ignores the body (a
+// car looking ahead past its own bumper) passes through the part, and any other names the
+// body with the part's collider. Once the weld is gone the part is a body of its own.
+TEST_F(PhysicsFixture, ACastSeesAWeldedPartAsPartOfItsBody) {
+    world->SetGravity(Vec3(0.0f));
+    GameObject* body = Box("body", Vec3(0, 0, 0), Vec3(2, 1, 4), 100);
+    GameObject* part = Box("part", Vec3(0, 0, 2.25f), Vec3(1.6f, 0.6f, 0.5f), 10);
+    auto* weld = part->AddBehaviour<FixedJoint>();
+    weld->SetConnectedBody(body->GetBehaviour<Rigidbody>());
+    Steps(2);
+    auto* rb = body->GetBehaviour<Rigidbody>();
+    const Vec3 from(0, 0, 1.8f), ahead(0, 0, 1);
+    RaycastHit hit;
+    EXPECT_FALSE(world->Raycast(from, ahead, hit, 5, AllLayers, QueryTriggers::Ignore, rb)) << "its own part";
+    ASSERT_TRUE(world->Raycast(Vec3(0, 0, 6), -ahead, hit, 5));
+    EXPECT_EQ(hit.collider, part->GetBehaviour<BoxCollider>());
+    EXPECT_EQ(hit.rigidbody, rb);
+    EXPECT_NEAR(hit.distance, 3.5f, 0.01f);
+    rt.Destroy(weld);
+    Steps(1);
+    ASSERT_TRUE(world->Raycast(from, ahead, hit, 5, AllLayers, QueryTriggers::Ignore, rb));
+    EXPECT_EQ(hit.rigidbody, part->GetBehaviour<Rigidbody>());
+}
+
 // Parts of a template carry joints set up while the part is inactive; such a part can be
 // freed without ever waking. A joint made afterwards (often at the very address of a freed
 // one) must still hold: nothing of the freed joints may be mistaken for it.
