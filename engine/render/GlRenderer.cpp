@@ -177,6 +177,7 @@ void GlRenderer::Impl::Init() {
             p.Set("uBloom", 1);
         }
 
+    glGenBuffers(1, &litFrameBuffer);
     glGenVertexArrays(1, &emptyVao);
     glGenVertexArrays(1, &spriteVao);
     glGenBuffers(1, &spriteVbo);
@@ -215,8 +216,8 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteSamplers(2, bilinearSampler);
     GLuint vaos[] = {emptyVao, spriteVao, guiVao};
     glDeleteVertexArrays(3, vaos);
-    GLuint bufs[] = {spriteVbo, guiVbo, guiIbo};
-    glDeleteBuffers(3, bufs);
+    GLuint bufs[] = {spriteVbo, guiVbo, guiIbo, litFrameBuffer};
+    glDeleteBuffers(4, bufs);
     for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur})
         if (p->id) glDeleteProgram(p->id);
     for (Program& p : litVariants)

@@ -12,6 +12,7 @@
 #include <GLES3/gl3.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <set>
@@ -179,17 +180,27 @@ struct GlRenderer::Impl {
         kLitVariants = 1u << 9,
     };
     Program litVariants[kLitVariants];
-    uint64_t litFrameSet[kLitVariants] = {};
-    // What every lit draw of the frame shares.
+    // What every lit draw of the frame shares: the uniform block LitFrame of the lit
+    // programs (shaders::kLitFrameBlock) in its std140 layout, filled and sent once a frame.
     struct LitFrame {
         Mat4 viewProj{1.0f}, lightViewProj{1.0f};
-        Vec3 sunDir{0.0f}, sunColor{0.0f}, ambient{0.0f}, skyTop{0.0f}, skyGround{0.0f}, cameraPos{0.0f};
-        Vec3 fogColor{0.0f};
-        Vec2 fogRange{0.0f};
-        float shadowStrength = 0, shadowTexel = 0;
-        std::vector<std::pair<Vec4, Vec3>> points;  // position and range, linear colour
-        unsigned bits = 0;                          // kLitLow, kLitShadows, kLitPoints, kLitFog
+        Vec3 sunDir{0.0f};
+        float shadowStrength = 0;
+        Vec3 sunColor{0.0f};
+        float shadowTexel = 0;
+        Vec4 ambient{0.0f}, skyTop{0.0f}, skyGround{0.0f};  // rgb, each padded to 16 bytes
+        Vec3 cameraPos{0.0f};
+        int pointCount = 0;
+        Vec4 fogColor{0.0f}, fogRange{0.0f};  // rgb; start and end
+        Vec4 pointPos[4] = {};                // position and range
+        Vec4 pointColor[4] = {};              // linear colour
     } litFrame;
+    static_assert(offsetof(LitFrame, shadowTexel) == 156 && offsetof(LitFrame, pointCount) == 220 &&
+                      offsetof(LitFrame, fogRange) == 240 && offsetof(LitFrame, pointPos) == 256 &&
+                      sizeof(LitFrame) == 384,
+                  "LitFrame follows the std140 layout of the shaders' block");
+    GLuint litFrameBuffer = 0;
+    unsigned litBits = 0;  // kLitLow, kLitShadows, kLitPoints, kLitFog for this frame
     // The resolve to the window, one program per case so that no pixel pays for a branch
     // it does not take: [the 3D target has the window's size][plain, graded, graded with glow].
     Program composite[2][3];
@@ -278,7 +289,7 @@ struct GlRenderer::Impl {
     // The 3D view (GlScenePass.cpp), into `fbo` (the target, or the window when toWindow).
     void DrawScene(Camera& cam, GLuint fbo, int tw, int th);
     void DrawMesh(const DrawItem& d);
-    // The lit variant of `bits`, in use and with the frame's values set.
+    // The lit variant of `bits`, in use.
     Program& UseLit(unsigned bits);
 
     // Batched quads (GlSprites.cpp).

@@ -119,19 +119,25 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
     f.sunColor = sunColor;
     f.shadowStrength = sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f;
     f.shadowTexel = 1.0f / static_cast<float>(shadowSize);
-    f.ambient = Linear(settings.ambientColor);
-    f.skyTop = glm::mix(
-        Vec3(1.0f), settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f, 0.35f);
-    f.skyGround = glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f);
+    f.ambient = Vec4(Linear(settings.ambientColor), 0.0f);
+    f.skyTop = Vec4(
+        glm::mix(Vec3(1.0f), settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f,
+                 0.35f),
+        0.0f);
+    f.skyGround = Vec4(glm::mix(Vec3(1.0f), Vec3(0.7f), 0.5f), 0.0f);
     f.cameraPos = camPos;
-    f.fogColor = Linear(settings.fogColor);
-    f.fogRange = Vec2(settings.fogStart, settings.fogEnd);
-    f.points.clear();
-    for (Light* p : points)
-        f.points.push_back(
-            {Vec4(p->transform().position(), std::max(0.01f, p->range)), Linear(p->color) * p->intensity});
-    f.bits = (quality.fullLighting ? 0u : kLitLow) | (shadowsOn ? kLitShadows : 0u) |
-             (points.empty() ? 0u : kLitPoints) | (settings.fog ? kLitFog : 0u);
+    f.fogColor = Vec4(Linear(settings.fogColor), 0.0f);
+    f.fogRange = Vec4(settings.fogStart, settings.fogEnd, 0.0f, 0.0f);
+    f.pointCount = static_cast<int>(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        f.pointPos[i] = Vec4(points[i]->transform().position(), std::max(0.01f, points[i]->range));
+        f.pointColor[i] = Vec4(Linear(points[i]->color) * points[i]->intensity, 0.0f);
+    }
+    glBindBuffer(GL_UNIFORM_BUFFER, litFrameBuffer);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof f, &f, GL_STREAM_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, litFrameBuffer);
+    litBits = (quality.fullLighting ? 0u : kLitLow) | (shadowsOn ? kLitShadows : 0u) |
+              (points.empty() ? 0u : kLitPoints) | (settings.fog ? kLitFog : 0u);
     current = nullptr;
     bilinear = !quality.fullLighting;
     glActiveTexture(GL_TEXTURE2);
@@ -204,8 +210,12 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
             {kLitFetch, "FETCH"}};
         for (auto [bit, name] : names)
             if (bits & bit) defines += Str("#define ", name, " 1\n");
-        p.Build(shaders::kLitVertex, gl::Fragment(shaders::kLitFragment, defines).c_str(),
+        std::string vertex = Str("#version 300 es\n", shaders::kLitFrameBlock, shaders::kLitVertex);
+        std::string fragment =
+            gl::Fragment(Str(shaders::kLitFrameBlock, shaders::kLitFragment).c_str(), defines);
+        p.Build(vertex.c_str(), fragment.c_str(),
                 Str("lit (", defines.empty() ? "plain" : defines, ")").c_str());
+        glUniformBlockBinding(p.id, glGetUniformBlockIndex(p.id, "LitFrame"), 0);
         p.Use();
         p.Set("uMain", 0);
         p.Set("uNormalMap", 1);
@@ -214,29 +224,6 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
     if (&p != current) {
         p.Use();
         current = &p;
-    }
-    if (litFrameSet[bits] != frame) {
-        const LitFrame& f = litFrame;
-        p.Set("uViewProj", f.viewProj);
-        p.Set("uLightViewProj", f.lightViewProj);
-        p.Set("uSunDir", f.sunDir);
-        p.Set("uSunColor", f.sunColor);
-        p.Set("uShadowStrength", f.shadowStrength);
-        p.Set("uShadowTexel", f.shadowTexel);
-        p.Set("uAmbient", f.ambient);
-        p.Set("uSkyTop", f.skyTop);
-        p.Set("uSkyGround", f.skyGround);
-        p.Set("uCameraPos", f.cameraPos);
-        p.Set("uFogColor", f.fogColor);
-        p.Set("uFogRange", f.fogRange);
-        p.Set("uPointCount", static_cast<int>(f.points.size()));
-        for (size_t i = 0; i < f.points.size(); ++i) {
-            std::string a = "uPointPos[" + std::to_string(i) + "]";
-            std::string b = "uPointColor[" + std::to_string(i) + "]";
-            p.Set(a.c_str(), f.points[i].first);
-            p.Set(b.c_str(), f.points[i].second);
-        }
-        litFrameSet[bits] = frame;
     }
     return p;
 }
@@ -249,7 +236,7 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     if (m.unlit) {
         bits |= kLitUnlit;
     } else {
-        bits |= litFrame.bits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
+        bits |= litBits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
         if (m.normalMap) bits |= kLitNormalMap;
     }
     bool fetch = toWindow && m.blend != BlendMode::Opaque;

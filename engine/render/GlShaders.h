@@ -48,14 +48,34 @@ vec4 toScreen(vec4 c) {
 #endif
 )";
 
-inline const char* kLitVertex = R"(#version 300 es
+// What every lit draw of a frame shares, sent once a frame (GlRenderer::Impl::LitFrame
+// mirrors it); put before the lit programs' vertex and fragment sources.
+inline const char* kLitFrameBlock = R"(
+layout(std140) uniform LitFrame {
+    mat4 uViewProj;
+    mat4 uLightViewProj;
+    vec3 uSunDir;
+    float uShadowStrength;
+    vec3 uSunColor;
+    float uShadowTexel;
+    vec3 uAmbient;
+    vec3 uSkyTop;
+    vec3 uSkyGround;
+    vec3 uCameraPos;
+    highp int uPointCount;
+    vec3 uFogColor;
+    vec2 uFogRange;
+    vec4 uPointPos[4];    // position and range
+    vec4 uPointColor[4];  // linear colour
+};
+)";
+
+inline const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 uniform mat4 uModel;
-uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
-uniform mat4 uLightViewProj;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
@@ -94,19 +114,6 @@ uniform float uSmoothness;
 uniform float uShininess;  // exp2(10 smoothness + 1)
 uniform float uMetallic;
 uniform vec3 uEmission;
-uniform vec3 uSunDir;
-uniform vec3 uSunColor;
-uniform float uShadowStrength;
-uniform float uShadowTexel;
-uniform vec3 uAmbient;
-uniform vec3 uSkyTop;
-uniform vec3 uSkyGround;
-uniform vec3 uCameraPos;
-uniform int uPointCount;
-uniform vec4 uPointPos[4];
-uniform vec3 uPointColor[4];
-uniform vec3 uFogColor;
-uniform vec2 uFogRange;
 
 #ifdef SHADOWS
 float shadowAt(vec3 n) {
@@ -183,7 +190,7 @@ void main() {
         vec3 d = uPointPos[i].xyz - vWorld;
         float dist = length(d);
         float att = clamp(1.0 - dist / uPointPos[i].w, 0.0, 1.0);
-        color += diffuse * uPointColor[i] * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
+        color += diffuse * uPointColor[i].rgb * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
     }
 #endif
     color += uEmission;
