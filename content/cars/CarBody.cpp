@@ -2,11 +2,9 @@
 // shell dense enough to dent smoothly, the cabin with its breakable windows, the four
 // loose body panels cut from the shell's own surface (so the paint runs on across them),
 // the lamps, mirrors and trim that dent loose, and a coarse convex hull for the body's
-// collider. Each car model is built once per runtime and shared by every car of that model.
+// collider. Each car model is built once and shared by every car of that model.
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
 #include <stdexcept>
 
 #include "content/cars/CarModel.h"
@@ -496,6 +494,8 @@ void BuildDetails(CarModel& m) {
     m.smokePoint = m.firePoint + Vec3(0, 0.1f, 0.15f);
 }
 
+}  // namespace
+
 // The driving figures live in the catalogue, beside the car's price: one home for what the
 // showroom shows and the race drives.
 void TakeFigures(Runtime& runtime, CarBuild& s) {
@@ -510,12 +510,6 @@ void TakeFigures(Runtime& runtime, CarBuild& s) {
     s.hitpoints = static_cast<float>(v.hitpoints), s.armour = v.armour;
     s.steerAngle = static_cast<float>(v.steerAngle), s.mass = v.mass;
 }
-
-struct CarModelCache {
-    std::map<int, std::unique_ptr<CarModel>> models;
-};
-
-}  // namespace
 
 const std::vector<CarBuild>& CarBuilds() {
     static const std::vector<CarBuild> builds = [] {
@@ -583,23 +577,6 @@ void BuildBody(CarModel& m) {
     m.blackTrim = trim;
     m.lightBarMat = Mat("lightbar_red", Vec4(0.9f, 0.1f, 0.1f, 1), 0.8f);
     m.lightBarMat->emission = Vec3(0.8f, 0.05f, 0.05f);
-}
-
-const CarModel& GetCarModel(Runtime& runtime, int number) {
-    auto& cache = runtime.Service<CarModelCache>();
-    auto& slot = cache.models[number];
-    if (!slot) {
-        slot = std::make_unique<CarModel>();
-        const auto& builds = CarBuilds();
-        slot->build = builds[static_cast<size_t>(std::clamp(number, 1, static_cast<int>(builds.size())) - 1)];
-        TakeFigures(runtime, slot->build);
-        BuildBody(*slot);
-        slot->wheels = BuildWheelStyles(slot->build);
-        slot->frontBumpers = BuildBumpers(slot->build, true);
-        slot->rearBumpers = BuildBumpers(slot->build, false);
-        slot->paintJobs = BuildPaintJobs(slot->build);
-    }
-    return *slot;
 }
 
 // Where the lamps go on the nose and the tail; used by the template.

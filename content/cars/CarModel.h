@@ -1,10 +1,11 @@
 // The six cars of the game as data and the shared art built from that data. A CarBuild
 // holds a car's proportions and, once its model is built, the driving figures (torque,
 // speed, brakes, hit points, armour, steering, mass) the catalogue gives it; CarModel is everything a
-// template needs that can be shared between all cars of that model in a runtime: the body shell, cabin,
+// template needs that can be shared between all cars of that model: the body shell, cabin,
 // glass, body panels, lamps, the fifteen wheel styles, the eighteen bumpers of each end, materials and paint
 // jobs. A car that dents or repaints itself takes its own copies on request (MeshRenderer::OwnMesh and
-// materials()), so sharing costs the other cars nothing.
+// materials()), so sharing costs the other cars nothing, and nothing a race does to its cars reaches
+// the shared art. The models outlive the runtime that built them (see GetCarModel).
 #pragma once
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ struct CarBuild {
     bool roofLights = false;             // a light bar on the roof
     bool windowGuards = false;           // mesh guards over the side windows
     bool spoiler = false;                // a wing on the tail
+
+    // Two builds that compare equal build the same art.
+    bool operator==(const CarBuild&) const = default;
 };
 
 // The six cars' proportions, car number 1 first; their figures come with GetCarModel.
@@ -116,11 +120,33 @@ struct CarModel {
     Vec3 smokePoint{0.0f};                // where smoke rises; explosions start here too
 };
 
-// The runtime's shared model of car number `number` (1-based), built on first use, with
-// the figures of the runtime's catalogue; throws when the catalogue has no such car.
+// The shared model of car number `number` (1-based) with the figures of the runtime's
+// catalogue; throws when the catalogue has no such car. A runtime keeps the model it was
+// first given for as long as it lives. The models are kept for the whole process, keyed by
+// the whole build (proportions and figures), so the next race's runtime, or the next test's,
+// finds the art built; a runtime whose catalogue gives other figures gets a model of its own.
 const CarModel& GetCarModel(Runtime& runtime, int number);
 
+// The process's store of built car models: the most recently used are kept while they fit
+// in the byte budget (the newest always stays); a model dropped from the store lives on in
+// the runtimes that use it.
+struct CarArtStore {
+    size_t models = 0;  // models kept
+    size_t bytes = 0;   // their meshes and textures
+    size_t builds = 0;  // models built since the process started
+    size_t reuses = 0;  // times a kept model served a runtime
+};
+CarArtStore CarArtStoreState();
+// Sets the byte budget (default 256 MiB, about forty models) and drops what no longer fits.
+void SetCarArtBudget(size_t bytes);
+// Drops every kept model, so the next runtime builds its art again (for benchmarks).
+void ClearCarArt();
+// The bytes of a model's meshes and textures, as the store counts them.
+size_t CarArtBytes(const CarModel& model);
+
 // Builders used by GetCarModel (CarBody.cpp, CarWheels.cpp, CarBumpers.cpp, CarPaint.cpp).
+// TakeFigures copies car s.number's driving figures from the runtime's catalogue.
+void TakeFigures(Runtime& runtime, CarBuild& s);
 void BuildBody(CarModel& model);
 std::vector<WheelStyle> BuildWheelStyles(const CarBuild& build);
 std::vector<PartModel> BuildBumpers(const CarBuild& build, bool front);
