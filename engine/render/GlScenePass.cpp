@@ -105,10 +105,18 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
     // drawn. The window holds gamma, the target linear light.
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, tw, th);
+    // A sky covers every pixel that no opaque mesh does, so only depth needs clearing; the
+    // colour is only declared stale (a tiled GPU then does not load it).
     Vec3 bg = glm::clamp(Vec3(cam.backgroundColor), 0.0f, 1.0f);
     Vec3 clear = toWindow ? bg : Linear(bg);
     glClearColor(clear.r, clear.g, clear.b, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (cam.clearFlags == CameraClear::Sky) {
+        GLenum colour = fbo ? GL_COLOR_ATTACHMENT0 : GL_COLOR;
+        glInvalidateFramebuffer(GL_FRAMEBUFFER, 1, &colour);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     // The two low levels light without specular highlights and with one filtered
     // shadow tap; the others with specular light and a 3 x 3 shadow filter.
