@@ -44,6 +44,12 @@ void AddGrid(Mesh& m, int across, int down, bool poles) {
         }
 }
 
+// Point `s` of `segments` around the unit circle, from +X towards +Z.
+Vec2 Around(int s, int segments) {
+    float t = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
+    return {std::cos(t), std::sin(t)};
+}
+
 }  // namespace
 
 MeshPtr MakeBox(const Vec3& size) {
@@ -85,8 +91,8 @@ MeshPtr MakeSphere(float radius, int segments, int rings) {
     for (int r = 0; r <= rings; ++r) {
         float phi = kPi * static_cast<float>(r) / rings;
         for (int s = 0; s <= segments; ++s) {
-            float theta = 2 * kPi * static_cast<float>(s) / segments;
-            Vec3 n(std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta));
+            Vec2 c = Around(s, segments);
+            Vec3 n(std::sin(phi) * c.x, std::cos(phi), std::sin(phi) * c.y);
             m->vertices.push_back(n * radius);
             m->normals.push_back(n);
             m->uv.emplace_back(static_cast<float>(s) / segments, 1.0f - static_cast<float>(r) / rings);
@@ -103,8 +109,8 @@ MeshPtr MakeCylinder(float radius, float height, int segments) {
     segments = std::max(3, segments);
     float hh = height * 0.5f;
     for (int s = 0; s <= segments; ++s) {
-        float t = 2 * kPi * static_cast<float>(s) / segments;
-        Vec3 n(std::cos(t), 0, std::sin(t));
+        Vec2 c = Around(s, segments);
+        Vec3 n(c.x, 0, c.y);
         for (float y : {-hh, hh}) {
             m->vertices.push_back(n * radius + Vec3(0, y, 0));
             m->normals.push_back(n);
@@ -121,10 +127,10 @@ MeshPtr MakeCylinder(float radius, float height, int segments) {
         m->normals.emplace_back(0, side, 0);
         m->uv.emplace_back(0.5f, 0.5f);
         for (int s = 0; s <= segments; ++s) {
-            float t = 2 * kPi * static_cast<float>(s) / segments;
-            m->vertices.emplace_back(std::cos(t) * radius, side * hh, std::sin(t) * radius);
+            Vec2 c = Around(s, segments);
+            m->vertices.emplace_back(c.x * radius, side * hh, c.y * radius);
             m->normals.emplace_back(0, side, 0);
-            m->uv.emplace_back(0.5f + 0.5f * std::cos(t), 0.5f + 0.5f * std::sin(t));
+            m->uv.push_back(Vec2(0.5f) + 0.5f * c);
         }
         for (uint32_t s = 0; s < static_cast<uint32_t>(segments); ++s)
             for (uint32_t idx : {centre, centre + 1 + s, centre + 2 + s}) m->triangles.push_back(idx);

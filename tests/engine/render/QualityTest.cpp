@@ -24,6 +24,16 @@ class Quality : public testsupport::RenderFixture {
         if (HasFatalFailure()) return;
         camera = MakeCamera(Vec3(0, 0, -6), Vec3(0));
     }
+    // Draws a frame at each case's level, then checks it.
+    template <typename Case, size_t N, typename Check>
+    void AtEachLevel(const Case (&cases)[N], Check check) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.level);
+            rt.app().SetQualityLevel(c.level);
+            renderer->CaptureFrame();
+            check(c);
+        }
+    }
     Camera* camera = nullptr;
 };
 
@@ -55,13 +65,10 @@ TEST_F(Quality, AFrameDrawsNoMoreParticlesThanItsLevelAllows) {
         int drawn;  // every n-th of the 1000 alive
     };
     const Case cases[] = {{0, 250}, {1, 500}, {2, 1000}, {4, 1000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.level);
-        rt.app().SetQualityLevel(c.level);
-        renderer->CaptureFrame();
+    AtEachLevel(cases, [&](const Case& c) {
         EXPECT_EQ(renderer->stats().particles, c.drawn);
         EXPECT_EQ(ps->particleCount(), 1000);  // the simulation is untouched
-    }
+    });
 }
 
 TEST_F(Quality, TheRenderScaleIsCappedByTheLevel) {
@@ -71,14 +78,11 @@ TEST_F(Quality, TheRenderScaleIsCappedByTheLevel) {
         int width;
     };
     const Case cases[] = {{0, 1280}, {2, 1280}, {3, 1920}, {4, 2560}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.level);
-        rt.app().SetQualityLevel(c.level);
-        renderer->CaptureFrame();
+    AtEachLevel(cases, [&](const Case& c) {
         EXPECT_EQ(renderer->stats().targetWidth, c.width);
         EXPECT_EQ(rt.app().renderWidth(), c.width);
         EXPECT_FLOAT_EQ(renderer->renderScale(), 2.0f);  // the request is kept for a higher level
-    }
+    });
     renderer->SetRenderScale(0.5f);  // scaling down is never capped
     rt.app().SetQualityLevel(0);
     renderer->CaptureFrame();
