@@ -122,6 +122,30 @@ int ModelOf(CarControl* c) {
     return c && c->carName.size() > 3 ? std::atoi(c->carName.c_str() + 3) : 0;
 }
 
+// WM_REFERENCE="fight=40 cruisePace=0.5 ...": the reference player's settings for a
+// sweep of them; a name it does not know stops the run.
+void TryReferenceSettings(ReferencePlayer& p) {
+    const char* text = std::getenv("WM_REFERENCE");
+    if (!text) return;
+    std::istringstream in(text);
+    std::string pair;
+    while (in >> pair) {
+        size_t eq = pair.find('=');
+        std::string name = pair.substr(0, eq);
+        float value = eq == std::string::npos ? 0 : std::strtof(pair.c_str() + eq + 1, nullptr);
+        float* field = name == "fight"        ? &p.fight
+                       : name == "hurtFight"  ? &p.hurtFight
+                       : name == "cruisePace" ? &p.cruisePace
+                       : name == "reaction"   ? &p.reaction
+                                              : nullptr;
+        if (!field) {
+            std::fprintf(stderr, "WM_REFERENCE: no setting '%s'\n", name.c_str());
+            std::exit(2);
+        }
+        *field = value;
+    }
+}
+
 // One event from the scene load to its end, on the given saved state.
 Outcome RunEvent(GameConstants& constants, Preferences& prefs, int carIndex, const Event& ev, Driver driver,
                  uint64_t seed, bool randomPlayerTuning) {
@@ -171,6 +195,7 @@ Outcome RunEvent(GameConstants& constants, Preferences& prefs, int carIndex, con
     } else {
         const char* pilot = std::getenv("WM_PILOT");  // "on" compares the plain autopilot
         SetAutopilot(rt, pilot && std::string(pilot) == "on" ? AutopilotMode::On : AutopilotMode::Skilled);
+        if (RaceAutopilot* ap = ActiveAutopilot(rt)) TryReferenceSettings(ap->reference);
     }
     Outcome out;
     const double limit = derby ? 900 : 1500;

@@ -27,12 +27,25 @@ Vec3 FlatUnit(Vec3 v, const Vec3& fallback) {
     return len > 1e-3f ? v / len : fallback;
 }
 
+// A running car: what the player drives at. Scenery and wrecks are in the way (a wreck
+// still hurts a car that runs into it).
+bool RunningCar(const RaycastHit& hit) {
+    CarControl* c = hit.rigidbody ? hit.rigidbody->gameObject().GetBehaviour<CarControl>() : nullptr;
+    return c && c->isAlife;
+}
+
+// Not in the way: a running car, or ground facing up enough to drive on (the floor, the
+// banking, a ramp's slope).
+bool Passable(const RaycastHit& hit) {
+    return RunningCar(hit) || hit.normal.y > 0.6f;
+}
+
 // Within this distance a rival is known wherever it is (heard, felt, in the mirrors).
 constexpr float kHearing = 20;
 // Half the angle a chase camera shows ahead of the car.
 constexpr float kViewHalfAngle = glm::radians(70.0f);
 // Seconds a rival out of sight is still remembered where it was last seen.
-constexpr double kMemory = 8;
+constexpr double kMemory = 20;
 
 }  // namespace
 
@@ -129,7 +142,7 @@ std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
         if (!world.SphereCast(pos + Vec3(0, 0.7f, 0), 0.8f, dir, hit, length, driver.obstacleLayers,
                               QueryTriggers::Ignore, body))
             return true;
-        return hit.rigidbody && hit.rigidbody->gameObject().GetBehaviour<CarControl>();
+        return Passable(hit);
     };
 
     struct Rival {
@@ -166,7 +179,7 @@ std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
         Vec3 relVel = s->velocity - myVel;
         float rel2 = glm::dot(relVel, relVel);
         Vec3 theirDir = FlatUnit(s->velocity, s->forward);
-        if (rel2 > 1) {
+        if (rel2 > 0.25f) {
             float t = -glm::dot(to, relVel) / rel2;
             float miss = glm::length(to + relVel * t);
             bool towardUs = glm::dot(theirDir, -dir) > 0.5f;
@@ -210,12 +223,13 @@ std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
         RaycastHit hit;
         Vec3 eye = pos + Vec3(0, 0.6f, 0);
         if (world.Raycast(eye, dir, hit, 10, driver.obstacleLayers, QueryTriggers::Ignore, body) &&
-            !(hit.rigidbody && hit.rigidbody->gameObject().GetBehaviour<CarControl>()))
+            !Passable(hit))
             dir = FlatUnit(dir + FlatUnit(home, -dir), fwd);
         driver.aimOverride = pos + dir * 20.0f;
     };
     // Waits for a better chance: laps the arena halfway out, away from the nearest car.
     auto cruise = [&](const Rival* nearest) {
+        driver.skill.chasePace = cruisePace;
         Vec3 round = FlatUnit(Vec3(-home.z, 0, home.x), right);
         if (glm::dot(round, fwd) < 0) round = -round;
         Vec3 dir = round;
@@ -229,8 +243,10 @@ std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
     };
 
     if (rivals.empty()) {
+        // Nothing in sight: across the middle, where the whole arena comes into view.
         doing = "look";
-        cruise(nullptr);
+        driver.skill.chasePace = cruisePace;
+        steerFor(glm::length(home) > 6 ? home : fwd);
         return std::nullopt;
     }
     const Rival* nearest = &*std::min_element(
@@ -264,25 +280,50 @@ std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
     }
     if (threat) {
         doing = "dodge";
+        driver.skill.chasePace = 1;
         runUpTimer = 0;
+        // Tries a few lines, each turned off our heading, and takes the one that keeps us
+        // farthest from where its straight line takes it over the next two seconds. A car
+        // turns its heading at about a radian a second.
         const Sighting* s = Recall(Remember(threat->car), now);
-        Vec3 theirDir = FlatUnit(s->velocity, s->forward);
-        Vec3 theirRight(theirDir.z, 0, -theirDir.x);
-        // Off its line on the side we are already on, and on along our own way.
-        float side = glm::dot(pos - s->position, theirRight) >= 0 ? 1.0f : -1.0f;
-        steerFor(theirRight * side + fwd * 0.5f);
+        float age = static_cast<float>(now - s->time);
+        Vec3 theirAt = s->position + s->velocity * age;
+        float mySpeed = std::max(myKmh / 3.6f, 4.0f);
+        float bestMiss = -1;
+        Vec3 bestDir = fwd;
+        for (float deg : {0.0f, 35.0f, -35.0f, 70.0f, -70.0f, 110.0f, -110.0f}) {
+            float a = glm::radians(deg);
+            Vec3 d = fwd * std::cos(a) + right * std::sin(a);
+            float turning = std::fabs(a) / 1.0f;
+            float miss = 1e9f;
+            for (float t = 0.1f; t <= 2.0f; t += 0.1f) {
+                float straight = std::min(t, turning);
+                Vec3 mine = pos + fwd * mySpeed * straight + d * mySpeed * (t - straight);
+                miss = std::min(miss, glm::length(Flat(theirAt + s->velocity * t - mine)));
+            }
+            if (!pathClear(d, 8)) miss -= 3;  // a wall there: no way out
+            if (miss > bestMiss + 0.5f) {
+                bestMiss = miss;
+                bestDir = d;
+            }
+        }
+        driver.aimOverride = pos + bestDir * 20.0f;
         return std::nullopt;
     }
 
     // Only a fight worth having: a fast car hits back as hard as it is hit, and once badly
     // hurt only what cannot hit back at all.
-    if (held->score > (hurt ? hurtFight : fight)) {
+    // The fewer rivals are left, the less there is to wait for.
+    float worst = (hurt ? hurtFight : fight) +
+                  10.0f * static_cast<float>(std::max(0, 4 - static_cast<int>(rivals.size())));
+    if (held->score > worst) {
         doing = hurt ? "clear" : "wait";
         cruise(nearest);
         return std::nullopt;
     }
 
     doing = "attack";
+    driver.skill.chasePace = 1;
     // Scenery in the way (a ramp's side, a crate, a tyre island): round it on the nearer
     // free side rather than into it.
     if (held->blocked) {

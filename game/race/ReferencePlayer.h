@@ -39,8 +39,11 @@ class ReferencePlayer {
     const char* doing = "look";
     // The worst fight it takes (a score: farther, more turned away, faster and tougher
     // rivals score higher), fit and badly hurt.
-    float fight = 35;
-    float hurtFight = 18;
+    float fight = 12;
+    float hurtFight = 10;
+    // The share of top speed it holds while it waits or looks: fast enough to get out of
+    // the way, slow enough to turn away from a wreck or a wall.
+    float cruisePace = 0.45f;
 
     // One fixed step: chooses the fight among `cars` (the race's running cars, its own
     // among them or not) and sets the driver's target and line for it. Returns the inputs
