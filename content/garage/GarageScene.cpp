@@ -7,7 +7,6 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Runtime.h"
 #include "game/data/GameConstants.h"
-#include "content/tracks/TrackScenes.h"
 #include "game/garage/garageScript.h"
 #include "game/garage/musicScript.h"
 
@@ -37,8 +36,8 @@ void RegisterGarageScene(Runtime& runtime) {
             gs->engineTuninigPrices = catalogue->engineTuningPrices;
             gs->brakesTuninigPrices = catalogue->brakesTuningPrices;
             gs->controlTuninigPrices = catalogue->controlTuningPrices;
+            gs->quickRacePrizes = catalogue->quickRaceReward;
         }
-        gs->quickRacePrizes = tracks::QuickRaceBonus();
         BuildGarageRoom(rt, *gs);
         BuildShowroom(rt, *gs);
         BuildGarageUi(rt, *gs);

@@ -490,7 +490,6 @@ void BuildCircuit(Runtime& rt, const Circuit& c, RaceSetup setup) {
            false);
     DressCircuit(rt, track, s, c, offset, lo, hi);
 
-    setup.placeBonus = QuickRaceBonus();
     BuildRaceScene(rt, setup);
 }
 

@@ -328,10 +328,6 @@ void DressDocks(Runtime& rt, GameObject* arena, const Bowl& b) {
 }
 }  // namespace
 
-std::vector<int> QuickRaceBonus() {
-    return {2500, 1500, 1000, 600, 300, 150};
-}
-
 std::vector<Vec2> ScrapyardOutline() {
     return Ring(52, 52, 2, 48);
 }
@@ -421,7 +417,6 @@ void BuildScrapyardBowl(Runtime& rt) {
     RaceSetup setup;
     setup.starts = StartRing(26, 26, 6, 0);
     setup.bounds = {bounds};
-    setup.placeBonus = QuickRaceBonus();
     setup.atmosphere.skyTop = {0.3f, 0.45f, 0.72f};
     setup.atmosphere.skyHorizon = {0.9f, 0.78f, 0.6f};
     setup.atmosphere.sunColour = {1.0f, 0.88f, 0.7f};
@@ -510,7 +505,6 @@ void BuildDocksidePit(Runtime& rt) {
     RaceSetup setup;
     setup.starts = StartRing(24, 20, 6, kPi / 6);
     setup.bounds = {bounds};
-    setup.placeBonus = QuickRaceBonus();
     setup.atmosphere.skyTop = {0.18f, 0.32f, 0.55f};
     setup.atmosphere.skyHorizon = {0.62f, 0.7f, 0.78f};
     setup.atmosphere.ambient = {0.38f, 0.41f, 0.46f};

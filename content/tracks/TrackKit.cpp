@@ -396,7 +396,8 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
 
     GameObject* controllerObject = rt.CreateObject("RaceController");
     auto* controller = controllerObject->AddBehaviour<raceControllerScript>();
-    controller->placeBonus = setup.placeBonus;
+    // A quick race pays the catalogue's reward by place, the same on every track.
+    if (constants) controller->placeBonus = constants->quickRaceReward;
     controller->constants = constants;
     for (GameObject* cp : setup.checkpoints) controller->checkpoints.push_back(&cp->transform());
     controller->playerPlace = director->botsCount + 1;

@@ -45,7 +45,6 @@ struct Atmosphere {
 // What the shared race scene needs from a track.
 struct RaceSetup {
     std::vector<StartPoint> starts;        // element 0 is the player's
-    std::vector<int> placeBonus;           // quick-race reward by place
     std::vector<GameObject*> checkpoints;  // circuits only; element 0 the start and finish line
     Atmosphere atmosphere;
     Vec3 cameraStart{0, 12, -20};  // where the follow camera waits before it has a car

@@ -24,8 +24,5 @@ void BuildMoorlandLoop(Runtime& rt);  // track4
 std::vector<Vec2> QuarryRingLine();   // centreline, (x, z) metres, in driving order
 std::vector<Vec2> MoorlandLoopLine();
 
-// Quick-race rewards by place on every track.
-std::vector<int> QuickRaceBonus();
-
 }  // namespace tracks
 }  // namespace wm

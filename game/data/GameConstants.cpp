@@ -4,8 +4,10 @@
 #include "game/data/GameConstants.h"
 
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 namespace wm {
@@ -46,6 +48,27 @@ class Reader {
             Fail(field, "out of range");
         return static_cast<int>(n);
     }
+    // A whole number from least to most.
+    int IntIn(const std::string& field, int fallback, int least, int most) const {
+        int n = Int(field, fallback);
+        if (n < least || n > most)
+            Fail(field, "must be from " + std::to_string(least) + " to " + std::to_string(most));
+        return n;
+    }
+    // A price, a count of gold or an amount of money: a whole number, never below 0.
+    int Amount(const std::string& field, int fallback, bool required = false) const {
+        int n = Int(field, fallback, required);
+        if (n < 0) Fail(field, "must not be negative");
+        return n;
+    }
+    // A number from least to most, in the unit given (if any).
+    float FloatIn(const std::string& field, float fallback, float least, float most,
+                  const std::string& unit = "") const {
+        float v = Float(field, fallback);
+        if (!(v >= least && v <= most))
+            Fail(field, "must be from " + Number(least) + " to " + Number(most) + unit);
+        return v;
+    }
     float Float(const std::string& field, float fallback) const {
         const json* v = Get(field, false);
         if (!v) return fallback;
@@ -65,10 +88,20 @@ class Reader {
         if (!v->is_array()) Fail(field, "expected an array of whole numbers");
         for (size_t i = 0; i < v->size(); ++i) {
             const json& e = (*v)[i];
-            if (!e.is_number_integer())
-                Fail(field + "[" + std::to_string(i) + "]", "expected a whole number");
-            out.push_back(e.get<int>());
+            std::string at = field + "[" + std::to_string(i) + "]";
+            if (!e.is_number_integer()) Fail(at, "expected a whole number");
+            auto n = e.get<long long>();
+            if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+                Fail(at, "out of range");
+            out.push_back(static_cast<int>(n));
         }
+        return out;
+    }
+    // Amounts by place or by stage: whole numbers, none below 0.
+    std::vector<int> Amounts(const std::string& field, bool required = false) const {
+        std::vector<int> out = Ints(field, required);
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] < 0) Fail(field + "[" + std::to_string(i) + "]", "must not be negative");
         return out;
     }
     std::vector<std::string> Strings(const std::string& field) const {
@@ -83,6 +116,13 @@ class Reader {
         }
         return out;
     }
+    // The reader of an object field, or none when the field is absent.
+    std::optional<Reader> Section(const std::string& field) const {
+        const json* v = Get(field, false);
+        if (!v) return std::nullopt;
+        if (!v->is_object()) Fail(field, "expected an object");
+        return Reader(*v, source, Path(field));
+    }
     // Calls each(reader) for each object element of an array field.
     template <class F>
     void Objects(const std::string& field, bool required, F each) const {
@@ -95,6 +135,13 @@ class Reader {
             if (!e.is_object()) throw CatalogueError(source + ": " + at + ": expected an object");
             each(Reader(e, source, at), i);
         }
+    }
+
+    // A bound as the messages give it: whole when it is whole ("1", "0.5", "100000").
+    static std::string Number(float v) {
+        std::ostringstream out;
+        out << std::setprecision(7) << v;
+        return out.str();
     }
 
   private:
@@ -131,24 +178,17 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         v.templateName = r.String("template");
         v.name = r.String("name");
         v.image = r.String("image");
-        v.price = r.Int("price", 0);
-        if (v.price < 0) r.Fail("price", "must not be negative");
+        v.price = r.Amount("price", 0);
         v.isOpen = r.Bool("isOpen", false);
         // A car that cannot drive, brake, steer or take a hit is a content mistake.
-        auto figure = [&r](const char* field, int fallback, int most) {
-            int n = r.Int(field, fallback);
-            if (n <= 0 || n > most) r.Fail(field, "must be from 1 to " + std::to_string(most));
-            return n;
-        };
-        v.torque = figure("torque", v.torque, 100000);
-        v.maxSpeed = figure("maxSpeed", v.maxSpeed, 1000);
-        v.brakeTorque = figure("brakeTorque", v.brakeTorque, 1000000);
-        v.hitpoints = figure("hitpoints", v.hitpoints, 100000);
-        v.steerAngle = figure("steerAngle", v.steerAngle, 60);
+        v.torque = r.IntIn("torque", v.torque, 1, 100000);
+        v.maxSpeed = r.IntIn("maxSpeed", v.maxSpeed, 1, 1000);
+        v.brakeTorque = r.IntIn("brakeTorque", v.brakeTorque, 1, 1000000);
+        v.hitpoints = r.IntIn("hitpoints", v.hitpoints, 1, 100000);
+        v.steerAngle = r.IntIn("steerAngle", v.steerAngle, 1, 60);
         v.armour = r.Float("armour", v.armour);
         if (!(v.armour > 0 && v.armour <= 10)) r.Fail("armour", "must be above 0 and at most 10");
-        v.mass = r.Float("mass", v.mass);
-        if (!(v.mass >= 50 && v.mass <= 100000)) r.Fail("mass", "must be from 50 to 100000 kg");
+        v.mass = r.FloatIn("mass", v.mass, 50, 100000, " kg");
         c.vehicles.push_back(std::move(v));
     });
     root.Objects("tracks", true, [&](const Reader& r, size_t) {
@@ -173,8 +213,7 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
             race.image = rr.String("image");
             race.lastPlace = rr.Int("lastPlace", 0);
             race.isOpen = rr.Bool("isOpen", true);
-            race.gold = rr.Int("gold", 0);
-            if (race.gold < 0) rr.Fail("gold", "must not be negative");
+            race.gold = rr.Amount("gold", 0);
             CheckIndex(source, at + ".races[" + std::to_string(ri) + "].trackIndex", race.trackIndex,
                        c.tracks.size(), "tracks");
             div.races.push_back(std::move(race));
@@ -184,8 +223,7 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         div.image = r.String("image");
         div.price = r.Int("price", 0);
         div.status = r.Int("status", 0);
-        div.gold = r.Int("gold", 0);
-        if (div.gold < 0) r.Fail("gold", "must not be negative");
+        div.gold = r.Amount("gold", 0);
         div.skill = r.Int("skill", 0);
         for (size_t i = 0; i < div.allowedTracks.size(); ++i)
             CheckIndex(source, at + ".allowedTracks[" + std::to_string(i) + "]", div.allowedTracks[i],
@@ -200,17 +238,13 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
     c.Explosion = root.Strings("Explosion");
     c.money = root.String("money");
     c.gold = root.String("gold");
-    c.derbyWinGold = root.Int("derbyWinGold", 0);
-    if (c.derbyWinGold < 0) root.Fail("derbyWinGold", "must not be negative");
+    c.derbyWinGold = root.Amount("derbyWinGold", 0);
     c.derbyWinField = root.Int("derbyWinField", 5);
     root.Objects("driverSkills", false, [&](const Reader& r, size_t) {
         DriverSkill k;
         // Seconds and metres from 0 to a minute; shares from 0 to 1.
         auto get = [&r](const char* field, float fallback, float most) {
-            float v = r.Float(field, fallback);
-            if (!(v >= 0 && v <= most))
-                r.Fail(field, "must be from 0 to " + std::to_string(static_cast<int>(most)));
-            return v;
+            return r.FloatIn(field, fallback, 0, most);
         };
         k.reactionDelay = get("reactionDelay", k.reactionDelay, 60);
         k.aimError = get("aimError", k.aimError, 60);
@@ -225,22 +259,26 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         k.mercy = get("mercy", k.mercy, 1);
         c.driverSkills.push_back(k);
     });
-    if (const json* prices = root.Get("tuningPrices", false)) {
-        if (!prices->is_object()) root.Fail("tuningPrices", "expected an object");
-        Reader r(*prices, source, "tuningPrices");
+    if (std::optional<Reader> r = root.Section("tuningPrices")) {
         // Four stages: three in money, the fourth in gold.
         auto ladder = [&r](const char* field) {
-            std::vector<int> p = r.Ints(field, true);
-            if (p.size() != 4) r.Fail(field, "expected 4 prices, stages 1 to 4");
-            for (size_t i = 0; i < p.size(); ++i)
-                if (p[i] < 0)
-                    r.Fail(std::string(field) + "[" + std::to_string(i) + "]", "must not be negative");
+            std::vector<int> p = r->Amounts(field, true);
+            if (p.size() != 4) r->Fail(field, "expected 4 prices, stages 1 to 4");
             return p;
         };
         c.engineTuningPrices = ladder("engine");
         c.brakesTuningPrices = ladder("brakes");
         c.controlTuningPrices = ladder("handling");
     }
+    if (std::optional<Reader> r = root.Section("bodyShopPrices")) {
+        GameConstants::BodyShopPrices& shop = c.bodyShopPrices;
+        shop.paint = r->Amount("paint", 0, true);
+        shop.wheels = r->Amount("wheels", 0, true);
+        shop.bumper = r->Amount("bumper", 0, true);
+        shop.goldBumper = r->Amount("goldBumper", 0, true);
+        shop.armourPanel = r->Amount("armourPanel", 0, true);
+    }
+    c.quickRaceReward = root.Amounts("quickRaceReward");
     c.quickRaceSkill = root.Int("quickRaceSkill", 0);
     c.difficultyStep = root.Int("difficultyStep", 1);
     auto checkSkill = [&](const std::string& field, int index) {
@@ -255,11 +293,9 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
 carrierSystem ParseCarrierSystem(const std::string& text, const std::string& source) {
     json doc = ParseJson(text, source);
     carrierSystem cs;
-    auto it = doc.find("carrierSystem");
-    if (it == doc.end()) return cs;
-    if (!it->is_object()) throw CatalogueError(source + ": carrierSystem: expected an object");
-    Reader root(*it, source, "carrierSystem");
-    root.Objects("divisions", false, [&](const Reader& r, size_t) {
+    std::optional<Reader> root = Reader(doc, source, "").Section("carrierSystem");
+    if (!root) return cs;
+    root->Objects("divisions", false, [&](const Reader& r, size_t) {
         carrierSystem::division d;
         d.allowedTracks = r.Ints("allowedTracks");
         d.allowedCars = r.Ints("allowedCars");

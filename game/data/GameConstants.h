@@ -91,6 +91,19 @@ class GameConstants {
     std::vector<int> brakesTuningPrices;
     std::vector<int> controlTuningPrices;
 
+    // The body shop's prices ("bodyShopPrices"), all 0 when the catalogue has none.
+    struct BodyShopPrices {
+        int paint = 0, wheels = 0;  // in money
+        int bumper = 0;             // a bumper sold for money, in money
+        int goldBumper = 0;         // a bumper from the first gold one on, in gold
+        int armourPanel = 0;        // a hood, trunk or door panel, in money
+        int Bumper(bool inGold) const { return inGold ? goldBumper : bumper; }
+    };
+    BodyShopPrices bodyShopPrices;
+    // A quick race's money by place ("quickRaceReward"), place p at index p - 1; a place
+    // past its end pays nothing.
+    std::vector<int> quickRaceReward;
+
     const std::string& GetTrackImage(int id) const { return tracks[static_cast<size_t>(id)].image; }
 };
 

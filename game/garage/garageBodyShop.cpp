@@ -21,10 +21,6 @@ namespace {
 constexpr int kWheelStyles = 15;
 constexpr int kBumpers = 19;  // 0 is no bumper
 constexpr int kFirstGoldBumper = 10;
-constexpr int kBumperMoney = 2500;
-constexpr int kBumperGold = 4;
-constexpr int kWheelsOrPaint = 1000;
-constexpr int kArmourPanel = 1500;
 const char* const kGrey = "#9F9F9F";
 const char* const kGold = "#E0BC12";
 
@@ -167,7 +163,7 @@ void garageScript::ChangePaint(int index) {
     bodyTextureIndex = Wrap(bodyTextureIndex + index, static_cast<int>(car->bodyTextures.size()));
     car->SetTexture(bodyTextureIndex);
     ShopPanel shop(bodyTuning);
-    shop.Price(std::to_string(kWheelsOrPaint));
+    shop.Price(std::to_string(catalogue().bodyShopPrices.paint));
     Ref<garageScript> self(this);
     shop.Offer([self] {
         if (self) self->TryBuyPaint();
@@ -181,7 +177,7 @@ void garageScript::ChangeWheel(int index) {
     wheelIndex = Wrap(wheelIndex + index, kWheelStyles);
     car->SetupWheels(wheelIndex);
     ShopPanel shop(bodyTuning);
-    shop.Price(std::to_string(kWheelsOrPaint));
+    shop.Price(std::to_string(catalogue().bodyShopPrices.wheels));
     Ref<garageScript> self(this);
     shop.Offer([self] {
         if (self) self->TryBuyWheels();
@@ -195,7 +191,7 @@ namespace {
 void ShowBumper(garageScript& gs, const ShopPanel& shop, int bumper) {
     bool gold = bumper >= kFirstGoldBumper;
     shop.Colours(Html(gold ? kGold : kGrey));
-    shop.Price(std::to_string(gold ? kBumperGold : kBumperMoney));
+    shop.Price(std::to_string(gs.catalogue().bodyShopPrices.Bumper(gold)));
     shop.Describe(gold ? "+15 HP" : "+10 HP");
     shop.Icon(gold ? gs.catalogue().gold : gs.catalogue().money);
 }
@@ -243,7 +239,7 @@ CarControl* CarOf(const Ref<GameObject>& car) {
 void garageScript::TryBuyPaint() {
     int asked = bodyTextureIndex;
     AskPurchase(
-        kWheelsOrPaint, Currency::Money,
+        catalogue().bodyShopPrices.paint, Currency::Money,
         [this, asked] {
             CarControl* car = CarOf(currentVehicle);
             return car && bodyTextureIndex == asked && car->bodyTextureIndex != asked;
@@ -254,7 +250,7 @@ void garageScript::TryBuyPaint() {
 void garageScript::TryBuyWheels() {
     int asked = wheelIndex;
     AskPurchase(
-        kWheelsOrPaint, Currency::Money,
+        catalogue().bodyShopPrices.wheels, Currency::Money,
         [this, asked] {
             CarControl* car = CarOf(currentVehicle);
             return car && wheelIndex == asked && car->wheelIndex != asked;
@@ -273,18 +269,18 @@ void garageScript::TryBuyBumper(int index) {
     };
     if (index == 0)
         AskPurchase(
-            gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
+            catalogue().bodyShopPrices.Bumper(gold), gold ? Currency::Gold : Currency::Money, offered,
             [this] { BuyTuning(PurchaseCode::FrontBumper, frontBumperIndex); }, "this front bumper");
     else
         AskPurchase(
-            gold ? kBumperGold : kBumperMoney, gold ? Currency::Gold : Currency::Money, offered,
+            catalogue().bodyShopPrices.Bumper(gold), gold ? Currency::Gold : Currency::Money, offered,
             [this] { BuyTuning(PurchaseCode::RearBumper, rearBumperIndex); }, "this rear bumper");
 }
 
 void garageScript::TryBuyParts(int index) {
     if (index < 7 || index > 10) return;
     AskPurchase(
-        kArmourPanel, Currency::Money,
+        catalogue().bodyShopPrices.armourPanel, Currency::Money,
         [this, index] {
             CarControl* car = CarOf(currentVehicle);
             const int fitted[] = {car ? car->hoodIndex : 1, car ? car->trunkIndex : 1,

@@ -6,6 +6,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Selectable.h"
+#include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
 #include "game/garage/garageScript.h"
 #include "game/race/CarControl.h"
@@ -58,10 +59,6 @@ void Lock(GameObject* control) {
     if (auto* s = control->GetBehaviour<Selectable>()) s->interactable = false;
 }
 
-constexpr int kBumperMoney = 2500;
-constexpr int kBumperGold = 4;
-constexpr int kWheelsOrPaint = 1000;
-constexpr int kArmourPanel = 1500;
 }  // namespace
 
 void garageScript::OnGeneralTuningClick() {
@@ -153,8 +150,9 @@ void garageScript::BuyTuning(int tuningType, int tuningIndex) {
     // nothing is charged.
     if (!car) return RefusePurchase("no car on show");
     // 1. The price of the row, in money or gold.
+    const GameConstants::BodyShopPrices& bodyShop = catalogue().bodyShopPrices;
     bool inGold = false;
-    int price = kArmourPanel;
+    int price = bodyShop.armourPanel;
     if (code <= PurchaseCode::HandlingStage) {
         const std::vector<int>& prices = tuningType == 0   ? engineTuninigPrices
                                          : tuningType == 1 ? brakesTuninigPrices
@@ -163,9 +161,11 @@ void garageScript::BuyTuning(int tuningType, int tuningIndex) {
         price = StagePrice(prices, tuningIndex);
     } else if (code <= PurchaseCode::RearBumper) {
         inGold = tuningIndex > 9;
-        price = inGold ? kBumperGold : kBumperMoney;
-    } else if (code <= PurchaseCode::Paint) {
-        price = kWheelsOrPaint;
+        price = bodyShop.Bumper(inGold);
+    } else if (code == PurchaseCode::Wheels) {
+        price = bodyShop.wheels;
+    } else if (code == PurchaseCode::Paint) {
+        price = bodyShop.paint;
     }
     // What the code buys: the customisation value it sets on the car, and to what.
     struct Row {

@@ -47,6 +47,12 @@ TEST(CatalogueTest, ShippedCatalogueHoldsWhatTheGameNeeds) {
         ASSERT_EQ(ladder->size(), 4u);
         for (int price : *ladder) EXPECT_GT(price, 0);
     }
+    const GameConstants::BodyShopPrices& shop = c.bodyShopPrices;
+    for (int price : {shop.paint, shop.wheels, shop.bumper, shop.goldBumper, shop.armourPanel})
+        EXPECT_GT(price, 0);
+    // A quick race pays every place of a full field of five.
+    ASSERT_GE(c.quickRaceReward.size(), 5u);
+    for (int reward : c.quickRaceReward) EXPECT_GT(reward, 0);
     EXPECT_GE(c.Explosion.size(), 2u);
     EXPECT_EQ(c.GetTrackImage(1), c.tracks[1].image);
 }
@@ -74,7 +80,9 @@ TEST(CatalogueTest, CarFiguresAndShopPricesAreReadIntoTheirOwnFields) {
         "vehicles": [{"price": 700, "torque": 11, "maxSpeed": 12, "brakeTorque": 13, "hitpoints": 14,
                       "armour": 0.5, "steerAngle": 15, "mass": 1600}],
         "tracks": [],
-        "tuningPrices": {"engine": [1, 2, 3, 4], "brakes": [5, 6, 7, 8], "handling": [9, 10, 11, 12]}
+        "tuningPrices": {"engine": [1, 2, 3, 4], "brakes": [5, 6, 7, 8], "handling": [9, 10, 11, 12]},
+        "bodyShopPrices": {"paint": 21, "wheels": 22, "bumper": 23, "goldBumper": 2, "armourPanel": 24},
+        "quickRaceReward": [30, 20, 10]
     })",
                                          "test.json");
     const GameConstants::vehicle& v = c.vehicles[0];
@@ -86,6 +94,12 @@ TEST(CatalogueTest, CarFiguresAndShopPricesAreReadIntoTheirOwnFields) {
     EXPECT_EQ(c.engineTuningPrices, std::vector<int>({1, 2, 3, 4}));
     EXPECT_EQ(c.brakesTuningPrices, std::vector<int>({5, 6, 7, 8}));
     EXPECT_EQ(c.controlTuningPrices, std::vector<int>({9, 10, 11, 12}));
+    const GameConstants::BodyShopPrices& shop = c.bodyShopPrices;
+    EXPECT_EQ(std::vector<int>({shop.paint, shop.wheels, shop.bumper, shop.goldBumper, shop.armourPanel}),
+              std::vector<int>({21, 22, 23, 2, 24}));
+    EXPECT_EQ(shop.Bumper(false), 23);
+    EXPECT_EQ(shop.Bumper(true), 2);
+    EXPECT_EQ(c.quickRaceReward, std::vector<int>({30, 20, 10}));
 }
 
 TEST(CatalogueTest, ContentMistakesNameTheFileAndField) {
@@ -124,6 +138,26 @@ TEST(CatalogueTest, ContentMistakesNameTheFileAndField) {
          "tuningPrices.brakes[1]: must not be negative"},
         {R"({"vehicles": [], "tracks": [], "tuningPrices": {"engine": [1, 2, 3, 4], "brakes": [1, 2, 3, 4]}})",
          "tuningPrices.handling: missing"},
+        {R"({"vehicles": [], "tracks": [], "bodyShopPrices": 1000})", "bodyShopPrices: expected an object"},
+        {R"({"vehicles": [], "tracks": [], "bodyShopPrices": {"paint": 1, "wheels": 1, "bumper": 1,
+            "goldBumper": 1}})",
+         "bodyShopPrices.armourPanel: missing"},
+        {R"({"vehicles": [], "tracks": [], "bodyShopPrices": {"paint": 1, "wheels": -1, "bumper": 1,
+            "goldBumper": 1, "armourPanel": 1}})",
+         "bodyShopPrices.wheels: must not be negative"},
+        {R"({"vehicles": [], "tracks": [], "bodyShopPrices": {"paint": 1, "wheels": 1, "bumper": "2500",
+            "goldBumper": 1, "armourPanel": 1}})",
+         "bodyShopPrices.bumper: expected a whole number"},
+        {R"({"vehicles": [], "tracks": [], "quickRaceReward": [2500, -1]})",
+         "quickRaceReward[1]: must not be negative"},
+        {R"({"vehicles": [], "tracks": [], "quickRaceReward": 2500})",
+         "quickRaceReward: expected an array of whole numbers"},
+        // A number past what the game counts in is refused, not wrapped round into another.
+        {R"({"vehicles": [], "tracks": [], "quickRaceReward": [5000000000]})",
+         "quickRaceReward[0]: out of range"},
+        {R"({"vehicles": [{"mass": 20}], "tracks": []})", "vehicles[0].mass: must be from 50 to 100000 kg"},
+        {R"({"vehicles": [{"steerAngle": 61}], "tracks": []})",
+         "vehicles[0].steerAngle: must be from 1 to 60"},
     };
     for (const Case& c : cases) {
         try {
@@ -144,6 +178,12 @@ TEST(CatalogueTest, CarrierSystemIsReadWhenPresent) {
         "x.json");
     ASSERT_EQ(cs.divisions.size(), 1u);
     EXPECT_TRUE(cs.divisions[0].races[0].isDerby);
+    try {
+        ParseCarrierSystem(R"({"carrierSystem": []})", "x.json");
+        ADD_FAILURE() << "a carrierSystem that is not an object was accepted";
+    } catch (const CatalogueError& e) {
+        EXPECT_STREQ(e.what(), "x.json: carrierSystem: expected an object");
+    }
 }
 
 }  // namespace

@@ -76,13 +76,15 @@ struct GarageFixture : ::testing::Test {
         rt.random().Seed(11);
         InstallVehicles(rt);
         InstallUi(rt);
-        // The shipped cars and tuning prices: the shop's prices and figures are theirs.
+        // The shipped cars, prices and quick-race rewards: the shop's prices and figures are theirs.
         {
             GameConstants shipped = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
             constants.vehicles = shipped.vehicles;
             constants.engineTuningPrices = shipped.engineTuningPrices;
             constants.brakesTuningPrices = shipped.brakesTuningPrices;
             constants.controlTuningPrices = shipped.controlTuningPrices;
+            constants.bodyShopPrices = shipped.bodyShopPrices;
+            constants.quickRaceReward = shipped.quickRaceReward;
         }
         for (int t = 0; t < 5; ++t) {
             GameConstants::track track;
