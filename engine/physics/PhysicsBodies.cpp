@@ -407,6 +407,8 @@ void PhysicsWorldImpl::RebuildSingle(Collider& c, PhysicsBody::Kind kind, Rigidb
     body.setInterpolationWorldTransform(body.getWorldTransform());
     e->depth = Depth(tf);
     AddToWorld(*e);
+    // Bullet moves still objects to their own tree after a couple of sub-steps.
+    if (kind == PhysicsBody::Kind::Static) treeRebuildIn = 2;
     e->version = tf.poseVersion();
     tf.localToWorld();
 }

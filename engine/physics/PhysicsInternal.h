@@ -298,6 +298,10 @@ struct PhysicsWorldImpl {
     std::vector<BreakEvent> breaks;
     std::vector<PhysicsBody*> writeOrder;
     bool orderDirty = true;
+    // Steps until the broadphase rebuilds its trees after scenery came (-1: none due).
+    // Bullet files new scenery into its tree of still objects one by one, and a tree grown
+    // that way makes every cast and overlap test walk far more of it than one built whole.
+    int treeRebuildIn = -1;
 
     bool LayersCollide(int a, int b) const {
         if (a < 0 || a > 31 || b < 0 || b > 31) return true;

@@ -242,6 +242,7 @@ void PhysicsWorld::PhysicsStep(float dt) {
         impl->CheckWelds(sub);
         impl->CheckJoints();
     }
+    if (impl->treeRebuildIn >= 0 && impl->treeRebuildIn-- == 0) impl->broadphase->optimize();
     impl->bulletSeconds += ThreadSeconds() - start;
     for (auto& e : impl->entries)
         if (e->rigidbody && e->kind == PhysicsBody::Kind::Dynamic) {
