@@ -37,11 +37,7 @@ struct World {
     GameConstants constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
     Runtime rt;
     World() {
-        rt.SetPreferences(&prefs);
-        rt.Instance<GameConstants>() = &constants;
-        InstallVehicles(rt);
-        RegisterEffectTemplates(rt);
-        RegisterCarTemplates(rt);
+        PrepareForCars(rt, prefs, constants);
         for (int n = 1; n <= kCarCount; ++n) {
             std::string key = "car" + std::to_string(n);
             for (const char* part : {"hoodIndex", "trunkIndex", "LDoorIndex", "RDoorIndex"})

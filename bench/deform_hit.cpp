@@ -27,11 +27,9 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
 #include "content/Content.h"
-#include "content/Scenes.h"
 #include "content/cars/CarTemplates.h"
 #include "game/data/GameConstants.h"
 #include "engine/render/MeshRenderer.h"
-#include "engine/vehicle/VehicleSettings.h"
 #include "game/race/CarDamage.h"
 #include "support/GridBox.h"
 
@@ -119,11 +117,7 @@ void BM_GameCarHit(benchmark::State& state) {
     MemoryPreferences prefs;
     GameConstants constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
     Runtime runtime;
-    runtime.SetPreferences(&prefs);
-    runtime.Instance<GameConstants>() = &constants;
-    InstallVehicles(runtime);
-    RegisterEffectTemplates(runtime);
-    RegisterCarTemplates(runtime);
+    PrepareForCars(runtime, prefs, constants);
     PhysicsWorld& world = PhysicsWorld::Of(runtime);
     world.SetGravity(Vec3(0.0f));
     GameObject* car = runtime.Instantiate("car3prefab");

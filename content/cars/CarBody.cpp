@@ -5,6 +5,7 @@
 // collider. Each car model is built once and shared by every car of that model.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "content/cars/CarModel.h"
@@ -19,81 +20,68 @@ constexpr int kStations = 56;       // along the body
 constexpr int kRing = 40;           // around it (plus the seam's duplicate)
 constexpr float kEndPanel = 0.35f;  // size of the flat nose and tail panels, of the full section
 
+// The six cars, car number 1 first: the Rattler, a short, tall starter hatchback on small
+// wheels; the Mule, a work pickup with a long flat load bed; the Vandal, a low fastback coupe
+// with a wing; the Bruiser, a wide muscle car with a long hood; the Warden, a tall pursuit
+// wagon with a light bar; the Juggernaut, an armoured brute on big wheels with guarded windows.
+struct Look {
+    const char* name;
+    Vec4 paint, paint2;
+    bool roofLights, windowGuards, spoiler;
+};
+const Look kLooks[] = {
+    {"Rattler", {0.93f, 0.62f, 0.08f, 1}, {0.12f, 0.12f, 0.14f, 1}, false, false, false},
+    {"Mule", {0.2f, 0.42f, 0.62f, 1}, {0.9f, 0.88f, 0.8f, 1}, false, false, false},
+    {"Vandal", {0.82f, 0.07f, 0.08f, 1}, {0.98f, 0.98f, 0.98f, 1}, false, false, true},
+    {"Bruiser", {0.12f, 0.16f, 0.2f, 1}, {0.95f, 0.75f, 0.1f, 1}, false, false, false},
+    {"Warden", {0.92f, 0.92f, 0.9f, 1}, {0.08f, 0.1f, 0.3f, 1}, true, false, false},
+    {"Juggernaut", {0.36f, 0.4f, 0.24f, 1}, {0.14f, 0.14f, 0.12f, 1}, false, true, false},
+};
+constexpr int kCars = static_cast<int>(std::size(kLooks));
+
+// Their proportions, one row per measure and one column per car, so the cars compare at a
+// glance (see CarBuild for what each measure is): first the sizes, then where things stand
+// along the car (z, the nose towards +z).
+struct Measure {
+    float CarBuild::*field;
+    float car[kCars];
+};
+const Measure kSizes[] = {
+    {&CarBuild::length, {3.6f, 4.4f, 4.3f, 4.7f, 4.6f, 4.9f}},
+    {&CarBuild::halfWidth, {0.8f, 0.88f, 0.88f, 0.93f, 0.92f, 1.0f}},
+    {&CarBuild::clearance, {0.26f, 0.36f, 0.22f, 0.25f, 0.34f, 0.42f}},
+    {&CarBuild::noseHeight, {0.7f, 0.86f, 0.6f, 0.74f, 0.86f, 1.0f}},
+    {&CarBuild::hoodHeight, {0.86f, 1.02f, 0.8f, 0.9f, 1.04f, 1.16f}},
+    {&CarBuild::deckHeight, {0.95f, 0.98f, 0.88f, 0.9f, 1.08f, 1.16f}},
+    {&CarBuild::tailHeight, {0.92f, 0.98f, 0.86f, 0.88f, 1.05f, 1.12f}},
+    {&CarBuild::roofHeight, {1.5f, 1.72f, 1.28f, 1.36f, 1.78f, 1.9f}},
+    {&CarBuild::roofInset, {0.14f, 0.1f, 0.24f, 0.2f, 0.12f, 0.12f}},
+    {&CarBuild::wheelRadius, {0.3f, 0.38f, 0.33f, 0.35f, 0.38f, 0.45f}},
+    {&CarBuild::wheelWidth, {0.2f, 0.26f, 0.26f, 0.3f, 0.27f, 0.34f}},
+    {&CarBuild::track, {0.7f, 0.8f, 0.8f, 0.83f, 0.84f, 0.9f}},
+    {&CarBuild::boxiness, {4.0f, 7.0f, 3.6f, 5.5f, 6.0f, 8.0f}},
+    {&CarBuild::noseRound, {0.42f, 0.3f, 0.55f, 0.35f, 0.38f, 0.28f}},
+    {&CarBuild::tumblehome, {0.1f, 0.04f, 0.14f, 0.1f, 0.06f, 0.03f}},
+};
+const Measure kAlong[] = {
+    {&CarBuild::frontAxle, {1.12f, 1.45f, 1.35f, 1.45f, 1.45f, 1.6f}},
+    {&CarBuild::cabinFront, {0.55f, 0.75f, 0.4f, 0.05f, 0.55f, 0.35f}},
+    {&CarBuild::roofFront, {-0.05f, 0.3f, -0.3f, -0.55f, 0.0f, -0.1f}},
+    {&CarBuild::roofRear, {-1.3f, -0.3f, -0.75f, -1.2f, -1.85f, -1.35f}},
+    {&CarBuild::cabinRear, {-1.45f, -0.35f, -1.55f, -1.6f, -2.0f, -1.5f}},
+    {&CarBuild::rearAxle, {-1.12f, -1.35f, -1.35f, -1.45f, -1.4f, -1.5f}},
+};
+
 CarBuild MakeBuild(int number) {
     CarBuild s;
-    s.number = number;
-    switch (number) {
-        case 1:  // Rattler: a short, tall starter hatchback on small wheels
-            s.name = "Rattler";
-            s.length = 3.6f, s.halfWidth = 0.8f, s.clearance = 0.26f;
-            s.noseHeight = 0.7f, s.hoodHeight = 0.86f, s.deckHeight = 0.95f, s.tailHeight = 0.92f;
-            s.cabinFront = 0.55f, s.cabinRear = -1.45f, s.roofFront = -0.05f, s.roofRear = -1.3f;
-            s.roofHeight = 1.5f, s.roofInset = 0.14f;
-            s.frontAxle = 1.12f, s.rearAxle = -1.12f, s.wheelRadius = 0.3f, s.wheelWidth = 0.2f,
-            s.track = 0.7f;
-            s.boxiness = 4.0f, s.noseRound = 0.42f;
-            s.paint = {0.93f, 0.62f, 0.08f, 1}, s.paint2 = {0.12f, 0.12f, 0.14f, 1};
-            break;
-        case 2:  // Mule: a work pickup with a long flat load bed
-            s.name = "Mule";
-            s.length = 4.4f, s.halfWidth = 0.88f, s.clearance = 0.36f;
-            s.noseHeight = 0.86f, s.hoodHeight = 1.02f, s.deckHeight = 0.98f, s.tailHeight = 0.98f;
-            s.cabinFront = 0.75f, s.cabinRear = -0.35f, s.roofFront = 0.3f, s.roofRear = -0.3f;
-            s.roofHeight = 1.72f, s.roofInset = 0.1f;
-            s.frontAxle = 1.45f, s.rearAxle = -1.35f, s.wheelRadius = 0.38f, s.wheelWidth = 0.26f,
-            s.track = 0.8f;
-            s.boxiness = 7.0f, s.noseRound = 0.3f, s.tumblehome = 0.04f;
-            s.paint = {0.2f, 0.42f, 0.62f, 1}, s.paint2 = {0.9f, 0.88f, 0.8f, 1};
-            break;
-        case 3:  // Vandal: a low fastback coupe
-            s.name = "Vandal";
-            s.length = 4.3f, s.halfWidth = 0.88f, s.clearance = 0.22f;
-            s.noseHeight = 0.6f, s.hoodHeight = 0.8f, s.deckHeight = 0.88f, s.tailHeight = 0.86f;
-            s.cabinFront = 0.4f, s.cabinRear = -1.55f, s.roofFront = -0.3f, s.roofRear = -0.75f;
-            s.roofHeight = 1.28f, s.roofInset = 0.24f;
-            s.frontAxle = 1.35f, s.rearAxle = -1.35f, s.wheelRadius = 0.33f, s.wheelWidth = 0.26f,
-            s.track = 0.8f;
-            s.boxiness = 3.6f, s.noseRound = 0.55f, s.tumblehome = 0.14f;
-            s.paint = {0.82f, 0.07f, 0.08f, 1}, s.paint2 = {0.98f, 0.98f, 0.98f, 1};
-            s.spoiler = true;
-            break;
-        case 4:  // Bruiser: a wide muscle car with a long hood
-            s.name = "Bruiser";
-            s.length = 4.7f, s.halfWidth = 0.93f, s.clearance = 0.25f;
-            s.noseHeight = 0.74f, s.hoodHeight = 0.9f, s.deckHeight = 0.9f, s.tailHeight = 0.88f;
-            s.cabinFront = 0.05f, s.cabinRear = -1.6f, s.roofFront = -0.55f, s.roofRear = -1.2f;
-            s.roofHeight = 1.36f, s.roofInset = 0.2f;
-            s.frontAxle = 1.45f, s.rearAxle = -1.45f, s.wheelRadius = 0.35f, s.wheelWidth = 0.3f,
-            s.track = 0.83f;
-            s.boxiness = 5.5f, s.noseRound = 0.35f;
-            s.paint = {0.12f, 0.16f, 0.2f, 1}, s.paint2 = {0.95f, 0.75f, 0.1f, 1};
-            break;
-        case 5:  // Warden: a tall pursuit wagon with a light bar
-            s.name = "Warden";
-            s.length = 4.6f, s.halfWidth = 0.92f, s.clearance = 0.34f;
-            s.noseHeight = 0.86f, s.hoodHeight = 1.04f, s.deckHeight = 1.08f, s.tailHeight = 1.05f;
-            s.cabinFront = 0.55f, s.cabinRear = -2.0f, s.roofFront = 0.0f, s.roofRear = -1.85f;
-            s.roofHeight = 1.78f, s.roofInset = 0.12f;
-            s.frontAxle = 1.45f, s.rearAxle = -1.4f, s.wheelRadius = 0.38f, s.wheelWidth = 0.27f,
-            s.track = 0.84f;
-            s.boxiness = 6.0f, s.noseRound = 0.38f, s.tumblehome = 0.06f;
-            s.paint = {0.92f, 0.92f, 0.9f, 1}, s.paint2 = {0.08f, 0.1f, 0.3f, 1};
-            s.roofLights = true;
-            break;
-        default:  // 6, Juggernaut: an armoured brute on big wheels
-            s.number = 6;
-            s.name = "Juggernaut";
-            s.length = 4.9f, s.halfWidth = 1.0f, s.clearance = 0.42f;
-            s.noseHeight = 1.0f, s.hoodHeight = 1.16f, s.deckHeight = 1.16f, s.tailHeight = 1.12f;
-            s.cabinFront = 0.35f, s.cabinRear = -1.5f, s.roofFront = -0.1f, s.roofRear = -1.35f;
-            s.roofHeight = 1.9f, s.roofInset = 0.12f;
-            s.frontAxle = 1.6f, s.rearAxle = -1.5f, s.wheelRadius = 0.45f, s.wheelWidth = 0.34f,
-            s.track = 0.9f;
-            s.boxiness = 8.0f, s.noseRound = 0.28f, s.tumblehome = 0.03f;
-            s.paint = {0.36f, 0.4f, 0.24f, 1}, s.paint2 = {0.14f, 0.14f, 0.12f, 1};
-            s.windowGuards = true;
-            break;
-    }
+    s.number = std::clamp(number, 1, kCars);
+    const size_t k = static_cast<size_t>(s.number - 1);
+    for (const Measure& m : kSizes) s.*m.field = m.car[k];
+    for (const Measure& m : kAlong) s.*m.field = m.car[k];
+    const Look& look = kLooks[k];
+    s.name = look.name;
+    s.paint = look.paint, s.paint2 = look.paint2;
+    s.roofLights = look.roofLights, s.windowGuards = look.windowGuards, s.spoiler = look.spoiler;
     return s;
 }
 
@@ -327,29 +315,20 @@ void BuildWindows(CarModel& m) {
         m.windows.push_back({name, WindowMesh(name, c, centre, outward), centre});
     };
     float inset = 0.07f;
-    // Windscreen and rear window on the cabin's sloped top.
-    {
-        float zf = s.cabinFront - 0.08f, zt = s.roofFront + 0.04f;
+    // Windscreen and rear window on the cabin's sloped top, from the foot of the slope to
+    // the roof, facing forwards (+1) or backwards (-1).
+    auto sloped = [&](const std::string& name, float zFoot, float zTop, float facing) {
         float w = hwR - inset;
-        Vec3 c[4] = {{-w, CabinTop(s, zf), zf},
-                     {w, CabinTop(s, zf), zf},
-                     {w, CabinTop(s, zt), zt},
-                     {-w, CabinTop(s, zt), zt}};
+        Vec3 c[4] = {{-w, CabinTop(s, zFoot), zFoot},
+                     {w, CabinTop(s, zFoot), zFoot},
+                     {w, CabinTop(s, zTop), zTop},
+                     {-w, CabinTop(s, zTop), zTop}};
         Vec3 n = glm::normalize(glm::cross(c[1] - c[0], c[3] - c[0]));
-        if (n.z < 0) n = -n;
-        add("windscreen", c, n);
-    }
-    {
-        float zr = s.cabinRear + 0.08f, zt = s.roofRear - 0.04f;
-        float w = hwR - inset;
-        Vec3 c[4] = {{-w, CabinTop(s, zr), zr},
-                     {w, CabinTop(s, zr), zr},
-                     {w, CabinTop(s, zt), zt},
-                     {-w, CabinTop(s, zt), zt}};
-        Vec3 n = glm::normalize(glm::cross(c[1] - c[0], c[3] - c[0]));
-        if (n.z > 0) n = -n;
-        add("rearWindow", c, n);
-    }
+        if (n.z * facing < 0) n = -n;
+        add(name, c, n);
+    };
+    sloped("windscreen", s.cabinFront - 0.08f, s.roofFront + 0.04f, 1);
+    sloped("rearWindow", s.cabinRear + 0.08f, s.roofRear - 0.04f, -1);
     // Side windows on the walls, between the pillars.
     for (int side = -1; side <= 1; side += 2) {
         float zFront = std::min(s.roofFront + 0.2f, s.cabinFront - 0.3f);
@@ -514,7 +493,7 @@ void TakeFigures(Runtime& runtime, CarBuild& s) {
 const std::vector<CarBuild>& CarBuilds() {
     static const std::vector<CarBuild> builds = [] {
         std::vector<CarBuild> all;
-        for (int n = 1; n <= 6; ++n) all.push_back(MakeBuild(n));
+        for (int n = 1; n <= kCars; ++n) all.push_back(MakeBuild(n));
         return all;
     }();
     return builds;

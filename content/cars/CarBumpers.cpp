@@ -56,13 +56,20 @@ PartModel Build(int index, float hw, const BumperMaterials& bm) {
         b.Box(Vec3(-w - 0.05f, y, z - 0.02f), Vec3(0.2f, h * 0.95f, d * 0.9f), l);
         b.Box(Vec3(w + 0.05f, y, z - 0.02f), Vec3(0.2f, h * 0.95f, d * 0.9f), r);
     };
+    // Calls place(x) for `count` places spread evenly from -w to w (the middle for one).
+    auto across = [](int count, float w, auto&& place) {
+        for (int k = 0; k < count; ++k) place(count == 1 ? 0 : -w + 2 * w * k / (count - 1));
+    };
     auto spikeRow = [&](int count, float w, float y, float z, float len, float radius) {
-        for (int k = 0; k < count; ++k) {
-            float x = count == 1 ? 0 : -w + 2 * w * k / (count - 1);
-            b.Cone(Vec3(x, y, z), Vec3(x, y, z + len), radius, 6);
-        }
+        across(count, w, [&](float x) { b.Cone(Vec3(x, y, z), Vec3(x, y, z + len), radius, 6); });
     };
     float w = hw * 0.9f;
+    // A bar, then nine teeth across it in the second material.
+    auto toothed = [&](const Vec3& barAt, const Vec3& barSize, auto&& tooth) {
+        b.Box(barAt, barSize);
+        b.SetSubMesh(1);
+        across(9, w, tooth);
+    };
     p.mass = 25;
     switch (index) {
         case 1:
@@ -131,18 +138,15 @@ PartModel Build(int index, float hw, const BumperMaterials& bm) {
             // A wedge ram: the face leans back so it lifts what it hits.
             b.TaperedBox(Vec3(0, 0.05f, 0.18f), Vec3(w * 2.2f, 0.38f, 0.36f), 0, 0.16f);
             b.SetSubMesh(1);
-            for (int k = 0; k < 7; ++k)
-                b.Box(Vec3(-w + 2 * w * k / 6, 0.22f, 0.12f), Vec3(0.03f, 0.03f, 0.03f));
+            across(7, w, [&](float x) { b.Box(Vec3(x, 0.22f, 0.12f), Vec3(0.03f, 0.03f, 0.03f)); });
             break;
         case 12:
             p.materials = {bm.steel, bm.rust};
-            b.Box(Vec3(0, 0.22f, 0.05f), Vec3(w * 2.1f, 0.06f, 0.1f));
-            b.SetSubMesh(1);
-            for (int k = 0; k < 9; ++k) {
-                float x = -w + 2 * w * k / 8;
-                float slope = x * 0.35f;
-                b.Box(Vec3(x, 0.02f, 0.2f), Vec3(0.05f, 0.05f, 0.5f), EulerDegrees(Vec3(-32, slope * 40, 0)));
-            }
+            // Teeth raked back and splayed out towards the ends.
+            toothed(Vec3(0, 0.22f, 0.05f), Vec3(w * 2.1f, 0.06f, 0.1f), [&](float x) {
+                b.Box(Vec3(x, 0.02f, 0.2f), Vec3(0.05f, 0.05f, 0.5f),
+                      EulerDegrees(Vec3(-32, x * 0.35f * 40, 0)));
+            });
             break;
         case 13:
             p.materials = {bm.steel, bm.spike};
@@ -170,14 +174,11 @@ PartModel Build(int index, float hw, const BumperMaterials& bm) {
             break;
         case 15:
             p.materials = {bm.rust, bm.spike};
-            b.Box(Vec3(0, 0.02f, 0.06f), Vec3(w * 2.1f, 0.3f, 0.1f));
-            b.SetSubMesh(1);
-            for (int k = 0; k < 9; ++k) {
-                float x = -w + 2 * w * k / 8;
-                // Flat teeth: cones squashed into blades.
+            // Flat teeth: cones squashed into blades.
+            toothed(Vec3(0, 0.02f, 0.06f), Vec3(w * 2.1f, 0.3f, 0.1f), [&](float x) {
                 b.TaperedBox(Vec3(x, -0.08f, 0.18f), Vec3(0.2f, 0.04f, 0.18f), 0.0f, 0.0f,
                              EulerDegrees(Vec3(0, 45, 0)));
-            }
+            });
             b.Box(Vec3(0, -0.08f, 0.12f), Vec3(w * 2.1f, 0.04f, 0.12f));
             break;
         case 16:

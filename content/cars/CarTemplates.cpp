@@ -22,6 +22,8 @@
 #include "engine/render/MeshRenderer.h"
 #include "engine/render/Resources.h"
 #include "engine/vehicle/VehicleController.h"
+#include "engine/vehicle/VehicleSettings.h"
+#include "game/data/GameConstants.h"
 #include "game/race/CarControl.h"
 #include "game/race/CarDamage.h"
 #include "game/race/ShatterPart.h"
@@ -254,8 +256,7 @@ GameObject* BuildCar(Runtime& rt, int number) {
     car->defaultTorque = s.torque;
     car->defaultMaxSpeed = s.maxSpeed;
     car->defaultBrakeTorque = s.brakeTorque;
-    car->defaultHitpoints = s.hitpoints;
-    car->hitPoints = s.hitpoints;
+    car->hitPoints = car->defaultHitpoints = s.hitpoints;  // a new car is whole
     car->coefficientArmor = s.armour;
     car->defaultSteerAngle = s.steerAngle;
     car->bodyMeshes = painted;
@@ -266,6 +267,14 @@ GameObject* BuildCar(Runtime& rt, int number) {
     for (GameObject* n : loose) damage->DeformNodes.push_back(n);
     damage->DeformColliders = {hull};
     return root;
+}
+
+void PrepareForCars(Runtime& runtime, Preferences& prefs, GameConstants& constants) {
+    runtime.SetPreferences(&prefs);
+    runtime.Instance<GameConstants>() = &constants;
+    InstallVehicles(runtime);
+    RegisterEffectTemplates(runtime);
+    RegisterCarTemplates(runtime);
 }
 
 void RegisterCarTemplates(Runtime& runtime) {

@@ -8,7 +8,9 @@
 namespace wm {
 
 class GameObject;
+class Preferences;
 class Runtime;
+class GameConstants;
 
 // Number of car templates the content provides (car numbers 1 .. kCarCount).
 inline constexpr int kCarCount = 6;
@@ -17,5 +19,10 @@ inline constexpr int kCarCount = 6;
 // "prefab". Call it inside a creation step (a template builder or Runtime::Build), so the
 // behaviours wake up with the whole tree in place.
 GameObject* BuildCar(Runtime& runtime, int number);
+
+// Readies `runtime` to make cars from their templates outside the game's scenes (tests,
+// benchmarks, tools): the saved state and the catalogue it reads, the vehicle system, and
+// the effect and car templates.
+void PrepareForCars(Runtime& runtime, Preferences& prefs, GameConstants& constants);
 
 }  // namespace wm

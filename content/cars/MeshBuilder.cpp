@@ -15,6 +15,17 @@ void Basis(const Vec3& axis, Vec3& u, Vec3& v) {
     v = glm::cross(axis, u);
 }
 
+// The unit axis from a to b, the distance between them and two unit vectors across the
+// axis; false when a and b (nearly) meet, leaving nothing to build.
+bool AxisFrame(const Vec3& a, const Vec3& b, Vec3& axis, float& len, Vec3& u, Vec3& v) {
+    axis = b - a;
+    len = glm::length(axis);
+    if (len < 1e-6f) return false;
+    axis /= len;
+    Basis(axis, u, v);
+    return true;
+}
+
 }  // namespace
 
 void MeshBuilder::SetSubMesh(int index) {
@@ -70,12 +81,9 @@ void MeshBuilder::TaperedBox(const Vec3& center, const Vec3& size, float topInse
 }
 
 void MeshBuilder::Cylinder(const Vec3& a, const Vec3& b, float radius, int segments, bool capped) {
-    Vec3 axis = b - a;
-    float len = glm::length(axis);
-    if (len < 1e-6f) return;
-    axis /= len;
-    Vec3 u, v;
-    Basis(axis, u, v);
+    Vec3 axis, u, v;
+    float len;
+    if (!AxisFrame(a, b, axis, len, u, v)) return;
     Vec3 mid = (a + b) * 0.5f;
     uint32_t first = static_cast<uint32_t>(vertices.size());
     for (int s = 0; s <= segments; ++s) {
@@ -106,12 +114,9 @@ void MeshBuilder::Cylinder(const Vec3& a, const Vec3& b, float radius, int segme
 }
 
 void MeshBuilder::Cone(const Vec3& base, const Vec3& tip, float radius, int segments) {
-    Vec3 axis = tip - base;
-    float len = glm::length(axis);
-    if (len < 1e-6f) return;
-    axis /= len;
-    Vec3 u, v;
-    Basis(axis, u, v);
+    Vec3 axis, u, v;
+    float len;
+    if (!AxisFrame(base, tip, axis, len, u, v)) return;
     Vec3 inside = base + axis * (len * 0.25f);
     uint32_t centre = Vertex(base, Vec2(0.5f));
     for (int s = 0; s < segments; ++s) {

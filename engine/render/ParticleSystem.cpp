@@ -9,7 +9,11 @@
 
 namespace wm {
 namespace {
-uint32_t nextSeed = 0x9e3779b9u;
+// Each runtime numbers its own effects, so what one runtime's effects look like does not
+// depend on how many effects other runtimes of the process made before it.
+struct ParticleSeeds {
+    uint32_t next = 0x9e3779b9u;
+};
 }  // namespace
 
 float ParticleSystem::Rand01() {
@@ -23,6 +27,7 @@ float ParticleSystem::Rand01() {
 }
 
 void ParticleSystem::Awake() {
+    uint32_t& nextSeed = runtime().Service<ParticleSeeds>().next;
     nextSeed = nextSeed * 1664525u + 1013904223u;
     rngState = nextSeed | 1u;
     if (playOnAwake) Play();

@@ -245,6 +245,29 @@ TEST(ParticleSystem, ColourOverLifeBlendsKeys) {
     EXPECT_NEAR(p.size, 2.0f, 1e-4);
 }
 
+// A runtime's effects look the same however many effects other runtimes of the process
+// made before it (a screenshot of one seeded game repeats in a test run of many).
+TEST(ParticleSystem, EffectsOfARuntimeDoNotDependOnOtherRuntimes) {
+    auto firstBurst = [] {
+        Runtime rt;
+        auto* ps = rt.CreateObject("explosion")->AddBehaviour<ParticleSystem>();
+        MakeExplosion(*ps);
+        rt.RunFrames(1);
+        std::vector<Vec3> at;
+        for (const Particle& p : ps->particles()) at.push_back(p.velocity);
+        return at;
+    };
+    std::vector<Vec3> alone = firstBurst();
+    ASSERT_FALSE(alone.empty());
+    {
+        Runtime busy;
+        for (int k = 0; k < 5; ++k)
+            MakeExplosion(*busy.CreateObject("other")->AddBehaviour<ParticleSystem>());
+        busy.RunFrames(1);
+    }
+    EXPECT_EQ(firstBurst(), alone);
+}
+
 TEST(Resources, NamesMakersAndMisses) {
     Runtime rt;
     Resources& res = Resources::Of(rt);

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "content/Content.h"
-#include "content/Scenes.h"
 #include "content/cars/CarModel.h"
 #include "content/cars/CarTemplates.h"
 #include "engine/core/Runtime.h"
@@ -15,7 +14,6 @@
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/render/MeshRenderer.h"
-#include "engine/vehicle/VehicleSettings.h"
 #include "game/data/GameConstants.h"
 #include "game/race/CarControl.h"
 #include "game/race/CarDamage.h"
@@ -33,11 +31,7 @@ struct Race {
     GameConstants constants;
     Runtime rt;
     explicit Race(GameConstants catalogue = Catalogue()) : constants(std::move(catalogue)) {
-        rt.SetPreferences(&prefs);
-        rt.Instance<GameConstants>() = &constants;
-        InstallVehicles(rt);
-        RegisterEffectTemplates(rt);
-        RegisterCarTemplates(rt);
+        PrepareForCars(rt, prefs, constants);
         rt.RegisterScene("track1", [](Runtime&) {});
         rt.LoadSceneNow("track1");
     }

@@ -65,12 +65,8 @@ TEST(CarShowroom, SixCarsDressedBurningAndWrecked) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     MemoryPreferences prefs;
     Runtime rt;
-    rt.SetPreferences(&prefs);
-    InstallVehicles(rt);
     GameConstants constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
-    rt.Instance<GameConstants>() = &constants;
-    RegisterEffectTemplates(rt);
-    RegisterCarTemplates(rt);
+    PrepareForCars(rt, prefs, constants);
     rt.RegisterScene("showroom", [](Runtime& r) {
         GameObject* ground = r.CreateObject("ground");
         ground->transform().SetPosition(Vec3(0, -0.5f, 0));

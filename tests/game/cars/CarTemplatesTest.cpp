@@ -44,12 +44,8 @@ struct CarsFixture : ::testing::Test {
     Runtime rt;
 
     void SetUp() override {
-        rt.SetPreferences(&prefs);
-        InstallVehicles(rt);
         constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
-        rt.Instance<GameConstants>() = &constants;
-        RegisterEffectTemplates(rt);
-        RegisterCarTemplates(rt);
+        PrepareForCars(rt, prefs, constants);
         rt.RegisterScene("garage", [](Runtime&) {});
         rt.RegisterScene("track1", [](Runtime&) {});
     }
@@ -492,6 +488,40 @@ TEST_F(CarsFixture, DentsLeaveTheWheelsTurningAndTheCarAtSpeed) {
         EXPECT_NEAR(rear->compression(), travel, 0.1f) << "the suspension kept its travel";
         EXPECT_GT(vc->forwardSpeed(), speed - 0.5f) << "the car kept its speed";
         drive(10);
+    }
+}
+
+// The cars' art as it was designed: the shell's box per car, and as many vertices in the
+// shell, the hull and the selectable parts (bumpers, wheels, panels) of every car. A change
+// to how the art is built that changes a car shows here.
+TEST_F(CarsFixture, TheCarsKeepTheirDesignedShapes) {
+    struct Shape {
+        int number;
+        Vec3 lo, hi;  // the shell's bounds
+    };
+    const Shape shapes[] = {
+        {1, {-0.8f, 0.26f, -1.8f}, {0.8f, 0.9498f, 1.8f}},
+        {2, {-0.88f, 0.36f, -2.2f}, {0.88f, 1.0195f, 2.2f}},
+        {3, {-0.88f, 0.22f, -2.15f}, {0.88f, 0.8798f, 2.15f}},
+        {4, {-0.93f, 0.25f, -2.35f}, {0.93f, 0.9f, 2.35f}},
+        {5, {-0.92f, 0.34f, -2.3f}, {0.92f, 1.0799f, 2.3f}},
+        {6, {-1.0f, 0.42f, -2.45f}, {1.0f, 1.16f, 2.45f}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.number);
+        const CarModel& m = GetCarModel(rt, shape.number);
+        size_t parts = 0;
+        for (const auto* end : {&m.frontBumpers, &m.rearBumpers})
+            for (const PartModel& p : *end) parts += p.mesh->vertices.size();
+        for (const WheelStyle& w : m.wheels) parts += w.mesh->vertices.size();
+        for (const PanelPart& p : m.panels) parts += p.mesh->vertices.size();
+        EXPECT_EQ(m.body->vertices.size(), 2380u);
+        EXPECT_EQ(m.hull->vertices.size(), 162u);
+        EXPECT_EQ(parts, 19279u);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(m.body->bounds.min[a], shape.lo[a], 1e-4f) << a;
+            EXPECT_NEAR(m.body->bounds.max[a], shape.hi[a], 1e-4f) << a;
+        }
     }
 }
 
