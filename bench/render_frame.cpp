@@ -173,6 +173,8 @@ void BM_RenderFrame(benchmark::State& state) {
     }
     state.counters["passes_ms"] = total;
     state.counters["shadow_redrawn"] = runs.back().shadowRedrawn;
+    // 1: the 3D view went straight into the window, with no resolve pass ("effect_ms" ~0).
+    state.counters["in_window"] = runs.back().viewInWindow;
 }
 BENCHMARK(BM_RenderFrame)
     ->Args({0, 100, 1, 0})
