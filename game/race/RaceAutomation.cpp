@@ -12,6 +12,7 @@
 #include "engine/input/PlayerInput.h"
 #include "engine/vehicle/VehicleController.h"
 #include "game/race/CarControl.h"
+#include "game/race/CarRescue.h"
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
 
@@ -197,6 +198,8 @@ void RaceAutopilot::FixedUpdate() {
             if (raceControllerScript* rc = Controller(runtime())) cars = RawList(rc->sceneCars);
             own = reference.Play(*this, cars, time().fixedDeltaTime);
         }
+    } else if (skilled && reference.WantsRescue(*this, time().fixedDeltaTime)) {
+        if (auto* rescue = gameObject().GetBehaviour<CarRescue>()) rescue->RequestRescue();
     }
     VehicleInput want = own ? *own : Think();
     PlayerInput& in = PlayerInput::Of(runtime());

@@ -71,6 +71,19 @@ const ReferencePlayer::Sighting* ReferencePlayer::Recall(const Memory& m, double
     return &m.seen.front();
 }
 
+bool ReferencePlayer::WantsRescue(ComputerDriver& driver, float dt) {
+    VehicleController* vc = driver.controller();
+    if (!vc || !vc->canControl) {
+        stuckFor = 0;
+        return false;
+    }
+    bool upsideDown = driver.transform().up().y < 0.3f;
+    stuckFor = upsideDown || vc->currentSpeed() < 4 ? stuckFor + dt : 0;
+    if (stuckFor < 3) return false;
+    stuckFor = 0;
+    return true;
+}
+
 std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
                                                   const std::vector<GameObject*>& cars, float dt) {
     driver.aimOverride.reset();

@@ -50,6 +50,10 @@ class ReferencePlayer {
     // itself when it drives the car directly (backing off for a run-up).
     std::optional<VehicleInput> Play(ComputerDriver& driver, const std::vector<GameObject*>& cars, float dt);
 
+    // One fixed step of a lap race: true when a player would ask for the rescue (the R
+    // key) now, wedged or on its roof for a few seconds.
+    bool WantsRescue(ComputerDriver& driver, float dt);
+
   private:
     // What the player saw of one rival at one moment.
     struct Sighting {
@@ -74,6 +78,7 @@ class ReferencePlayer {
     float arenaRadius = 0;
     float fullHitPoints = 0;
     float chooseTimer = 0;
+    float stuckFor = 0;    // lap races: seconds wedged or upside down
     float runUpTimer = 0;  // backing off for a run-up
     Vec3 runUpFrom{0.0f};
 };
