@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/vehicle/VehicleController.h"
 
@@ -27,6 +28,13 @@ Vec3 Flat(Vec3 v) {
 // km/h faster than a target running away from it that a chaser lets itself go, whatever
 // its chase pace: two cars that hold the same pace would otherwise circle for ever.
 constexpr float kCatchUpKmh = 12;
+// Seconds a chase may go on without the chaser getting any closer to its target before it
+// breaks off, and how long at most it then drives straight on.
+constexpr float kNoProgressSeconds = 6;
+constexpr float kBreakOffSeconds = 2;
+// Metres within which a driver's aim no longer misses to one side; at twice that it
+// misses by its full aim error.
+constexpr float kAimSureWithin = 8;
 // Metres within which, and the cosine of the angle off its nose inside which, the car it
 // spares counts as in its way.
 constexpr float kSparedNear = 15;
@@ -83,7 +91,7 @@ GameObject* ComputerDriver::ChaseObject() {
 
 float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float dist, float angle) const {
     float full = std::max(1.0f, car.Get()->maxSpeed);
-    float top = full * Clamp(skill.chasePace, 0.05f, 1);
+    float top = full * Clamp(driving.chasePace, 0.05f, 1);
     // A target running away ahead is run down a little faster than it runs.
     if (goingFor && dist > 4 && std::fabs(angle) < glm::radians(40.0f))
         if (auto* rb = goingFor->GetBehaviour<Rigidbody>()) {
@@ -118,19 +126,21 @@ Vec3 ComputerDriver::ChaseAim() {
     if (auto* rb = t->GetBehaviour<Rigidbody>()) seen.velocity = rb->velocity();
     sightings.push_back(seen);
     // Keep just enough to look back by the reaction delay.
-    while (sightings.size() > 1 && sightings[1].time <= now - static_cast<double>(skill.reactionDelay))
+    while (sightings.size() > 1 && sightings[1].time <= now - static_cast<double>(driving.reactionDelay))
         sightings.pop_front();
     reaimTimer -= time().fixedDeltaTime;
     if (reaimTimer <= 0) {
-        reaimTimer = std::max(0.0f, skill.reaimInterval);
+        reaimTimer = std::max(0.0f, driving.reaimInterval);
         const Sighting& late = sightings.front();
-        aimSeen = late.position + late.velocity * skill.lead;
-        aimSide = skill.aimError > 0 ? random().Range(-skill.aimError, skill.aimError) : 0.0f;
+        aimSeen = late.position + late.velocity * driving.lead;
+        aimSide = driving.aimError > 0 ? random().Range(-driving.aimError, driving.aimError) : 0.0f;
     }
     Vec3 to = Flat(aimSeen - transform().position());
     float len = glm::length(to);
     if (aimSide == 0 || len < 1e-3f) return aimSeen;
-    return aimSeen + Vec3(to.z, 0, -to.x) / len * aimSide;
+    // The miss is in judging a car far off; one close in is not missed by metres.
+    float judged = Clamp((len - kAimSureWithin) / kAimSureWithin, 0, 1);
+    return aimSeen + Vec3(to.z, 0, -to.x) / len * aimSide * judged;
 }
 
 Vec3 ComputerDriver::AimPoint() {
@@ -163,7 +173,7 @@ bool ComputerDriver::RayClear(const Vec3& from, const Vec3& dir, float length, f
 
 float ComputerDriver::AvoidObstacles(float steer, float speedKmh, float& throttleScale) {
     VehicleController* c = car.Get();
-    float sight = Clamp(skill.avoidance, 0, 1);
+    float sight = Clamp(driving.avoidance, 0, 1);
     if (sight <= 0) return steer;
     float vmax = c ? std::max(1.0f, c->maxSpeed) : 120.0f;
     float length = lookAheadMin + (lookAheadMax - lookAheadMin) * Clamp(speedKmh / vmax, 0, 1);
@@ -246,6 +256,8 @@ VehicleInput ComputerDriver::Think() {
     }
 
     chased = mode == DriverMode::ChaseTarget ? ChaseObject() : nullptr;
+    driving =
+        mode == DriverMode::ChaseTarget && (!chased || chased != spared.Get()) ? AgainstRivals(skill) : skill;
     Vec3 aim = AimPoint();
     Vec3 to = Flat(aim - transform().position());
     float dist = glm::length(to);
@@ -258,8 +270,34 @@ VehicleInput ComputerDriver::Think() {
     float angle = SignedAngle(fwd, to);
     float steer = Clamp(angle / glm::radians(35.0f), -1, 1);
     float throttle = 1;
-    float pace = Clamp(skill.pace, 0.1f, 1);
+    float pace = Clamp(driving.pace, 0.1f, 1);
 
+    if (mode == DriverMode::ChaseTarget && !aimOverride) {
+        if (chased != closingOn) {
+            closingOn = chased;
+            closest = 1e30f;
+            noProgress = 0;
+        }
+        float gap =
+            chased ? glm::length(Flat(chased->transform().position() - transform().position())) : dist;
+        if (gap < closest - 1 || std::fabs(angle) < glm::radians(30.0f)) {
+            // Closer, or with the target ahead of its nose: getting somewhere.
+            closest = std::min(closest, gap);
+            noProgress = 0;
+        } else if ((noProgress += dt) > kNoProgressSeconds) {
+            noProgress = 0;
+            closest = 1e30f;
+            breakOff = random().Range(kBreakOffSeconds / 2, kBreakOffSeconds);
+        }
+        if (breakOff > 0) {
+            breakOff -= dt;
+            float scale = 1;
+            in.steering = AvoidObstacles(0, speedKmh, scale);
+            in.throttle = pace * scale;
+            WatchProgress(in, dt);
+            return in;
+        }
+    }
     if (mode == DriverMode::ChaseTarget) {
         throttle = pace;
         // A gentle driver also chases slower: it holds its speed under its share of top
@@ -271,7 +309,7 @@ VehicleInput ComputerDriver::Think() {
         // A target that slipped past: a sharp driver turns back at once, a slack one
         // carries on for a while first.
         bool behind = std::fabs(angle) > glm::radians(100.0f) && dist < 15;
-        if (behind && !targetBehind) missTimer = skill.missCarryOn;
+        if (behind && !targetBehind) missTimer = driving.missCarryOn;
         targetBehind = behind;
         if (missTimer > 0) {
             missTimer -= dt;
@@ -283,7 +321,7 @@ VehicleInput ComputerDriver::Think() {
         }
         // A head-on coming: a timid driver brakes, a hard one keeps its foot down.
         GameObject* t = chased;
-        if (skill.headOnBrake > 0 && t && !aimOverride && throttle > 0) {
+        if (driving.headOnBrake > 0 && t && !aimOverride && throttle > 0) {
             Vec3 theirs = Flat(t->transform().forward());
             float theirKmh = 0;
             if (auto* rb = t->GetBehaviour<Rigidbody>()) theirKmh = glm::length(rb->velocity()) * 3.6f;
@@ -291,8 +329,8 @@ VehicleInput ComputerDriver::Think() {
             bool facing = glm::length(theirs) > 1e-3f && glm::dot(glm::normalize(theirs), -to / dist) > 0.8f;
             if (facing && theirKmh > 15 && std::fabs(angle) < glm::radians(25.0f) &&
                 dist < 4 + closing * 0.12f) {
-                throttle *= 1 - Clamp(skill.headOnBrake, 0, 1);
-                in.brake = Clamp(skill.headOnBrake, 0, 1);
+                throttle *= 1 - Clamp(driving.headOnBrake, 0, 1);
+                in.brake = Clamp(driving.headOnBrake, 0, 1);
             }
         }
     } else {
@@ -319,7 +357,7 @@ VehicleInput ComputerDriver::Think() {
     }
 
     // Lift off and brake into a turn too sharp to make at this speed.
-    if (throttle > 0 && std::fabs(angle) > glm::radians(35.0f) && speedKmh > skill.turnSpeed) {
+    if (throttle > 0 && std::fabs(angle) > glm::radians(35.0f) && speedKmh > driving.turnSpeed) {
         throttle = 0.1f;
         in.brake = std::max(
             in.brake, Clamp((std::fabs(angle) - glm::radians(35.0f)) / glm::radians(60.0f), 0.2f, 0.8f));
@@ -332,6 +370,15 @@ VehicleInput ComputerDriver::Think() {
     WatchProgress(in, dt);
     in.nos = c->nos && std::fabs(steer) < 0.15f && dist > 25 && pace >= 0.95f;
     return in;
+}
+
+void ComputerDriver::OnCollisionEnter(const Collision& collision) {
+    // A real hit on the car it goes for: the chase got somewhere.
+    if (collision.rigidbody && &collision.rigidbody->gameObject() == chased &&
+        glm::length(collision.relativeVelocity) > 5) {
+        closest = 1e30f;
+        noProgress = 0;
+    }
 }
 
 void ComputerDriver::FixedUpdate() {

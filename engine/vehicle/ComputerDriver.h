@@ -41,6 +41,8 @@ class ComputerDriver : public Behaviour {
     // Chase mode: when set, the driver steers for this point instead of its target (a
     // driver on top of this one that picks its own line, such as swerving or fleeing).
     std::optional<Vec3> aimOverride;
+    // How well it drives; going for any car but the spared one it drives by
+    // AgainstRivals(skill).
     DriverSkill skill;
     // Layers whose colliders the driver steers around (the "Default" layer unless set).
     LayerMask obstacleLayers = LayerBit(0);
@@ -71,6 +73,7 @@ class ComputerDriver : public Behaviour {
 
     void Start() override;
     void FixedUpdate() override;
+    void OnCollisionEnter(const Collision& collision) override;
 
   private:
     float AvoidObstacles(float steer, float speedKmh, float& throttleScale);
@@ -110,8 +113,16 @@ class ComputerDriver : public Behaviour {
     // now and then.
     Ref<GameObject> standIn;
     float standInTimer = 0;
-    // What it goes for this step (its target or the stand-in).
+    // A chase getting nowhere (circling its target, or running beside it): the closest it
+    // has come since it last got closer, how long ago that was, and how long it still
+    // breaks off straight ahead to come back at the target from further out.
+    GameObject* closingOn = nullptr;
+    float closest = 1e30f;
+    float noProgress = 0;
+    float breakOff = 0;
+    // What it goes for this step (its target or the stand-in), and the skill it does so with.
     GameObject* chased = nullptr;
+    DriverSkill driving;
 };
 
 }  // namespace wm

@@ -3,6 +3,8 @@
 // its laps, never what it chases. The defaults are a sharp driver with perfect eyes.
 #pragma once
 
+#include <algorithm>
+
 namespace wm {
 
 struct DriverSkill {
@@ -32,8 +34,32 @@ struct DriverSkill {
     // to go easy on (the player's, in a gentle event): it still chases that car, slower,
     // and so hits it softer.
     float mercy = 0;
+    // 0..1: how much of its slack it sheds going for any car but the one it spares. Gentle
+    // with the player's car, a computer car still fights the others in earnest, so the
+    // field thins out and a derby ends (1: as sharp as a driver can be).
+    float rivalry = 0;
 
     bool operator==(const DriverSkill&) const = default;
 };
+
+// The skill a driver goes for its rivals with: `rivalry` of the way from `k` toward a
+// sharp driver that chases flat out and carries its speed through turns. Its mercy stays.
+inline DriverSkill AgainstRivals(const DriverSkill& k) {
+    const DriverSkill sharp{.chasePace = 1, .turnSpeed = 60};
+    float r = std::clamp(k.rivalry, 0.0f, 1.0f);
+    auto mix = [r](float from, float to) { return from + (to - from) * r; };
+    DriverSkill out = k;
+    out.reactionDelay = mix(k.reactionDelay, sharp.reactionDelay);
+    out.aimError = mix(k.aimError, sharp.aimError);
+    out.reaimInterval = mix(k.reaimInterval, sharp.reaimInterval);
+    out.lead = mix(k.lead, sharp.lead);
+    out.headOnBrake = mix(k.headOnBrake, sharp.headOnBrake);
+    out.missCarryOn = mix(k.missCarryOn, sharp.missCarryOn);
+    out.avoidance = mix(k.avoidance, sharp.avoidance);
+    out.pace = mix(k.pace, sharp.pace);
+    out.chasePace = mix(k.chasePace, sharp.chasePace);
+    out.turnSpeed = std::max(k.turnSpeed, mix(k.turnSpeed, sharp.turnSpeed));
+    return out;
+}
 
 }  // namespace wm

@@ -246,17 +246,26 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
         auto get = [&r](const char* field, float fallback, float most) {
             return r.FloatIn(field, fallback, 0, most);
         };
-        k.reactionDelay = get("reactionDelay", k.reactionDelay, 60);
-        k.aimError = get("aimError", k.aimError, 60);
-        k.reaimInterval = get("reaimInterval", k.reaimInterval, 60);
-        k.lead = get("lead", k.lead, 60);
-        k.missCarryOn = get("missCarryOn", k.missCarryOn, 60);
-        k.headOnBrake = get("headOnBrake", k.headOnBrake, 1);
-        k.avoidance = get("avoidance", k.avoidance, 1);
-        k.pace = get("pace", k.pace, 1);
-        k.chasePace = get("chasePace", k.chasePace, 1);
-        k.turnSpeed = get("turnSpeed", k.turnSpeed, 1000);
-        k.mercy = get("mercy", k.mercy, 1);
+        struct Field {
+            const char* name;
+            float DriverSkill::*value;
+            float most;
+        };
+        static constexpr Field fields[] = {
+            {"reactionDelay", &DriverSkill::reactionDelay, 60},
+            {"aimError", &DriverSkill::aimError, 60},
+            {"reaimInterval", &DriverSkill::reaimInterval, 60},
+            {"lead", &DriverSkill::lead, 60},
+            {"missCarryOn", &DriverSkill::missCarryOn, 60},
+            {"headOnBrake", &DriverSkill::headOnBrake, 1},
+            {"avoidance", &DriverSkill::avoidance, 1},
+            {"pace", &DriverSkill::pace, 1},
+            {"chasePace", &DriverSkill::chasePace, 1},
+            {"turnSpeed", &DriverSkill::turnSpeed, 1000},
+            {"mercy", &DriverSkill::mercy, 1},
+            {"rivalry", &DriverSkill::rivalry, 1},
+        };
+        for (const Field& f : fields) k.*f.value = get(f.name, k.*f.value, f.most);
         c.driverSkills.push_back(k);
     });
     if (std::optional<Reader> r = root.Section("tuningPrices")) {

@@ -425,19 +425,22 @@ INSTANTIATE_TEST_SUITE_P(Headings, Chase,
                          ::testing::Values(0.0f, 45.0f, 90.0f, 135.0f, 180.0f, 225.0f, 270.0f, 315.0f));
 
 // A chase is held under the skill's share of top speed, lower still while the target is
-// the car the driver was told to spare; a full-pace driver runs on past both.
+// the car the driver was told to spare; a full-pace driver runs on past both, and so does
+// one chasing any other car in full rivalry.
 TEST_F(VehicleFixture, ChaseSpeedKeepsUnderTheSkillsPaceAndSparesTheSparedCar) {
     struct Case {
         const char* name;
-        float chasePace, mercy;
+        float chasePace, mercy, rivalry;
         bool spare;
         float most;  // share of top speed it may reach
     };
     const Case cases[] = {
-        {"full pace", 1, 0, false, 1},
-        {"a third of top speed", 0.33f, 0, false, 0.33f},
-        {"mercy on another car", 0.33f, 0.5f, false, 0.33f},
-        {"mercy on the spared car", 0.33f, 0.5f, true, 0.165f},
+        {"full pace", 1, 0, 0, false, 1},
+        {"a third of top speed", 0.33f, 0, 0, false, 0.33f},
+        {"mercy on another car", 0.33f, 0.5f, 0, false, 0.33f},
+        {"mercy on the spared car", 0.33f, 0.5f, 0, true, 0.165f},
+        {"a rival chased in earnest", 0.33f, 0.5f, 1, false, 1},
+        {"the spared car still chased gently", 0.33f, 0.5f, 1, true, 0.165f},
     };
     Arena(-30, 30, -300, 300);
     VehicleController* target = Car("target", Vec3(0, 0.05f, 280));
@@ -451,6 +454,7 @@ TEST_F(VehicleFixture, ChaseSpeedKeepsUnderTheSkillsPaceAndSparesTheSparedCar) {
         driver->SetTarget(&target->gameObject());
         driver->skill.chasePace = c.chasePace;
         driver->skill.mercy = c.mercy;
+        driver->skill.rivalry = c.rivalry;
         if (c.spare) driver->spared = &target->gameObject();
         float fastest = 0;
         for (float t = 0; t < 14; t += 0.02f) {

@@ -124,6 +124,8 @@ TEST(CatalogueTest, ContentMistakesNameTheFileAndField) {
          "driverSkills[0].mercy: must be from 0 to 1"},
         {R"({"vehicles": [], "tracks": [], "driverSkills": [{"chasePace": -0.1}]})",
          "driverSkills[0].chasePace: must be from 0 to 1"},
+        {R"({"vehicles": [], "tracks": [], "driverSkills": [{"rivalry": 2}]})",
+         "driverSkills[0].rivalry: must be from 0 to 1"},
         {R"({"vehicles": [{"price": -5}], "tracks": []})", "vehicles[0].price: must not be negative"},
         {R"({"vehicles": [{"hitpoints": 0}], "tracks": []})", "vehicles[0].hitpoints: must be from 1"},
         {R"({"vehicles": [{"torque": 1.5}], "tracks": []})", "vehicles[0].torque: expected a whole number"},
