@@ -30,7 +30,7 @@ struct Kept {
 struct Store {
     std::mutex lock;
     std::list<Kept> kept;
-    size_t bytes = 0, budget = size_t{256} << 20, builds = 0, reuses = 0;
+    size_t bytes = 0, budget = kCarArtBudget, builds = 0, reuses = 0;
 
     void Trim() {
         while (kept.size() > 1 && bytes > budget) {

@@ -137,7 +137,10 @@ struct CarArtStore {
     size_t reuses = 0;  // times a kept model served a runtime
 };
 CarArtStore CarArtStoreState();
-// Sets the byte budget (default 256 MiB, about forty models) and drops what no longer fits.
+// The budget the store starts with: a model is about 2.4 MB, so the six cars of one
+// catalogue take 14 MB and the store holds some twenty-five models.
+inline constexpr size_t kCarArtBudget = size_t{64} << 20;
+// Sets the byte budget and drops what no longer fits.
 void SetCarArtBudget(size_t bytes);
 // Drops every kept model, so the next runtime builds its art again (for benchmarks).
 void ClearCarArt();

@@ -146,7 +146,7 @@ TEST(CarArt, TheStoreKeepsToItsBudgetAndRuntimesKeepTheirModels) {
     EXPECT_EQ(&GetCarModel(race.rt, 1), models[0]);
     EXPECT_EQ(car->GetBehaviour<CarDamage>()->DeformMeshes.at(0).Get()->sharedMesh->vertices,
               models[0]->body->vertices);
-    SetCarArtBudget(size_t{256} << 20);
+    SetCarArtBudget(kCarArtBudget);
 }
 
 }  // namespace
