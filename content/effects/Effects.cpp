@@ -155,13 +155,20 @@ ParticleSystem* Debris(Runtime& rt, GameObject* root, int count, float speed, co
     return d;
 }
 
-ParticleSystem* SmokeCloud(Runtime& rt, GameObject* root, float size, float rise) {
-    GameObject* g = rt.CreateObject("smokeCloud", root);
-    g->transform().SetLocalPosition(Vec3(0, 1.0f, 0));
+// Smoke of an explosion on a child of its root at a height over it, let out once for
+// `duration` seconds.
+ParticleSystem* SmokeOnce(Runtime& rt, GameObject* root, const char* name, float height, float duration) {
+    GameObject* g = rt.CreateObject(name, root);
+    g->transform().SetLocalPosition(Vec3(0, height, 0));
     auto* s = g->AddBehaviour<ParticleSystem>();
     MakeSmoke(*s);
     s->looping = false;
-    s->duration = 0.8f;
+    s->duration = duration;
+    return s;
+}
+
+ParticleSystem* SmokeCloud(Runtime& rt, GameObject* root, float size, float rise) {
+    ParticleSystem* s = SmokeOnce(rt, root, "smokeCloud", 1.0f, 0.8f);
     s->emissionRate = 30;
     s->startLifetime = {1.5f, 2.6f};
     s->startSize = {size * 0.6f, size};
@@ -196,12 +203,7 @@ GameObject* BuildExplosion2(Runtime& rt) {
     fireball->bursts = {{0.0f, 45}, {0.3f, 35}};
     fireball->gravityModifier = -0.25f;  // the hot core rises
     fireball->startSize = {1.2f, 2.6f};
-    GameObject* ring = rt.CreateObject("dustRing", root);
-    ring->transform().SetLocalPosition(Vec3(0, 0.2f, 0));
-    auto* dust = ring->AddBehaviour<ParticleSystem>();
-    MakeSmoke(*dust);
-    dust->looping = false;
-    dust->duration = 0.1f;
+    ParticleSystem* dust = SmokeOnce(rt, root, "dustRing", 0.2f, 0.1f);
     dust->emissionRate = 0;
     dust->bursts = {{0.0f, 36}};
     dust->shape = ParticleShape::Cone;

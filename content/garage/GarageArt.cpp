@@ -86,14 +86,20 @@ TexturePtr ButtonFace() {
     return t;
 }
 
+// A square of `frame` colour `border` pixels deep round a `centre` colour.
+TexturePtr Framed(int size, int border, Vec4 frame, Vec4 centre) {
+    TexturePtr t = Canvas(size, size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            bool edge = x < border || y < border || x >= size - border || y >= size - border;
+            t->SetPixel(x, y, edge ? frame : centre);
+        }
+    return t;
+}
+
 // A segment of the stat bars: a frame whose centre fills when a stage is bought.
 TexturePtr Segment() {
-    TexturePtr t = Canvas(16, 16);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            bool frame = x < 3 || y < 3 || x > 12 || y > 12;
-            t->SetPixel(x, y, frame ? Vec4(1, 1, 1, 1) : Vec4(1, 1, 1, 0.95f));
-        }
+    TexturePtr t = Framed(16, 3, Vec4(1, 1, 1, 1), Vec4(1, 1, 1, 0.95f));
     t->sliceBorder = Vec4(3);
     t->Apply();
     return t;
@@ -101,13 +107,8 @@ TexturePtr Segment() {
 
 // An empty race slot of the career screen: dark, with a faint frame.
 TexturePtr RaceSlot() {
-    TexturePtr t = Canvas(32, 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            bool frame = x < 2 || y < 2 || x > 29 || y > 29;
-            float v = frame ? 0.32f : 0.14f;
-            t->SetPixel(x, y, Vec4(v, v, v * 1.1f, 0.9f));
-        }
+    TexturePtr t =
+        Framed(32, 2, Vec4(0.32f, 0.32f, 0.32f * 1.1f, 0.9f), Vec4(0.14f, 0.14f, 0.14f * 1.1f, 0.9f));
     t->Apply();
     return t;
 }

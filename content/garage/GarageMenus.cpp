@@ -405,27 +405,24 @@ void CareerScreen(Runtime& rt, GameObject* canvas, garageScript& gs) {
 void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     GameObject* p = Dialog(rt, canvas, "optionsMenu", Vec2(1100, 760), "OPTIONS");
     gs.optionsMenu = p;
-    const auto& levels = rt.app().qualityNames;
-    gs.qualityButtons.clear();
-    Text(rt, p, "QualityTitle", "Graphics", kTop, Vec2(-430, -130), Vec2(200, 50), 30, kInk,
-         TextAlign::MiddleLeft);
+    // A titled row of buttons "<name><i>Button", one a choice; the options light the chosen one.
+    auto choices = [&](std::vector<GameObject*>& buttons, const char* name, const char* title,
+                       const std::vector<std::string>& captions, float y, float step, float width) {
+        buttons.clear();
+        Text(rt, p, Str(name, "Title"), title, kTop, Vec2(-430, y), Vec2(200, 50), 30, kInk,
+             TextAlign::MiddleLeft);
+        for (size_t i = 0; i < captions.size(); ++i) {
+            Button* b = MakeButton(rt, p, Str(name, i, "Button"), captions[i], kTop,
+                                   Vec2(-250 + step * (static_cast<float>(i) + 0.5f), y), Vec2(width, 64), {},
+                                   kSteel, 26);
+            buttons.push_back(&b->gameObject());
+        }
+    };
+    const std::vector<std::string>& levels = rt.app().qualityNames;
     float step = 760.0f / static_cast<float>(std::max<size_t>(1, levels.size()));
-    for (size_t q = 0; q < levels.size(); ++q) {
-        Button* b = MakeButton(rt, p, Str("Quality", q, "Button"), levels[q], kTop,
-                               Vec2(-250 + step * (static_cast<float>(q) + 0.5f), -130), Vec2(step - 12, 64),
-                               {}, kSteel, 26);
-        gs.qualityButtons.push_back(&b->gameObject());
-    }
-    const char* schemes[] = {"Buttons", "Tilt", "Wheel", "Joystick"};
-    gs.controllerButtons.clear();
-    Text(rt, p, "ControlsTitle", "Steering", kTop, Vec2(-430, -220), Vec2(200, 50), 30, kInk,
-         TextAlign::MiddleLeft);
-    for (int s = 0; s < 4; ++s) {
-        Button* b = MakeButton(rt, p, Str("Controls", s, "Button"), schemes[s], kTop,
-                               Vec2(-250 + 190 * (static_cast<float>(s) + 0.5f), -220), Vec2(178, 64), {},
-                               kSteel, 26);
-        gs.controllerButtons.push_back(&b->gameObject());
-    }
+    choices(gs.qualityButtons, "Quality", "Graphics", levels, -130, step, step - 12);
+    choices(gs.controllerButtons, "Controls", "Steering", {"Buttons", "Tilt", "Wheel", "Joystick"}, -220, 190,
+            178);
     auto slider = [&](const char* name, const char* title, float y, float lo, float hi) {
         Text(rt, p, Str(name, "Title"), title, kTop, Vec2(-430, y), Vec2(220, 50), 30, kInk,
              TextAlign::MiddleLeft);
@@ -466,16 +463,7 @@ void OptionsMenu(Runtime& rt, GameObject* canvas, garageScript& gs) {
     };
     toggle("Particles", "Particle effects", -200);
     toggle("PostProcess", "Post-processing", 200);
-    const char* levels3[] = {"Easy", "Normal", "Hard"};
-    gs.difficultyButtons.clear();
-    Text(rt, p, "DifficultyTitle", "Difficulty", kTop, Vec2(-430, -615), Vec2(200, 50), 30, kInk,
-         TextAlign::MiddleLeft);
-    for (int d = 0; d < 3; ++d) {
-        Button* b = MakeButton(rt, p, Str("Difficulty", d, "Button"), levels3[d], kTop,
-                               Vec2(-250 + 253 * (static_cast<float>(d) + 0.5f), -615), Vec2(240, 64), {},
-                               kSteel, 26);
-        gs.difficultyButtons.push_back(&b->gameObject());
-    }
+    choices(gs.difficultyButtons, "Difficulty", "Difficulty", {"Easy", "Normal", "Hard"}, -615, 253, 240);
     MakeButton(rt, p, "OptionsBackButton", "BACK", kBottom, Vec2(0, 40), Vec2(300, 90),
                [&gs] { gs.OnOptionsBackClick(); });
 }

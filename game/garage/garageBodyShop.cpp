@@ -113,45 +113,41 @@ void RebindArrows(garageScript& gs, void (garageScript::*step)(int)) {
 
 // ---------------------------------------------------------------- pages
 
-void garageScript::OnPaintTuningClick() {
-    ShopPanel shop(bodyTuning);
-    shop.Colours(Html(kGrey));
-    shop.Describe("Paint");
-    shop.Icon(catalogue().money);
+void garageScript::OpenBodyPage(const char* pivot, void (garageScript::*step)(int)) {
     StopGarageRoutines();
-    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
-    RebindArrows(*this, &garageScript::ChangePaint);
-    shop.Owned();
+    if (GameObject* p = Find(pivot)) currentTarget = &p->transform();
+    RebindArrows(*this, step);
+    ShopPanel(bodyTuning).Owned();
     RedressCar();
+}
+
+namespace {
+// The paint and wheels pages sell for money, under the page's name.
+void ShowMoneyPage(garageScript& gs, const char* what) {
+    ShopPanel shop(gs.bodyTuning);
+    shop.Colours(Html(kGrey));
+    shop.Describe(what);
+    shop.Icon(gs.catalogue().money);
+}
+}  // namespace
+
+void garageScript::OnPaintTuningClick() {
+    ShowMoneyPage(*this, "Paint");
+    OpenBodyPage("PaintPivot", &garageScript::ChangePaint);
 }
 
 void garageScript::OnWheelsTuningClick() {
-    ShopPanel shop(bodyTuning);
-    shop.Colours(Html(kGrey));
-    shop.Describe("Wheels");
-    shop.Icon(catalogue().money);
-    StopGarageRoutines();
-    if (GameObject* pivot = Find("WheelsPivot")) currentTarget = &pivot->transform();
-    RebindArrows(*this, &garageScript::ChangeWheel);
-    shop.Owned();
-    RedressCar();
+    ShowMoneyPage(*this, "Wheels");
+    OpenBodyPage("WheelsPivot", &garageScript::ChangeWheel);
 }
 
 void garageScript::OnFrontBumperTuningClick() {
-    StopGarageRoutines();
-    if (GameObject* pivot = Find("FBPivot")) currentTarget = &pivot->transform();
-    RebindArrows(*this, &garageScript::ChangeFrontBumper);
-    ShopPanel(bodyTuning).Owned();
-    RedressCar();
+    OpenBodyPage("FBPivot", &garageScript::ChangeFrontBumper);
     ChangeFrontBumper(0);
 }
 
 void garageScript::OnRearBumperTuningClick() {
-    StopGarageRoutines();
-    if (GameObject* pivot = Find("RBPivot")) currentTarget = &pivot->transform();
-    RebindArrows(*this, &garageScript::ChangeRearBumper);
-    ShopPanel(bodyTuning).Owned();
-    RedressCar();
+    OpenBodyPage("RBPivot", &garageScript::ChangeRearBumper);
     ChangeRearBumper(0);
 }
 

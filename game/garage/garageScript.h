@@ -248,6 +248,12 @@ class garageScript : public Behaviour {
     GameConstants& catalogue() const;
 
   private:
+    // A tuning page (engine, brakes, handling) over the others: the camera turns to the
+    // page's part and the other pages fade out.
+    void OpenTuningPage(const char* pivot, GameObject* page);
+    // A body-shop page: the camera turns to its part, the arrows step through its items
+    // and the car wears its saved look until the player browses.
+    void OpenBodyPage(const char* pivot, void (garageScript::*step)(int));
     GameObject* FindPanelChild(GameObject* root, const char* name) const;
     void SetInteractable(GameObject* control, bool interactable) const;
     void SetLabel(GameObject* object, const std::string& text) const;

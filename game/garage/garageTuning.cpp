@@ -79,31 +79,24 @@ void garageScript::OnGeneralTuningBackClick() {
     isOrbit = true;
 }
 
-void garageScript::OnEngineTuningClick() {
+void garageScript::OpenTuningPage(const char* pivot, GameObject* page) {
     StopGarageRoutines();
-    if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
-    FadeOut(brakesTuning);
-    FadeOut(controlTuning);
-    FadeOut(bodyTuning);
-    FadeIn(engineTuning);
+    if (GameObject* p = Find(pivot)) currentTarget = &p->transform();
+    for (GameObject* other : {engineTuning, brakesTuning, controlTuning, bodyTuning})
+        if (other != page) FadeOut(other);
+    FadeIn(page);
+}
+
+void garageScript::OnEngineTuningClick() {
+    OpenTuningPage("EnginePivot", engineTuning);
 }
 
 void garageScript::OnBrakeTuningClick() {
-    StopGarageRoutines();
-    if (GameObject* pivot = Find("BrakePivot")) currentTarget = &pivot->transform();
-    FadeOut(engineTuning);
-    FadeOut(controlTuning);
-    FadeOut(bodyTuning);
-    FadeIn(brakesTuning);
+    OpenTuningPage("BrakePivot", brakesTuning);
 }
 
 void garageScript::OnControlTuningClick() {
-    StopGarageRoutines();
-    if (GameObject* pivot = Find("ControlPivot")) currentTarget = &pivot->transform();
-    FadeOut(brakesTuning);
-    FadeOut(engineTuning);
-    FadeOut(bodyTuning);
-    FadeIn(controlTuning);
+    OpenTuningPage("ControlPivot", controlTuning);
 }
 
 namespace {

@@ -374,20 +374,17 @@ void CarControl::Die() {
 
 void CarControl::SmokeAndFire() {
     GameConstants* constants = runtime().Instance<GameConstants>();
-    if (hitPoints < 30 && !isSmoke) {
-        isSmoke = true;
-        Transform& at = smoke ? *smoke : transform();
-        if (constants && !constants->smoke.empty())
-            if (GameObject* fx = Instantiate(constants->smoke, at.position(), at.rotation()))
+    // Each effect starts once, at its mount on the model (the car's origin when the model
+    // has none), and rides with the car.
+    auto start = [&](bool& lit, Transform* mount, const std::string GameConstants::*effect) {
+        lit = true;
+        Transform& at = mount ? *mount : transform();
+        if (constants && !(constants->*effect).empty())
+            if (GameObject* fx = Instantiate(constants->*effect, at.position(), at.rotation()))
                 fx->transform().SetParent(&transform(), true);
-    }
-    if (hitPoints < 0 && !isFire) {
-        isFire = true;
-        Transform& at = fire ? *fire : transform();
-        if (constants && !constants->fire.empty())
-            if (GameObject* fx = Instantiate(constants->fire, at.position(), at.rotation()))
-                fx->transform().SetParent(&transform(), true);
-    }
+    };
+    if (hitPoints < 30 && !isSmoke) start(isSmoke, smoke, &GameConstants::smoke);
+    if (hitPoints < 0 && !isFire) start(isFire, fire, &GameConstants::fire);
 }
 
 void CarControl::OnTriggerEnter(Collider& other) {
