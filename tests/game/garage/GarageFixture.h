@@ -76,16 +76,11 @@ struct GarageFixture : ::testing::Test {
         rt.random().Seed(11);
         InstallVehicles(rt);
         InstallUi(rt);
-        // The shipped cars, prices and quick-race rewards: the shop's prices and figures are theirs.
-        {
-            GameConstants shipped = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
-            constants.vehicles = shipped.vehicles;
-            constants.engineTuningPrices = shipped.engineTuningPrices;
-            constants.brakesTuningPrices = shipped.brakesTuningPrices;
-            constants.controlTuningPrices = shipped.controlTuningPrices;
-            constants.bodyShopPrices = shipped.bodyShopPrices;
-            constants.quickRaceReward = shipped.quickRaceReward;
-        }
+        // The shipped catalogue: the shop's cars, prices and figures and the quick-race
+        // rewards are its own. The tracks and the career are the fixture's.
+        constants = LoadGameConstants(std::string(ContentDirectory()) + "/catalogue.json");
+        constants.tracks.clear();
+        constants.divisions.clear();
         for (int t = 0; t < 5; ++t) {
             GameConstants::track track;
             track.name = "Arena " + std::to_string(t);
