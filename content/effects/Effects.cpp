@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "content/SceneParts.h"
 #include "content/Scenes.h"
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
@@ -41,16 +42,6 @@ class LightPulse : public Behaviour {
   private:
     float age = 0;
 };
-
-Light* AddPointLight(GameObject& g, const Vec3& colour, float intensity, float range) {
-    auto* l = g.AddBehaviour<Light>();
-    l->type = LightType::Point;
-    l->color = colour;
-    l->intensity = intensity;
-    l->range = range;
-    l->castShadows = false;
-    return l;
-}
 
 bool ParticlesOff(Runtime& rt) {
     return VehicleSettings::Of(rt).noParticleEffects;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/SceneParts.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
@@ -199,12 +200,7 @@ GameObject* Floor(Runtime& rt, GameObject* parent, const char* name, Vec2 size, 
 GameObject* Lamp(Runtime& rt, GameObject* parent, const char* name, Vec3 at, Vec3 colour, float intensity,
                  float range) {
     GameObject* g = Place(rt, parent, name, at, Vec3(0));
-    Light* l = g->AddBehaviour<Light>();
-    l->type = LightType::Point;
-    l->color = colour;
-    l->intensity = intensity;
-    l->range = range;
-    l->castShadows = false;
+    AddPointLight(*g, colour, intensity, range);
     return g;
 }
 
@@ -216,9 +212,7 @@ GameObject* Pose(Runtime& rt, GameObject* parent, const char* name, Vec3 at, Vec
 
 GameObject* Element(Runtime& rt, GameObject* parent, const std::string& name, Vec2 anchor, Vec2 at,
                     Vec2 size) {
-    GameObject* g = rt.CreateObject(name, parent);
-    UiRect::Of(*g).Place(anchor, at, size);
-    return g;
+    return PlaceElement(rt, parent, name, anchor, at, size);
 }
 
 GameObject* HiddenPanel(Runtime& rt, GameObject* parent, const std::string& name, Vec2 anchor, Vec2 at,
@@ -239,12 +233,7 @@ GameObject* Backdrop(Runtime& rt, GameObject* parent, Colour colour) {
 
 Label* Text(Runtime& rt, GameObject* parent, const std::string& name, const std::string& text, Vec2 anchor,
             Vec2 at, Vec2 size, float fontSize, Colour colour, TextAlign align) {
-    GameObject* g = Element(rt, parent, name, anchor, at, size);
-    auto* l = g->AddBehaviour<Label>(text);
-    l->fontSize = fontSize;
-    l->color = colour;
-    l->alignment = align;
-    return l;
+    return PlaceLabel(rt, parent, name, text, anchor, at, size, fontSize, colour, align);
 }
 
 Button* MakeButton(Runtime& rt, GameObject* parent, const std::string& name, const std::string& caption,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "content/SceneParts.h"
 #include "content/Scenes.h"
 #include "engine/core/Runtime.h"
 #include "engine/net/NetworkView.h"
@@ -64,18 +65,13 @@ GameObject* Box(Runtime& rt, GameObject* parent, const std::string& name, Vec2 a
 }
 GameObject* Box(Runtime& rt, GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position,
                 Vec2 size) {
-    return Box(rt, parent, name, anchor, position, size, anchor);
+    return PlaceElement(rt, parent, name, anchor, position, size);
 }
 
 Label* Text(Runtime& rt, GameObject* parent, const std::string& name, const std::string& text, Vec2 anchor,
             Vec2 position, Vec2 size, float fontSize = 32, TextAlign align = TextAlign::MiddleCenter,
             Colour colour = kText) {
-    GameObject* g = Box(rt, parent, name, anchor, position, size);
-    Label* l = g->AddBehaviour<Label>(text);
-    l->fontSize = fontSize;
-    l->alignment = align;
-    l->color = colour;
-    return l;
+    return PlaceLabel(rt, parent, name, text, anchor, position, size, fontSize, colour, align);
 }
 
 GameObject* PanelBox(Runtime& rt, GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/SceneParts.h"
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Runtime.h"
@@ -69,20 +70,12 @@ const Colour kButton{0.78f, 0.2f, 0.12f, 1};
 Label* AddLabel(Runtime& rt, GameObject* parent, const std::string& name, const std::string& text,
                 Vec2 anchor, Vec2 position, Vec2 size, float fontSize, Colour colour,
                 TextAlign align = TextAlign::MiddleCenter) {
-    GameObject* g = rt.CreateObject(name, parent);
-    UiRect::Of(*g).Place(anchor, position, size);
-    auto* label = g->AddBehaviour<Label>(text);
-    label->fontSize = fontSize;
-    label->color = colour;
-    label->alignment = align;
-    return label;
+    return PlaceLabel(rt, parent, name, text, anchor, position, size, fontSize, colour, align);
 }
 
 Image* AddImage(Runtime& rt, GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position,
                 Vec2 size, Colour colour) {
-    GameObject* g = rt.CreateObject(name, parent);
-    UiRect::Of(*g).Place(anchor, position, size);
-    auto* image = g->AddBehaviour<Image>();
+    auto* image = PlaceElement(rt, parent, name, anchor, position, size)->AddBehaviour<Image>();
     image->color = colour;
     return image;
 }
@@ -416,30 +409,23 @@ TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {
     auto tex = std::make_shared<Texture>(size, size, TextureFormat::RGB24, true);
     tex->wrap = TextureWrap::Repeat;
     std::vector<uint8_t> rgba(static_cast<size_t>(size * size * 4));
-    Vec3 base(0.5f), dark(0.3f), light(0.7f);
-    switch (kind) {
-        case Surface::Asphalt:
-            base = {0.24f, 0.24f, 0.25f}, dark = {0.14f, 0.14f, 0.15f}, light = {0.5f, 0.5f, 0.5f};
-            break;
-        case Surface::Dirt:
-            base = {0.45f, 0.34f, 0.22f}, dark = {0.3f, 0.22f, 0.14f}, light = {0.6f, 0.5f, 0.36f};
-            break;
-        case Surface::Concrete:
-            base = {0.62f, 0.61f, 0.58f}, dark = {0.42f, 0.41f, 0.4f}, light = {0.74f, 0.73f, 0.7f};
-            break;
-        case Surface::Grass:
-            base = {0.3f, 0.46f, 0.2f}, dark = {0.18f, 0.32f, 0.12f}, light = {0.46f, 0.58f, 0.28f};
-            break;
-        case Surface::Sand:
-            base = {0.78f, 0.7f, 0.52f}, dark = {0.64f, 0.56f, 0.4f}, light = {0.88f, 0.82f, 0.66f};
-            break;
-        case Surface::Rust:
-            base = {0.5f, 0.27f, 0.14f}, dark = {0.3f, 0.15f, 0.08f}, light = {0.68f, 0.42f, 0.22f};
-            break;
-        case Surface::Water:
-            base = {0.13f, 0.3f, 0.42f}, dark = {0.07f, 0.18f, 0.28f}, light = {0.4f, 0.58f, 0.68f};
-            break;
-    }
+    // Each surface's base, dark and light colours, in the order of Surface.
+    struct Tones {
+        Vec3 base, dark, light;
+    };
+    static const Tones kTones[] = {
+        {{0.24f, 0.24f, 0.25f}, {0.14f, 0.14f, 0.15f}, {0.5f, 0.5f, 0.5f}},   // asphalt
+        {{0.45f, 0.34f, 0.22f}, {0.3f, 0.22f, 0.14f}, {0.6f, 0.5f, 0.36f}},   // dirt
+        {{0.62f, 0.61f, 0.58f}, {0.42f, 0.41f, 0.4f}, {0.74f, 0.73f, 0.7f}},  // concrete
+        {{0.3f, 0.46f, 0.2f}, {0.18f, 0.32f, 0.12f}, {0.46f, 0.58f, 0.28f}},  // grass
+        {{0.78f, 0.7f, 0.52f}, {0.64f, 0.56f, 0.4f}, {0.88f, 0.82f, 0.66f}},  // sand
+        {{0.5f, 0.27f, 0.14f}, {0.3f, 0.15f, 0.08f}, {0.68f, 0.42f, 0.22f}},  // rust
+        {{0.13f, 0.3f, 0.42f}, {0.07f, 0.18f, 0.28f}, {0.4f, 0.58f, 0.68f}},  // water
+    };
+    static_assert(sizeof kTones / sizeof kTones[0] == static_cast<size_t>(Surface::Water) + 1,
+                  "one entry per surface");
+    const Tones& tones = kTones[static_cast<size_t>(kind)];
+    const Vec3 base = tones.base, dark = tones.dark, light = tones.light;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             float u = static_cast<float>(x) / static_cast<float>(size);
