@@ -193,32 +193,31 @@ void ShowBumper(garageScript& gs, const ShopPanel& shop, int bumper) {
 }
 }  // namespace
 
-void garageScript::ChangeFrontBumper(int index) {
+void garageScript::ChangeBumper(int end, int index) {
     CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
     if (!car) return;
-    frontBumperIndex = Wrap(frontBumperIndex + index, kBumpers);
-    car->SetupFrontBumper(frontBumperIndex);
+    const bool front = end == 0;
+    int& browsed = front ? frontBumperIndex : rearBumperIndex;
+    browsed = Wrap(browsed + index, kBumpers);
+    if (front)
+        car->SetupFrontBumper(browsed);
+    else
+        car->SetupRearBumper(browsed);
     ShopPanel shop(bodyTuning);
-    ShowBumper(*this, shop, frontBumperIndex);
+    ShowBumper(*this, shop, browsed);
     Ref<garageScript> self(this);
-    shop.Offer([self] {
-        if (self) self->TryBuyBumper(0);
+    shop.Offer([self, end] {
+        if (self) self->TryBuyBumper(end);
     });
-    if (frontBumperIndex == car->frontBumperIndex) shop.Owned();
+    if (browsed == (front ? car->frontBumperIndex : car->rearBumperIndex)) shop.Owned();
+}
+
+void garageScript::ChangeFrontBumper(int index) {
+    ChangeBumper(0, index);
 }
 
 void garageScript::ChangeRearBumper(int index) {
-    CarControl* car = currentVehicle ? currentVehicle->GetBehaviour<CarControl>() : nullptr;
-    if (!car) return;
-    rearBumperIndex = Wrap(rearBumperIndex + index, kBumpers);
-    car->SetupRearBumper(rearBumperIndex);
-    ShopPanel shop(bodyTuning);
-    ShowBumper(*this, shop, rearBumperIndex);
-    Ref<garageScript> self(this);
-    shop.Offer([self] {
-        if (self) self->TryBuyBumper(1);
-    });
-    if (rearBumperIndex == car->rearBumperIndex) shop.Owned();
+    ChangeBumper(1, index);
 }
 
 // ---------------------------------------------------------------- asking

@@ -254,6 +254,8 @@ class garageScript : public Behaviour {
     // A body-shop page: the camera turns to its part, the arrows step through its items
     // and the car wears its saved look until the player browses.
     void OpenBodyPage(const char* pivot, void (garageScript::*step)(int));
+    // Steps the browsed front (end 0) or rear (end 1) bumper and offers it on the page.
+    void ChangeBumper(int end, int index);
     GameObject* FindPanelChild(GameObject* root, const char* name) const;
     void SetInteractable(GameObject* control, bool interactable) const;
     void SetLabel(GameObject* object, const std::string& text) const;
