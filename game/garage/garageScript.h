@@ -248,6 +248,9 @@ class garageScript : public Behaviour {
     GameConstants& catalogue() const;
 
   private:
+    // From one menu to another: the camera turns to the pivot's part (orbiting it or
+    // gliding to it) and every other menu closes.
+    void SwitchMenu(const char* pivot, GameObject* from, GameObject* to, bool orbit);
     // A tuning page (engine, brakes, handling) over the others: the camera turns to the
     // page's part and the other pages fade out.
     void OpenTuningPage(const char* pivot, GameObject* page);

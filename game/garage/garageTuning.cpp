@@ -61,22 +61,21 @@ void Lock(GameObject* control) {
 
 }  // namespace
 
-void garageScript::OnGeneralTuningClick() {
+void garageScript::SwitchMenu(const char* pivot, GameObject* from, GameObject* to, bool orbit) {
     StopGarageRoutines();
-    if (GameObject* pivot = Find("EnginePivot")) currentTarget = &pivot->transform();
-    FadeOut(garageMenu);
+    if (GameObject* p = Find(pivot)) currentTarget = &p->transform();
+    FadeOut(from);
     CloseAllMenus();
-    FadeIn(generalTuning);
-    isOrbit = false;
+    FadeIn(to);
+    isOrbit = orbit;
+}
+
+void garageScript::OnGeneralTuningClick() {
+    SwitchMenu("EnginePivot", garageMenu, generalTuning, false);
 }
 
 void garageScript::OnGeneralTuningBackClick() {
-    StopGarageRoutines();
-    if (GameObject* pivot = Find("PaintPivot")) currentTarget = &pivot->transform();
-    FadeOut(generalTuning);
-    CloseAllMenus();
-    FadeIn(garageMenu);
-    isOrbit = true;
+    SwitchMenu("PaintPivot", generalTuning, garageMenu, true);
 }
 
 void garageScript::OpenTuningPage(const char* pivot, GameObject* page) {
