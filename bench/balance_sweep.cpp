@@ -15,7 +15,7 @@
 //                                           reference player and spend as a saving player
 //                                           does: the events it took to reach each goal
 //
-// Every run forks its seeds over worker processes (WM_JOBS, default 4), one runtime each.
+// Every run forks its seeds over worker processes (WM_JOBS, default 3), one runtime each.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,7 +56,7 @@ GameConstants LoadCatalogue() {
 
 int Jobs() {
     const char* j = std::getenv("WM_JOBS");
-    int n = j ? std::atoi(j) : 4;
+    int n = j ? std::atoi(j) : 3;
     return std::max(1, n);
 }
 
