@@ -32,6 +32,9 @@ constexpr float kCatchUpKmh = 12;
 // breaks off, and how long at most it then drives straight on.
 constexpr float kNoProgressSeconds = 6;
 constexpr float kBreakOffSeconds = 2;
+// The share of its chase pace a driver comes on at while another car nearer its target
+// goes for it first.
+constexpr float kWaitTurnPace = 0.6f;
 // Metres within which a driver's aim no longer misses to one side; at twice that it
 // misses by its full aim error.
 constexpr float kAimSureWithin = 8;
@@ -98,6 +101,15 @@ float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float 
             float away = glm::dot(Flat(rb->velocity()), to / dist) * 3.6f;
             if (away > 0) top = std::max(top, std::min(full, away + kCatchUpKmh));
         }
+    // Another car already nearer the same target and going for it: this one waits its
+    // turn, coming on slower, so no car is set upon by the whole field at once.
+    if (goingFor)
+        for (ComputerDriver* other : runtime().FindBehaviours<ComputerDriver>())
+            if (other != this && other->chased == goingFor && other->isActiveAndEnabled() &&
+                glm::length(Flat(other->transform().position() - goingFor->transform().position())) < dist) {
+                top *= kWaitTurnPace;
+                break;
+            }
     // The spared car is met at the mercy's share of that, chased or only in the way.
     GameObject* s = spared.Get();
     if (!s || skill.mercy <= 0) return top;
