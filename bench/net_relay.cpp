@@ -232,7 +232,10 @@ Result RunLoad(bool protocol, int players) {
         std::string error;
         if (!server->Open(error)) return result;
         port = server->port();
-        serverThread = std::thread([&] { server->Run(serverStop); });
+        serverThread = std::thread([&] {
+            pthread_setname_np(pthread_self(), "room-server");  // for perf --comm
+            server->Run(serverStop);
+        });
     } else {
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
@@ -243,7 +246,10 @@ Result RunLoad(bool protocol, int players) {
         enet_socket_set_option(bare->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
         enet_socket_set_option(bare->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
         port = bare->address.port;
-        serverThread = std::thread([&] { RunBareRelay(bare, rooms, serverStop); });
+        serverThread = std::thread([&] {
+            pthread_setname_np(pthread_self(), "bare-relay");
+            RunBareRelay(bare, rooms, serverStop);
+        });
     }
 
     Window window;

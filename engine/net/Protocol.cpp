@@ -514,13 +514,18 @@ bool DecodeStreamHeader(const uint8_t* data, size_t size, int32_t& viewId) {
 
 Bytes EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender) {
     Bytes out;
+    EncodeStreamIn(streamOut, size, sender, out);
+    return out;
+}
+
+void EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender, Bytes& out) {
+    out.clear();
     out.reserve(size + 4);
     out.push_back(kWireVersion);
     out.push_back(kStreamInType);
     out.insert(out.end(), streamOut + 2, streamOut + 6);  // view
     ByteWriter(out).I32(sender);
     out.insert(out.end(), streamOut + 6, streamOut + size);  // sequence, length, payload
-    return out;
 }
 
 bool IsBatch(const uint8_t* data, size_t size) {

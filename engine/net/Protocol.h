@@ -246,6 +246,8 @@ size_t EncodedSize(const std::string& key, const NetValue& value);
 // that goes to the other players, stamped with the sender.
 bool DecodeStreamHeader(const uint8_t* data, size_t size, int32_t& viewId);
 Bytes EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender);
+// The same into `out` (replaced), so that a relay reuses one buffer for every update.
+void EncodeStreamIn(const uint8_t* streamOut, size_t size, ActorNumber sender, Bytes& out);
 
 // A batch: what the room server has for one peer on one channel in one tick, in order, in
 // one packet: the wire version, kBatchType, then each message as a 16-bit length and the

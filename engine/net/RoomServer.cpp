@@ -22,16 +22,23 @@ bool EnsureEnetInitialized() {
 // Streams leave in batches small enough for one datagram: a lost datagram loses one
 // tick of updates from a few cars, never a fragment of a larger packet.
 constexpr size_t kStreamBatchBytes = 1200;
-// Within a tick, packets are taken in this often: the socket's buffer never holds more
-// than a slice of traffic, and a busy server does not wake once per datagram.
-constexpr auto kTakeInSlice = std::chrono::milliseconds(2);
+// A served tick is cut into slices of about this length. Each peer has its own slice, in
+// which its batch leaves once a tick: the sends are spread over the tick instead of one
+// burst at its end that the last peers would wait for. What arrived is taken in once a
+// slice, so the socket holds at most a slice of traffic and a busy server does not wake
+// once per datagram.
+constexpr auto kSlice = std::chrono::milliseconds(2);
+constexpr int kMaxSlices = 16;
 // Service calls in one take-in at most, so that a flood cannot keep a tick from ending.
 constexpr int kTakeInPasses = 64;
-// The send buffer for the bursts a tick's end makes (the kernel may grant less).
+// Socket buffers for a slice's bursts each way (the kernel may grant less).
 constexpr int kSocketBufferBytes = 4 << 20;
+// Connection requests one address may hold ENet slots with, beyond the rules' own limit:
+// the few over it are told why by the rules, the rest are dropped before they take a slot.
+constexpr size_t kSlotsOverAddressLimit = 4;
 
 struct RoomServer::Host : ServerTransport {
-    explicit Host(const RoomServiceOptions& o) : service(*this, o) {}
+    Host(const RoomServiceOptions& o, size_t slices) : service(*this, o), pending(slices) {}
     ~Host() override {
         if (host) enet_host_destroy(host);
     }
@@ -42,6 +49,7 @@ struct RoomServer::Host : ServerTransport {
         wire::BatchWriter out[wire::kChannelCount] = {wire::BatchWriter(wire::kMaxPacketSize),
                                                       wire::BatchWriter(kStreamBatchBytes)};
         bool waiting = false;  // listed in `pending`
+        size_t slice = 0;      // of the tick, in which its batch leaves
     };
 
     // Messages wait for the tick's end; a packet ENet cannot take then (the peer's link is
@@ -65,6 +73,11 @@ struct RoomServer::Host : ServerTransport {
         }
         return all;
     }
+    // A room's peers share a slice: they hear of what happens in it at the same moment.
+    void Group(PeerId id, uint64_t group) override {
+        auto it = peers.find(id);
+        if (it != peers.end()) it->second.slice = (group ? group : id) % pending.size();
+    }
     void Disconnect(PeerId id, DisconnectCause cause) override {
         auto it = peers.find(id);
         if (it == peers.end()) return;
@@ -81,7 +94,7 @@ struct RoomServer::Host : ServerTransport {
         ++traffic.messagesOut;
         if (!link.waiting) {
             link.waiting = true;
-            pending.push_back(id);
+            pending[link.slice].push_back(id);
         }
     }
     void Emit(Link& link, uint8_t channel) {
@@ -102,13 +115,16 @@ struct RoomServer::Host : ServerTransport {
             if (!link.out[c].empty()) Emit(link, c);
         link.waiting = false;
     }
-    // The tick's end: every peer's waiting messages, one packet per channel.
-    void SendAllWaiting() {
-        for (PeerId id : pending) {
+    // The waiting messages of every peer of one slice, one packet per channel.
+    void SendSlice(size_t slice) {
+        for (PeerId id : pending[slice]) {
             auto it = peers.find(id);
             if (it != peers.end()) SendWaiting(it->second);
         }
-        pending.clear();
+        pending[slice].clear();
+    }
+    void SendAllWaiting() {
+        for (size_t s = 0; s < pending.size(); ++s) SendSlice(s);
     }
     void LogFailure(size_t bytes) {
         auto now = std::chrono::steady_clock::now();
@@ -134,7 +150,9 @@ struct RoomServer::Host : ServerTransport {
                 }
                 PeerId id = nextPeer++;
                 ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-                peers[id].peer = ev.peer;
+                Link& link = peers[id];
+                link.peer = ev.peer;
+                link.slice = id % pending.size();
                 char ip[64] = {};
                 if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
                 if (!service.PeerConnected(id, ip)) ev.peer->data = nullptr;
@@ -164,7 +182,7 @@ struct RoomServer::Host : ServerTransport {
     ENetHost* host = nullptr;
     RoomService service;
     std::unordered_map<PeerId, Link> peers;
-    std::vector<PeerId> pending;  // peers with messages waiting for the tick's end
+    std::vector<std::vector<PeerId>> pending;  // by slice: peers with messages waiting
     PeerId nextPeer = 1;
     RoomServerTraffic traffic;
     uint64_t lateFailures = 0;  // messages whose packet ENet refused at the tick's end
@@ -192,7 +210,10 @@ bool RoomServer::Open(std::string& error) {
         return false;
     }
     address.port = options.port;
-    auto h = std::make_unique<Host>(options.service);
+    size_t slices = 1;
+    if (options.tickMs > 0)
+        slices = static_cast<size_t>(std::clamp<int64_t>(options.tickMs / kSlice.count(), 1, kMaxSlices));
+    auto h = std::make_unique<Host>(options.service, slices);
     h->host = enet_host_create(&address, options.maxPeers, wire::kChannelCount, 0, 0);
     if (!h->host) {
         error = Str("cannot listen on ", options.bindAddress, ":", options.port,
@@ -203,11 +224,14 @@ bool RoomServer::Open(std::string& error) {
     // Data ENet holds for one peer while it reassembles packets: a few whole packets, not
     // megabytes that a thousand silent peers could each fill.
     h->host->maximumWaitingData = 4 * wire::kMaxPacketSize;
-    // A large send buffer takes a whole tick's batches at once. The receive buffer stays
-    // the system's: ENet gives every connection request a peer slot before the server can
-    // apply its per-address limit, so a buffer that lets thousands of silent requests in
-    // at once fills every slot and locks honest players out.
+    // ENet gives every connection request a peer slot before the rules can apply their
+    // per-address limit, so thousands of silent requests from one address could fill every
+    // slot and lock honest players out. ENet's own count of peers per address stops them
+    // first; with that, large buffers are safe and hold a busy slice either way.
+    h->host->duplicatePeers = static_cast<size_t>(std::max(options.service.limits.connectionsPerAddress, 1)) +
+                              kSlotsOverAddressLimit;
     enet_socket_set_option(h->host->socket, ENET_SOCKOPT_SNDBUF, kSocketBufferBytes);
+    enet_socket_set_option(h->host->socket, ENET_SOCKOPT_RCVBUF, kSocketBufferBytes);
     boundPort = h->host->address.port;
     host = std::move(h);
     return true;
@@ -233,9 +257,21 @@ void RoomServer::ServeTick() {
         return;
     }
     auto now = std::chrono::steady_clock::now();
-    auto tick = std::chrono::milliseconds(options.tickMs);
+    std::chrono::steady_clock::duration tick = std::chrono::milliseconds(options.tickMs);
     if (nextTick.time_since_epoch().count() == 0 || nextTick > now + tick) nextTick = now + tick;
-    Tick(nextTick);
+    const auto start = nextTick - tick;
+    const size_t slices = host->pending.size();
+    for (size_t s = 0; s < slices; ++s) {
+        TakeIn(0);
+        if (s == 0) host->service.Flush();  // room lists and hello deadlines, once a tick
+        CopyStats();  // before what the slice made leaves: whoever receives it may read them at once
+        host->SendSlice(s);
+        enet_host_flush(host->host);
+        CopyTraffic();
+        std::this_thread::sleep_until(start +
+                                      tick * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices));
+    }
+    ++host->traffic.ticks;
     // A late tick is followed at once by the next, not by a burst that catches up.
     nextTick = std::max(nextTick + tick, std::chrono::steady_clock::now());
 }
@@ -249,22 +285,28 @@ void RoomServer::Tick(std::chrono::steady_clock::time_point end) {
         TakeIn(0);
         auto now = std::chrono::steady_clock::now();
         if (now >= end) break;
-        std::this_thread::sleep_until(std::min(end, now + kTakeInSlice));
+        std::this_thread::sleep_until(std::min(end, now + kSlice));
     }
     EndTick();
 }
 
 void RoomServer::TakeIn(int waitMs) {
-    ENetEvent ev;
-    int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(waitMs));
-    for (int pass = 1; r > 0; ++pass) {
-        do host->HandleEvent(ev);
-        while (enet_host_check_events(host->host, &ev) > 0);
-        // Before the next service call sends anything these made (a disconnection): whoever
-        // sees it may read the figures at once.
-        CopyStats();
-        if (pass == kTakeInPasses) break;
-        r = enet_host_service(host->host, &ev, 0);
+    for (int pass = 0; pass < kTakeInPasses; ++pass) {
+        ENetEvent ev;
+        int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(pass == 0 ? waitMs : 0));
+        if (r < 0) return;
+        if (r > 0) {
+            do host->HandleEvent(ev);
+            while (enet_host_check_events(host->host, &ev) > 0);
+            // Before the next service call sends anything these made (a disconnection):
+            // whoever sees it may read the figures at once.
+            CopyStats();
+        }
+        // A service call walks every peer twice; another is made only while datagrams wait
+        // (ENet reads a few hundred a call, and stops early at some events).
+        enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
+        if (enet_socket_wait(host->host->socket, &readable, 0) != 0 || !(readable & ENET_SOCKET_WAIT_RECEIVE))
+            return;
     }
 }
 
@@ -284,6 +326,10 @@ void RoomServer::EndTick() {
     CopyStats();  // before what the tick made leaves: whoever receives it may read them at once
     host->SendAllWaiting();
     enet_host_flush(host->host);
+    CopyTraffic();
+}
+
+void RoomServer::CopyTraffic() {
     host->traffic.datagramsOut = host->host->totalSentPackets;
     std::lock_guard lock(statsMutex);
     trafficCopy = host->traffic;

@@ -21,7 +21,8 @@ namespace wm {
 using PeerId = uint32_t;
 
 // How the service reaches its peers. Both sends answer whether the packet was queued
-// (for SendToMany: to every peer); the service counts and logs what was not.
+// (for SendToMany: to every peer); the service counts and logs what was not. A send
+// only queues: it never calls back into the service.
 class ServerTransport {
   public:
     virtual ~ServerTransport() = default;
@@ -30,6 +31,9 @@ class ServerTransport {
     virtual bool SendToMany(const std::vector<PeerId>& peers, uint8_t channel, const wire::Bytes& packet) = 0;
     // Closes the peer's connection; the peer is told the cause.
     virtual void Disconnect(PeerId peer, DisconnectCause cause) = 0;
+    // The peer joined a group (a room; 0: none). A transport that paces its sends hands the
+    // peers of one group what it has for them at the same moment.
+    virtual void Group(PeerId peer, uint64_t group) {}
 };
 
 // A directory shared by many room-server processes (see RoomDirectory below).
@@ -193,6 +197,7 @@ class RoomService {
         std::vector<wire::RpcRecord> buffered;
         uint64_t nextObjectOrder = 0;
         bool listed = false;  // lobby clients currently see it
+        uint64_t serial = 0;  // this process's count of rooms at its creation: its send group
     };
     struct Peer {
         PeerId id = 0;
@@ -289,7 +294,9 @@ class RoomService {
     std::map<std::string, std::map<std::string, std::unique_ptr<Room>>> rooms;
     std::map<std::string, Lobby> lobbies;  // by version
     std::vector<PeerId> scratch;
+    wire::Bytes streamScratch;  // the stream update being relayed
     uint64_t generatedNames = 0;
+    uint64_t roomsMade = 0;
     std::map<std::string, int> connectionsByAddress;
     std::map<std::string, LogGate> logGates;
     double lastSweep = -1e9;

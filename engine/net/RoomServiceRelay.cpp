@@ -346,8 +346,10 @@ void RoomService::RelayStream(Peer& peer, const uint8_t* data, size_t size) {
         if (m.peer != peer.id) scratch.push_back(m.peer);
     ++counters.streamsRelayed;
     if (scratch.empty()) return;
-    std::vector<PeerId> to = scratch;
-    SendPacket(to, kStreamChannel, EncodeStreamIn(data, size, peer.actor), "stream");
+    // The bulk of the traffic: one buffer for every update, and the recipients as listed
+    // (the transport only queues, it never calls back into the rules).
+    EncodeStreamIn(data, size, peer.actor, streamScratch);
+    SendPacket(scratch, kStreamChannel, streamScratch, "stream");
 }
 
 }  // namespace wm

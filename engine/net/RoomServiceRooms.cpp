@@ -69,6 +69,7 @@ void RoomService::OnCreateRoom(Peer& peer, CreateRoom& m) {
     }
     if (AskDirectory(peer, CreateRoom{name, m.options, m.playerProperties}, name, &m.options)) return;
     auto room = std::make_unique<Room>();
+    room->serial = ++roomsMade;
     room->version = peer.version;
     room->options = m.options;
     room->info.name = name;
@@ -189,6 +190,7 @@ bool RoomService::Enter(Peer& peer, Room& room, NetProperties playerProperties, 
     room.info.players.push_back(std::move(player));
     peer.room = &room;
     peer.actor = room.members.back().actor;
+    transport.Group(peer.id, room.serial);
     MarkListChanged(room);
     return true;
 }
@@ -219,6 +221,7 @@ void RoomService::RemoveFromRoom(Peer& peer) {
     ActorNumber actor = peer.actor;
     peer.room = nullptr;
     peer.actor = 0;
+    transport.Group(peer.id, 0);
     std::erase_if(room.members, [&](const Member& m) { return m.peer == peer.id; });
     std::erase_if(room.info.players, [&](const NetPlayer& p) { return p.actorNumber == actor; });
     SendToRoom(room, PlayerLeft{actor});

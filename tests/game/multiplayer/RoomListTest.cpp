@@ -143,7 +143,7 @@ TEST_F(RoomList, ARoomThatClosesOnTheServerDisappearsAtTheNextUpdate) {
     BareOnline(host);
     InLobby(p);
     ASSERT_TRUE(host.client->CreateRoom("shut", v::CreationRoomOptions()));
-    ASSERT_TRUE(Pump([&] { return p.RoomEntry("shut"); }));
+    ASSERT_TRUE(Pump([&] { return p.RoomEntry("shut") && host.client->inRoom(); }));
     ASSERT_TRUE(host.client->SetRoomState(false, true));
     ASSERT_TRUE(Pump([&] { return !p.RoomEntry("shut"); }));
 }
