@@ -1,6 +1,8 @@
 // Typed network values and the names of causes and errors, for logs and callbacks.
 #include "engine/net/NetTypes.h"
 
+#include <iterator>
+
 #include "engine/core/Format.h"
 
 namespace wm {
@@ -44,17 +46,9 @@ std::string NetValue::ToString() const {
 }
 
 const char* NetValueTypeName(NetValueType type) {
-    switch (type) {
-        case NetValueType::Int:
-            return "int";
-        case NetValueType::Float:
-            return "float";
-        case NetValueType::Bool:
-            return "bool";
-        case NetValueType::String:
-            return "string";
-    }
-    return "unknown";
+    static constexpr const char* names[] = {"int", "float", "bool", "string"};
+    static_assert(std::size(names) == static_cast<size_t>(NetValueType::String));
+    return EnumName(type, names, "unknown", static_cast<int>(NetValueType::Int));
 }
 
 void MergeProperties(NetProperties& into, const NetProperties& changes) {
@@ -62,49 +56,24 @@ void MergeProperties(NetProperties& into, const NetProperties& changes) {
 }
 
 const char* DisconnectCauseName(DisconnectCause cause) {
-    switch (cause) {
-        case DisconnectCause::None:
-            return "None";
-        case DisconnectCause::DisconnectByClientLogic:
-            return "DisconnectByClientLogic";
-        case DisconnectCause::DisconnectByServerLogic:
-            return "DisconnectByServerLogic";
-        case DisconnectCause::KickedByMaster:
-            return "KickedByMaster";
-        case DisconnectCause::ServerUnreachable:
-            return "ServerUnreachable";
-        case DisconnectCause::ServerTimeout:
-            return "ServerTimeout";
-        case DisconnectCause::ProtocolViolation:
-            return "ProtocolViolation";
-        case DisconnectCause::IncompatibleProtocol:
-            return "IncompatibleProtocol";
-    }
-    return "Unknown";
+    static constexpr const char* names[] = {"None",
+                                            "DisconnectByClientLogic",
+                                            "DisconnectByServerLogic",
+                                            "KickedByMaster",
+                                            "ServerUnreachable",
+                                            "ServerTimeout",
+                                            "ProtocolViolation",
+                                            "IncompatibleProtocol"};
+    static_assert(std::size(names) == static_cast<size_t>(DisconnectCause::IncompatibleProtocol) + 1);
+    return EnumName(cause, names, "Unknown");
 }
 
 const char* NetErrorName(NetErrorCode code) {
-    switch (code) {
-        case NetErrorCode::Ok:
-            return "Ok";
-        case NetErrorCode::GameFull:
-            return "GameFull";
-        case NetErrorCode::GameClosed:
-            return "GameClosed";
-        case NetErrorCode::GameDoesNotExist:
-            return "GameDoesNotExist";
-        case NetErrorCode::GameIdAlreadyExists:
-            return "GameIdAlreadyExists";
-        case NetErrorCode::NotInRoom:
-            return "NotInRoom";
-        case NetErrorCode::NotMasterClient:
-            return "NotMasterClient";
-        case NetErrorCode::InvalidOperation:
-            return "InvalidOperation";
-        case NetErrorCode::TimedOut:
-            return "TimedOut";
-    }
-    return "Unknown";
+    static constexpr const char* names[] = {
+        "Ok",        "GameFull",        "GameClosed",      "GameDoesNotExist", "GameIdAlreadyExists",
+        "NotInRoom", "NotMasterClient", "InvalidOperation"};
+    static_assert(std::size(names) == static_cast<size_t>(NetErrorCode::InvalidOperation) + 1);
+    return code == NetErrorCode::TimedOut ? "TimedOut" : EnumName(code, names, "Unknown");
 }
 
 }  // namespace wm

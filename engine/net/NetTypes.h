@@ -3,6 +3,7 @@
 // NetworkClient exchange. The game's own names (version string, property keys, call
 // names) live in the game; this header only gives them a shape.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace wm {
+
+// The name of an enum value from a table of names in declaration order, the first for
+// `first`; `fallback` for a value the table does not cover.
+template <class E, size_t N>
+constexpr const char* EnumName(E value, const char* const (&names)[N], const char* fallback, int first = 0) {
+    int i = static_cast<int>(value) - first;
+    return i >= 0 && i < static_cast<int>(N) ? names[i] : fallback;
+}
 
 // A typed value as it travels: custom properties and remote-call arguments keep their
 // type end to end, so a reader that expects a bool never gets an int.

@@ -127,30 +127,14 @@ bool ByteReader::Value(NetValue& v) {
     uint8_t tag;
     if (!U8(tag)) return false;
     switch (static_cast<NetValueType>(tag)) {
-        case NetValueType::Int: {
-            int32_t i;
-            if (!I32(i)) return false;
-            v = NetValue(i);
-            return true;
-        }
-        case NetValueType::Float: {
-            float f;
-            if (!F32(f)) return false;
-            v = NetValue(f);
-            return true;
-        }
-        case NetValueType::Bool: {
-            bool b;
-            if (!Bool(b)) return false;
-            v = NetValue(b);
-            return true;
-        }
-        case NetValueType::String: {
-            std::string s;
-            if (!String(s)) return false;
-            v = NetValue(std::move(s));
-            return true;
-        }
+        case NetValueType::Int:
+            return ValueOf(&ByteReader::I32, v);
+        case NetValueType::Float:
+            return ValueOf(&ByteReader::F32, v);
+        case NetValueType::Bool:
+            return ValueOf(&ByteReader::Bool, v);
+        case NetValueType::String:
+            return ValueOf(&ByteReader::String, v);
     }
     return Fail();
 }

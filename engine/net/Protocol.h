@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -326,6 +327,14 @@ class ByteReader {
     bool Fail() {
         failed = true;
         return false;
+    }
+    // One value of the type that `read` reads, into `v`.
+    template <class T>
+    bool ValueOf(bool (ByteReader::*read)(T&), NetValue& v) {
+        T t{};
+        if (!(this->*read)(t)) return false;
+        v = NetValue(std::move(t));
+        return true;
     }
     const uint8_t* data;
     size_t size;

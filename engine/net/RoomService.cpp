@@ -29,35 +29,13 @@ double SteadySeconds() {
 namespace roomservice {
 
 const char* OperationName(Operation op) {
-    switch (op) {
-        case Operation::Connect:
-            return "connect";
-        case Operation::JoinLobby:
-            return "join lobby";
-        case Operation::CreateRoom:
-            return "create room";
-        case Operation::JoinRoom:
-            return "join room";
-        case Operation::LeaveRoom:
-            return "leave room";
-        case Operation::SetRoomProperties:
-            return "set room properties";
-        case Operation::SetRoomState:
-            return "set room state";
-        case Operation::SetPlayerProperties:
-            return "set player properties";
-        case Operation::Rpc:
-            return "remote call";
-        case Operation::Instantiate:
-            return "networked creation";
-        case Operation::Destroy:
-            return "networked destruction";
-        case Operation::TransferOwnership:
-            return "ownership transfer";
-        case Operation::CloseConnection:
-            return "close connection";
-    }
-    return "operation";
+    static constexpr const char* names[] = {
+        "connect",         "join lobby",          "create room",           "join room",
+        "leave room",      "set room properties", "set room state",        "set player properties",
+        "remote call",     "networked creation",  "networked destruction", "ownership transfer",
+        "close connection"};
+    static_assert(std::size(names) == static_cast<size_t>(Operation::CloseConnection) + 1);
+    return EnumName(op, names, "operation");
 }
 
 Operation OperationOfPacket(const uint8_t* data, size_t size) {
@@ -92,7 +70,7 @@ const char* MessageName(const ServerMessage& m) {
         "left room",   "player joined",     "player left",  "master changed", "room properties",
         "room state",  "player properties", "nickname",     "remote call",    "creation",
         "destruction", "ownership",         "view numbers", "stream"};
-    return m.index() < std::size(names) ? names[m.index()] : "message";
+    return EnumName(m.index(), names, "message");
 }
 
 }  // namespace roomservice

@@ -250,6 +250,10 @@ class RoomService {
     size_t BufferedBytes(const Room& room) const;
     bool FitsRoom(Peer& peer, const Room& room, size_t growth, wire::Operation op, const char* what);
     bool IsFixedView(int32_t viewId) const;
+    // The peer's room; null, with `op` refused, for a peer in none.
+    Room* RoomOf(Peer& peer, wire::Operation op, const std::string& outside = "not in a room");
+    // The same, and null with `op` refused when the peer is not the room's master client.
+    Room* MastersRoomOf(Peer& peer, wire::Operation op, const std::string& notMaster);
     void RelayStream(Peer& peer, const uint8_t* data, size_t size);
 
     void OnHello(Peer& peer, wire::Hello& m);

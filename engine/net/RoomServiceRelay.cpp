@@ -14,17 +14,25 @@ using namespace roomservice;
 
 // ---------------------------------------------------------------- properties
 
+RoomService::Room* RoomService::RoomOf(Peer& peer, Operation op, const std::string& outside) {
+    if (!peer.room) Refuse(peer, op, NetErrorCode::NotInRoom, outside);
+    return peer.room;
+}
+
+RoomService::Room* RoomService::MastersRoomOf(Peer& peer, Operation op, const std::string& notMaster) {
+    Room* room = RoomOf(peer, op);
+    if (room && room->info.masterClient != peer.actor) {
+        Refuse(peer, op, NetErrorCode::NotMasterClient, notMaster);
+        return nullptr;
+    }
+    return room;
+}
+
 void RoomService::OnSetRoomProperties(Peer& peer, SetRoomProperties& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::SetRoomProperties, NetErrorCode::NotInRoom, "not in a room");
-        return;
-    }
-    Room& room = *peer.room;
-    if (room.info.masterClient != peer.actor) {
-        Refuse(peer, Operation::SetRoomProperties, NetErrorCode::NotMasterClient,
-               "only the master client may change the room's properties");
-        return;
-    }
+    Room* master = MastersRoomOf(peer, Operation::SetRoomProperties,
+                                 "only the master client may change the room's properties");
+    if (!master) return;
+    Room& room = *master;
     const ServerLimits& l = options.limits;
     for (auto& [key, value] : m.properties)
         if (EncodedSize(key, value) > l.propertyValue) {
@@ -53,16 +61,10 @@ void RoomService::OnSetRoomProperties(Peer& peer, SetRoomProperties& m) {
 }
 
 void RoomService::OnSetRoomState(Peer& peer, SetRoomState& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::SetRoomState, NetErrorCode::NotInRoom, "not in a room");
-        return;
-    }
-    Room& room = *peer.room;
-    if (room.info.masterClient != peer.actor) {
-        Refuse(peer, Operation::SetRoomState, NetErrorCode::NotMasterClient,
-               "only the master client may open, close, show or hide the room");
-        return;
-    }
+    Room* master = MastersRoomOf(peer, Operation::SetRoomState,
+                                 "only the master client may open, close, show or hide the room");
+    if (!master) return;
+    Room& room = *master;
     room.info.isOpen = m.isOpen;
     room.info.isVisible = m.isVisible;
     SendToRoom(room, RoomStateChanged{m.isOpen, m.isVisible});
@@ -70,10 +72,7 @@ void RoomService::OnSetRoomState(Peer& peer, SetRoomState& m) {
 }
 
 void RoomService::OnSetPlayerProperties(Peer& peer, SetPlayerProperties& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::SetPlayerProperties, NetErrorCode::NotInRoom, "not in a room");
-        return;
-    }
+    if (!RoomOf(peer, Operation::SetPlayerProperties)) return;
     NetPlayer* p = FindPlayer(*peer.room, peer.actor);
     if (!p) return;
     const ServerLimits& l = options.limits;
@@ -115,11 +114,7 @@ ActorNumber RoomService::ViewOwner(Room& room, int32_t viewId) const {
 }
 
 void RoomService::OnRpc(Peer& peer, SendRpc& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::Rpc, NetErrorCode::NotInRoom,
-               Str("remote call \"", m.name, "\" outside a room"));
-        return;
-    }
+    if (!RoomOf(peer, Operation::Rpc, Str("remote call \"", m.name, "\" outside a room"))) return;
     Room& room = *peer.room;
     const ServerLimits& l = options.limits;
     if (m.name.size() > l.callName) {
@@ -177,10 +172,7 @@ void RoomService::OnRpc(Peer& peer, SendRpc& m) {
 }
 
 void RoomService::OnInstantiate(Peer& peer, Instantiate& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::Instantiate, NetErrorCode::NotInRoom, "networked creation outside a room");
-        return;
-    }
+    if (!RoomOf(peer, Operation::Instantiate, "networked creation outside a room")) return;
     Room& room = *peer.room;
     Member* member = FindMember(room, peer.actor);
     bool inBlock = false;
@@ -226,10 +218,7 @@ void RoomService::OnInstantiate(Peer& peer, Instantiate& m) {
 }
 
 void RoomService::OnDestroy(Peer& peer, DestroyView& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::Destroy, NetErrorCode::NotInRoom, "networked destruction outside a room");
-        return;
-    }
+    if (!RoomOf(peer, Operation::Destroy, "networked destruction outside a room")) return;
     Room& room = *peer.room;
     auto it = room.objects.find(m.viewId);
     if (it == room.objects.end()) return;  // already gone (both ends may destroy it)
@@ -244,11 +233,7 @@ void RoomService::OnDestroy(Peer& peer, DestroyView& m) {
 }
 
 void RoomService::OnTransferOwnership(Peer& peer, TransferOwnership& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::TransferOwnership, NetErrorCode::NotInRoom,
-               "ownership transfer outside a room");
-        return;
-    }
+    if (!RoomOf(peer, Operation::TransferOwnership, "ownership transfer outside a room")) return;
     Room& room = *peer.room;
     ActorNumber owner = ViewOwner(room, m.viewId);
     if (m.viewId <= 0 || owner < 0 || (m.newOwner != 0 && !FindMember(room, m.newOwner))) {
@@ -294,16 +279,10 @@ void RoomService::OnRequestViewIds(Peer& peer) {
 }
 
 void RoomService::OnCloseConnection(Peer& peer, CloseConnection& m) {
-    if (!peer.room) {
-        Refuse(peer, Operation::CloseConnection, NetErrorCode::NotInRoom, "not in a room");
-        return;
-    }
-    Room& room = *peer.room;
-    if (room.info.masterClient != peer.actor) {
-        Refuse(peer, Operation::CloseConnection, NetErrorCode::NotMasterClient,
-               Str("only the master client may close player ", m.actor, "'s connection"));
-        return;
-    }
+    Room* master = MastersRoomOf(peer, Operation::CloseConnection,
+                                 Str("only the master client may close player ", m.actor, "'s connection"));
+    if (!master) return;
+    Room& room = *master;
     Member* target = FindMember(room, m.actor);
     if (!target || m.actor == peer.actor) {
         Refuse(peer, Operation::CloseConnection, NetErrorCode::InvalidOperation,

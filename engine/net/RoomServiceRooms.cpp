@@ -206,10 +206,7 @@ bool RoomService::AllocateViewBlock(Room& room, Member& member, ViewIds& out) {
 }
 
 void RoomService::OnLeaveRoom(Peer& peer, LeaveRoom&) {
-    if (!peer.room) {
-        Refuse(peer, Operation::LeaveRoom, NetErrorCode::NotInRoom, "not in a room");
-        return;
-    }
+    if (!RoomOf(peer, Operation::LeaveRoom)) return;
     // With no player time-to-live an inactive player is simply removed.
     RemoveFromRoom(peer);
     Send(peer, LeftRoom{});

@@ -150,9 +150,11 @@ const RoomInfo* Listed(Peer& p, const std::string& name) {
     return nullptr;
 }
 
-class Directory : public ::testing::Test {
+class Directory : public PeerTest {
   protected:
     static constexpr int kProcesses = 3;
+
+    Directory() { patience = 10; }
 
     void SetUp() override {
         redisServer = FindOnPath("redis-server");
@@ -221,42 +223,13 @@ class Directory : public ::testing::Test {
             std::make_unique<Peer>(addresses[static_cast<size_t>(process)], v::kGameVersion, nick));
         return *peers.back();
     }
-    bool Pump(const std::function<bool()>& done, double seconds = 10) {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            for (auto& p : peers) p->rt.Frame(1.0f / 60.0f);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
-    void Settle(double seconds = 0.3) {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            for (auto& p : peers) p->rt.Frame(1.0f / 60.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    void Online(Peer& p) {
-        ASSERT_TRUE(p->ConnectUsingSettings());
-        ASSERT_TRUE(Pump([&] { return p->state() == ClientState::ConnectedToMaster; }));
-        ASSERT_TRUE(p->JoinLobby());
-        ASSERT_TRUE(Pump([&] { return p->inLobby(); }));
-    }
-    void CreateRoom(Peer& p, const std::string& name) {
-        if (!p->inLobby()) {
-            ASSERT_NO_FATAL_FAILURE(Online(p));
-        }
-        ASSERT_TRUE(p->CreateRoom(name, v::CreationRoomOptions()));
-        ASSERT_TRUE(Pump([&] { return p->inRoom(); })) << "creating " << name;
-    }
+    // Joins once the lobby lists the room: it may live on another process.
     void JoinRoom(Peer& p, const std::string& name) {
         if (!p->inLobby()) {
             ASSERT_NO_FATAL_FAILURE(Online(p));
         }
         ASSERT_TRUE(Pump([&] { return Listed(p, name) != nullptr; })) << name << " never listed";
-        ASSERT_TRUE(p->JoinRoom(name));
-        ASSERT_TRUE(Pump([&] { return p->inRoom(); })) << "joining " << name;
+        ASSERT_NO_FATAL_FAILURE(PeerTest::JoinRoom(p, name));
     }
     // The process (index) whose address a client is connected to.
     int ProcessOf(Peer& p) {
@@ -271,7 +244,6 @@ class Directory : public ::testing::Test {
     int redisPort = 0;
     std::vector<std::unique_ptr<Child>> servers;
     std::vector<std::string> addresses;
-    std::vector<std::unique_ptr<Peer>> peers;
 };
 
 TEST_F(Directory, RoomsOfEveryProcessReachEveryLobbyAndCreatesGoToTheLightestProcess) {

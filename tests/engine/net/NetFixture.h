@@ -18,7 +18,7 @@
 #include "engine/net/RoomServer.h"
 #include "engine/prefs/Preferences.h"
 #include "NetNames.h"
-#include "support/LoopbackServer.h"
+#include "support/ServerFixture.h"
 
 namespace wm::nettest {
 
@@ -87,26 +87,13 @@ struct Peer {
     NetworkClient* operator->() { return client; }
 };
 
-class NetTest : public ::testing::Test {
+// Peers and the steps that drive them, against whichever servers the test runs.
+class PeerTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        RoomServiceOptions rules;
-        rules.masterOnlyCalls = netnames::MasterOnlyCalls();
-        std::string error;
-        ASSERT_TRUE(server.Start(rules, error)) << error;
-        address = server.address();
-    }
-    void TearDown() override {
-        peers.clear();
-        server.Stop();
-    }
-
-    Peer& AddPeer(const std::string& nick, const std::string& version = netnames::kGameVersion) {
-        peers.push_back(std::make_unique<Peer>(address, version, nick));
-        return *peers.back();
-    }
-    // Steps every peer a frame at a time until `done` holds; false after the time limit.
-    bool Pump(const std::function<bool()>& done, double seconds = 5) {
+    // Steps every peer a frame at a time until `done` holds; false after the time limit
+    // (`patience` seconds when not given).
+    bool Pump(const std::function<bool()>& done, double seconds = 0) {
+        if (seconds <= 0) seconds = patience;
         auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             for (auto& p : peers) p->rt.Frame(1.0f / 60.0f);
@@ -131,19 +118,34 @@ class NetTest : public ::testing::Test {
         ASSERT_TRUE(Pump([&] { return p->inLobby(); }));
     }
     void CreateRoom(Peer& p, const std::string& name) {
-        if (!p->inLobby()) Online(p);
+        if (!p->inLobby()) {
+            ASSERT_NO_FATAL_FAILURE(Online(p));
+        }
         ASSERT_TRUE(p->CreateRoom(name, netnames::CreationRoomOptions()));
-        ASSERT_TRUE(Pump([&] { return p->inRoom(); }));
+        ASSERT_TRUE(Pump([&] { return p->inRoom(); })) << "creating " << name;
     }
     void JoinRoom(Peer& p, const std::string& name) {
-        if (!p->inLobby()) Online(p);
+        if (!p->inLobby()) {
+            ASSERT_NO_FATAL_FAILURE(Online(p));
+        }
         ASSERT_TRUE(p->JoinRoom(name));
-        ASSERT_TRUE(Pump([&] { return p->inRoom(); }));
+        ASSERT_TRUE(Pump([&] { return p->inRoom(); })) << "joining " << name;
     }
 
-    testsupport::LoopbackServer server;
-    std::string address;
+    double patience = 5;
     std::vector<std::unique_ptr<Peer>> peers;
+};
+
+// Peers of one room server of the test's own.
+class NetTest : public testsupport::ServerTest<PeerTest> {
+  protected:
+    NetTest() : ServerTest(netnames::MasterOnlyCalls()) {}
+    void DropClients() override { peers.clear(); }
+
+    Peer& AddPeer(const std::string& nick, const std::string& version = netnames::kGameVersion) {
+        peers.push_back(std::make_unique<Peer>(address, version, nick));
+        return *peers.back();
+    }
 };
 
 }  // namespace wm::nettest

@@ -21,7 +21,7 @@
 #include "engine/net/NetworkClient.h"
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
-#include "support/LoopbackServer.h"
+#include "support/ServerFixture.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -151,19 +151,12 @@ struct Bare {
     }
 };
 
-class LobbyTest : public ::testing::Test {
+class LobbyTest : public testsupport::ServerTest<> {
   protected:
-    void SetUp() override {
-        RoomServiceOptions rules;
-        rules.masterOnlyCalls = v::MasterOnlyCalls();
-        std::string error;
-        ASSERT_TRUE(server.Start(rules, error)) << error;
-        address = server.address();
-    }
-    void TearDown() override {
+    LobbyTest() : ServerTest(v::MasterOnlyCalls()) {}
+    void DropClients() override {
         players.clear();
         bares.clear();
-        server.Stop();
     }
 
     Player& AddPlayer(const std::string& nick, bool cars = false) {
@@ -231,8 +224,6 @@ class LobbyTest : public ::testing::Test {
         ASSERT_TRUE(Pump([&] { return b.client->inLobby(); }));
     }
 
-    testsupport::LoopbackServer server;
-    std::string address;
     std::vector<std::unique_ptr<Player>> players;
     std::vector<std::unique_ptr<Bare>> bares;
 };

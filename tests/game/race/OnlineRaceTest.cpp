@@ -16,7 +16,7 @@
 #include "engine/net/NetworkClient.h"
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
-#include "support/LoopbackServer.h"
+#include "support/ServerFixture.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
@@ -140,19 +140,10 @@ struct Peer {
     }
 };
 
-class OnlineRace : public ::testing::Test {
+class OnlineRace : public testsupport::ServerTest<> {
   protected:
-    void SetUp() override {
-        RoomServiceOptions rules;
-        rules.masterOnlyCalls = v::MasterOnlyCalls();
-        std::string error;
-        ASSERT_TRUE(server.Start(rules, error)) << error;
-        address = server.address();
-    }
-    void TearDown() override {
-        peers.clear();
-        server.Stop();
-    }
+    OnlineRace() : ServerTest(v::MasterOnlyCalls()) {}
+    void DropClients() override { peers.clear(); }
     Peer& AddPeer(const std::string& nick) {
         peers.push_back(std::make_unique<Peer>(address, nick));
         Peer& p = *peers.back();
@@ -207,8 +198,6 @@ class OnlineRace : public ::testing::Test {
             ASSERT_TRUE(Pump([&] { return p->Countdown() == "GO!!!"; }, 40)) << p->Countdown();
         for (Peer* p : group) ASSERT_EQ(p->Controller()->playerPlace, static_cast<int>(group.size()));
     }
-    testsupport::LoopbackServer server;
-    std::string address;
     std::vector<std::unique_ptr<Peer>> peers;
     Peer* frozen = nullptr;  // a slow device: its frames stand still, its messages wait for it
 };
