@@ -2,6 +2,9 @@
 // triggers and an ignored body.
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
+#include <optional>
+#include <utility>
+
 #include "engine/physics/PhysicsInternal.h"
 
 namespace wm {
@@ -10,15 +13,47 @@ namespace wm {
 
 namespace {
 
-bool PassesFilter(const btCollisionObject* o, LayerMask mask, QueryTriggers triggers,
-                  const Rigidbody* ignore) {
-    PhysicsBody* e = PhysicsWorldImpl::EntryOf(o);
-    if (!e) return false;
-    if (!(LayerBit(e->layer()) & mask)) return false;
-    if (triggers == QueryTriggers::Ignore && e->kind == PhysicsBody::Kind::Trigger) return false;
-    if (ignore && e->rigidbody == ignore) return false;
-    return true;
-}
+// What a query lets through: bodies on the mask's layers, triggers unless told to skip
+// them, and any body but the ignored one (a car looking out past its own hull).
+struct QueryFilter {
+    LayerMask mask;
+    QueryTriggers triggers;
+    const Rigidbody* ignore = nullptr;
+
+    bool Passes(const btBroadphaseProxy* proxy) const {
+        PhysicsBody* e =
+            PhysicsWorldImpl::EntryOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (!e) return false;
+        if (!(LayerBit(e->layer()) & mask)) return false;
+        if (triggers == QueryTriggers::Ignore && e->kind == PhysicsBody::Kind::Trigger) return false;
+        if (ignore && e->rigidbody == ignore) return false;
+        return true;
+    }
+};
+
+// Any of Bullet's result callbacks, asking the filter before each candidate.
+template <class Base>
+struct Filtered : Base {
+    template <class... Args>
+    explicit Filtered(QueryFilter f, Args&&... args) : Base(std::forward<Args>(args)...), filter(f) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return filter.Passes(proxy); }
+    QueryFilter filter;
+};
+
+// The closest hit of a ray or a sweep, remembering which child of a compound body it struck.
+template <class Base, class Result>
+struct ClosestHit : Filtered<Base> {
+    ClosestHit(QueryFilter f, const btVector3& from, const btVector3& to) : Filtered<Base>(f, from, to) {}
+    btScalar addSingleResult(Result& r, bool normalInWorld) override {
+        child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        return Base::addSingleResult(r, normalInWorld);
+    }
+    int child = -1;
+};
+
+using ClosestRay = ClosestHit<btCollisionWorld::ClosestRayResultCallback, btCollisionWorld::LocalRayResult>;
+using ClosestSweep =
+    ClosestHit<btCollisionWorld::ClosestConvexResultCallback, btCollisionWorld::LocalConvexResult>;
 
 void FillHit(RaycastHit& hit, const btCollisionObject* o, int childIndex, const Vec3& point,
              const Vec3& normal, float distance) {
@@ -31,130 +66,95 @@ void FillHit(RaycastHit& hit, const btCollisionObject* o, int childIndex, const 
     hit.distance = distance;
 }
 
+// The stretch a cast travels, or nothing for input no cast can answer: a position or
+// direction that is not finite, no direction, or no distance. Casts stop at 100 km.
+struct Segment {
+    btVector3 from, to;
+    float length;
+};
+
+std::optional<Segment> CastSegment(const Vec3& origin, const Vec3& direction, float maxDistance) {
+    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance)) return std::nullopt;
+    float len = glm::length(direction);
+    if (len < 1e-8f || maxDistance <= 0) return std::nullopt;
+    float dist = std::min(maxDistance, 1e5f);
+    return Segment{ToBt(origin), ToBt(origin + direction / len * dist), dist};
+}
+
+template <class Callback>
+bool TakeHit(RaycastHit& hit, const Callback& cb, const btCollisionObject* struck, float length) {
+    if (!cb.hasHit()) return false;
+    FillHit(hit, struck, cb.child, ToVec(cb.m_hitPointWorld), glm::normalize(ToVec(cb.m_hitNormalWorld)),
+            cb.m_closestHitFraction * length);
+    return true;
+}
+
+// A ray for a radius of zero, a sphere sweep otherwise: one path for both, so the two
+// agree on input checks, filtering, child lookup and distances.
+bool CastClosest(PhysicsWorldImpl& impl, const Vec3& origin, float radius, const Vec3& direction,
+                 RaycastHit& hit, float maxDistance, QueryFilter filter) {
+    std::optional<Segment> s = CastSegment(origin, direction, maxDistance);
+    if (!s) return false;
+    impl.Refresh(false);
+    BulletClock clock(impl.bulletSeconds);
+    if (radius == 0) {
+        ClosestRay cb(filter, s->from, s->to);
+        cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;  // as for solids: no hits from inside
+        impl.dynamics->rayTest(s->from, s->to, cb);
+        return TakeHit(hit, cb, cb.m_collisionObject, s->length);
+    }
+    btSphereShape sphere(radius);
+    ClosestSweep cb(filter, s->from, s->to);
+    impl.dynamics->convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), s->from),
+                                   btTransform(btQuaternion::getIdentity(), s->to), cb);
+    return TakeHit(hit, cb, cb.m_hitCollisionObject, s->length);
+}
+
 }  // namespace
 
 bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance,
                            LayerMask mask, QueryTriggers triggers, const Rigidbody* ignore) const {
-    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance)) return false;
-    float len = glm::length(direction);
-    if (len < 1e-8f || maxDistance <= 0) return false;
-    impl->Refresh(false);
-    BulletClock clock(impl->bulletSeconds);
-    float dist = std::min(maxDistance, 1e5f);
-    Vec3 dir = direction / len;
-    btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
-    struct Callback : btCollisionWorld::ClosestRayResultCallback {
-        Callback(const btVector3& f, const btVector3& t) : ClosestRayResultCallback(f, t) {}
-        bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return PassesFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), mask, triggers,
-                                ignore);
-        }
-        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
-            child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-            return ClosestRayResultCallback::addSingleResult(r, normalInWorld);
-        }
-        LayerMask mask;
-        QueryTriggers triggers;
-        const Rigidbody* ignore;
-        int child = -1;
-    };
-    Callback cb(from, to);
-    cb.mask = mask;
-    cb.triggers = triggers;
-    cb.ignore = ignore;
-    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;  // as for solids: no hits from inside
-    impl->dynamics->rayTest(from, to, cb);
-    if (!cb.hasHit()) return false;
-    FillHit(hit, cb.m_collisionObject, cb.child, ToVec(cb.m_hitPointWorld),
-            glm::normalize(ToVec(cb.m_hitNormalWorld)), cb.m_closestHitFraction * dist);
-    return true;
+    return CastClosest(*impl, origin, 0, direction, hit, maxDistance, {mask, triggers, ignore});
+}
+
+bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
+                              float maxDistance, LayerMask mask, QueryTriggers triggers,
+                              const Rigidbody* ignore) const {
+    if (!std::isfinite(radius) || radius <= 0) return false;
+    return CastClosest(*impl, origin, radius, direction, hit, maxDistance, {mask, triggers, ignore});
 }
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3& direction, float maxDistance,
                                                  LayerMask mask, QueryTriggers triggers) const {
     std::vector<RaycastHit> out;
-    if (!IsFinite(origin) || !IsFinite(direction) || std::isnan(maxDistance)) return out;
-    float len = glm::length(direction);
-    if (len < 1e-8f || maxDistance <= 0) return out;
+    std::optional<Segment> s = CastSegment(origin, direction, maxDistance);
+    if (!s) return out;
     impl->Refresh(false);
     BulletClock clock(impl->bulletSeconds);
-    float dist = std::min(maxDistance, 1e5f);
-    Vec3 dir = direction / len;
-    btVector3 from = ToBt(origin), to = ToBt(origin + dir * dist);
-    struct Callback : btCollisionWorld::RayResultCallback {
-        bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return PassesFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), mask, triggers,
-                                nullptr);
-        }
+    struct Callback : Filtered<btCollisionWorld::RayResultCallback> {
+        Callback(QueryFilter f, const Segment& s, std::vector<RaycastHit>& into)
+            : Filtered(f), segment(s), hits(into) {}
         btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
             btVector3 n = normalInWorld
                               ? r.m_hitNormalLocal
                               : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
             RaycastHit h;
             int child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-            Vec3 p = ToVec(from.lerp(to, r.m_hitFraction));
-            FillHit(h, r.m_collisionObject, child, p, glm::normalize(ToVec(n)), r.m_hitFraction * length);
-            hits->push_back(h);
+            Vec3 p = ToVec(segment.from.lerp(segment.to, r.m_hitFraction));
+            FillHit(h, r.m_collisionObject, child, p, glm::normalize(ToVec(n)),
+                    r.m_hitFraction * segment.length);
+            hits.push_back(h);
             return m_closestHitFraction;  // keep looking at everything
         }
-        LayerMask mask;
-        QueryTriggers triggers;
-        btVector3 from, to;
-        float length;
-        std::vector<RaycastHit>* hits;
+        Segment segment;
+        std::vector<RaycastHit>& hits;
     };
-    Callback cb;
-    cb.mask = mask;
-    cb.triggers = triggers;
-    cb.from = from;
-    cb.to = to;
-    cb.length = dist;
-    cb.hits = &out;
+    Callback cb({mask, triggers}, *s, out);
     cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
-    impl->dynamics->rayTest(from, to, cb);
+    impl->dynamics->rayTest(s->from, s->to, cb);
     std::sort(out.begin(), out.end(),
               [](const RaycastHit& x, const RaycastHit& y) { return x.distance < y.distance; });
     return out;
-}
-
-bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
-                              float maxDistance, LayerMask mask, QueryTriggers triggers,
-                              const Rigidbody* ignore) const {
-    if (!IsFinite(origin) || !IsFinite(direction) || !std::isfinite(radius) || std::isnan(maxDistance))
-        return false;
-    float len = glm::length(direction);
-    if (len < 1e-8f || maxDistance <= 0 || radius <= 0) return false;
-    impl->Refresh(false);
-    BulletClock clock(impl->bulletSeconds);
-    float dist = std::min(maxDistance, 1e5f);
-    Vec3 dir = direction / len;
-    btSphereShape sphere(radius);
-    btTransform from(btQuaternion::getIdentity(), ToBt(origin));
-    btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * dist));
-    struct Callback : btCollisionWorld::ClosestConvexResultCallback {
-        Callback(const btVector3& f, const btVector3& t) : ClosestConvexResultCallback(f, t) {}
-        bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return PassesFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), mask, triggers,
-                                ignore);
-        }
-        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
-            child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-            return ClosestConvexResultCallback::addSingleResult(r, normalInWorld);
-        }
-        LayerMask mask;
-        QueryTriggers triggers;
-        const Rigidbody* ignore;
-        int child = -1;
-    };
-    Callback cb(from.getOrigin(), to.getOrigin());
-    cb.mask = mask;
-    cb.triggers = triggers;
-    cb.ignore = ignore;
-    impl->dynamics->convexSweepTest(&sphere, from, to, cb);
-    if (!cb.hasHit()) return false;
-    FillHit(hit, cb.m_hitCollisionObject, cb.child, ToVec(cb.m_hitPointWorld),
-            glm::normalize(ToVec(cb.m_hitNormalWorld)), cb.m_closestHitFraction * dist);
-    return true;
 }
 
 std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float radius, LayerMask mask,
@@ -167,33 +167,25 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float rad
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
     probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
-    struct Callback : btCollisionWorld::ContactResultCallback {
-        bool needsCollision(btBroadphaseProxy* proxy) const override {
-            return PassesFilter(static_cast<const btCollisionObject*>(proxy->m_clientObject), mask, triggers,
-                                nullptr);
-        }
+    struct Callback : Filtered<btCollisionWorld::ContactResultCallback> {
+        Callback(QueryFilter f, const btCollisionObject& sphere, std::vector<Collider*>& into)
+            : Filtered(f), probe(sphere), out(into) {}
         btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                                  const btCollisionObjectWrapper* w1, int, int index1) override {
-            bool probeIs0 = w0->getCollisionObject() == probe;
+            bool probeIs0 = w0->getCollisionObject() == &probe;
             const btCollisionObject* o = probeIs0 ? w1->getCollisionObject() : w0->getCollisionObject();
             int child = probeIs0 ? index1 : index0;
             if (cp.getDistance() > 0) return 0;
             PhysicsBody* e = PhysicsWorldImpl::EntryOf(o);
             if (!e) return 0;
             Collider* c = e->compound ? e->ColliderAt(child) : e->FirstCollider();
-            if (c && std::find(out->begin(), out->end(), c) == out->end()) out->push_back(c);
+            if (c && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
             return 0;
         }
-        LayerMask mask;
-        QueryTriggers triggers;
-        const btCollisionObject* probe;
-        std::vector<Collider*>* out;
+        const btCollisionObject& probe;
+        std::vector<Collider*>& out;
     };
-    Callback cb;
-    cb.mask = mask;
-    cb.triggers = triggers;
-    cb.probe = &probe;
-    cb.out = &out;
+    Callback cb({mask, triggers}, probe, out);
     impl->dynamics->contactTest(&probe, cb);
     return out;
 }
