@@ -28,9 +28,7 @@ std::shared_ptr<btCollisionShape> MakeShape(Args&&... args) {
 
 // ---------------------------------------------------------------- Collider
 
-Collider::Collider(ColliderType type) : kind(type) {
-    receivesUpdates = false;
-}
+Collider::Collider(ColliderType type) : kind(type) {}
 
 Collider::~Collider() = default;
 
@@ -40,24 +38,16 @@ MeshCollider::~MeshCollider() {
     if (auto* world = runtime().GetSystem<PhysicsWorld>()) world->ColliderRemoved(*this);
 }
 
-void Collider::Awake() {
-    PhysicsWorld::Of(runtime());
+void Collider::EnterWorld(PhysicsWorld& world) {
+    world.ColliderChanged(*this);
 }
 
-void Collider::OnEnable() {
-    PhysicsWorld::Of(runtime()).ColliderChanged(*this);
-}
-
-void Collider::OnDisable() {
-    PhysicsWorld::Of(runtime()).ColliderRemoved(*this);
-}
-
-void Collider::OnDestroy() {
-    PhysicsWorld::Of(runtime()).ColliderRemoved(*this);
+void Collider::LeaveWorld(PhysicsWorld& world, bool) {
+    world.ColliderRemoved(*this);
 }
 
 void Collider::ShapeChanged() {
-    if (isActiveAndEnabled()) PhysicsWorld::Of(runtime()).ColliderChanged(*this);
+    if (isActiveAndEnabled()) World().ColliderChanged(*this);
 }
 
 void Collider::SetTrigger(bool value) {
@@ -67,15 +57,11 @@ void Collider::SetTrigger(bool value) {
 }
 
 void Collider::SetFriction(float value) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "Collider friction", gameObject())) return;
-    frictionValue = std::max(0.0f, value);
-    ShapeChanged();
+    if (Finite(value, "Collider friction")) Reshape(frictionValue, std::max(0.0f, value));
 }
 
 void Collider::SetBounciness(float value) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "Collider bounciness", gameObject())) return;
-    bounce = std::clamp(value, 0.0f, 1.0f);
-    ShapeChanged();
+    if (Finite(value, "Collider bounciness")) Reshape(bounce, std::clamp(value, 0.0f, 1.0f));
 }
 
 Rigidbody* Collider::attachedRigidbody() const {
@@ -109,15 +95,11 @@ Bounds Collider::bounds() const {
 // ---------------------------------------------------------------- box, sphere, capsule
 
 void BoxCollider::SetCenter(const Vec3& c) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(c, "BoxCollider center", gameObject())) return;
-    centerValue = c;
-    ShapeChanged();
+    if (Finite(c, "BoxCollider center")) Reshape(centerValue, c);
 }
 
 void BoxCollider::SetSize(const Vec3& s) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(s, "BoxCollider size", gameObject())) return;
-    sizeValue = AbsScale(s);
-    ShapeChanged();
+    if (Finite(s, "BoxCollider size")) Reshape(sizeValue, AbsScale(s));
 }
 
 BuiltShape BoxCollider::BuildShape(const Vec3& scale) const {
@@ -149,15 +131,11 @@ float BoxCollider::Volume(const Vec3& scale) const {
 }
 
 void SphereCollider::SetCenter(const Vec3& c) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(c, "SphereCollider center", gameObject())) return;
-    centerValue = c;
-    ShapeChanged();
+    if (Finite(c, "SphereCollider center")) Reshape(centerValue, c);
 }
 
 void SphereCollider::SetRadius(float r) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(r, "SphereCollider radius", gameObject())) return;
-    radiusValue = std::fabs(r);
-    ShapeChanged();
+    if (Finite(r, "SphereCollider radius")) Reshape(radiusValue, std::fabs(r));
 }
 
 static float MaxAbs(const Vec3& s) {
@@ -177,21 +155,15 @@ float SphereCollider::Volume(const Vec3& scale) const {
 }
 
 void CapsuleCollider::SetCenter(const Vec3& c) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(c, "CapsuleCollider center", gameObject())) return;
-    centerValue = c;
-    ShapeChanged();
+    if (Finite(c, "CapsuleCollider center")) Reshape(centerValue, c);
 }
 
 void CapsuleCollider::SetRadius(float r) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(r, "CapsuleCollider radius", gameObject())) return;
-    radiusValue = std::fabs(r);
-    ShapeChanged();
+    if (Finite(r, "CapsuleCollider radius")) Reshape(radiusValue, std::fabs(r));
 }
 
 void CapsuleCollider::SetHeight(float h) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(h, "CapsuleCollider height", gameObject())) return;
-    heightValue = std::fabs(h);
-    ShapeChanged();
+    if (Finite(h, "CapsuleCollider height")) Reshape(heightValue, std::fabs(h));
 }
 
 void CapsuleCollider::SetDirection(int axisIndex) {
@@ -343,17 +315,17 @@ Vec3 MeshCollider::LocalCenter() const {
 // ---------------------------------------------------------------- wheel inputs
 
 void WheelCollider::SetMotorTorque(float value) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "WheelCollider motorTorque", gameObject())) return;
+    if (!Finite(value, "WheelCollider motorTorque")) return;
     motor = value;
 }
 
 void WheelCollider::SetBrakeTorque(float value) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(value, "WheelCollider brakeTorque", gameObject())) return;
+    if (!Finite(value, "WheelCollider brakeTorque")) return;
     brake = std::max(0.0f, value);
 }
 
 void WheelCollider::SetSteerAngle(float degrees) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(degrees, "WheelCollider steerAngle", gameObject())) return;
+    if (!Finite(degrees, "WheelCollider steerAngle")) return;
     steer = std::clamp(degrees, -89.0f, 89.0f);
 }
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
+#include "engine/physics/PhysicsBehaviour.h"
 #include "engine/geometry/Mesh.h"
 
 class btCollisionShape;
@@ -59,7 +59,7 @@ enum class ColliderType {
     Wheel,    // WheelCollider: a raycast suspension wheel, not a solid shape
 };
 
-class Collider : public Behaviour {
+class Collider : public PhysicsBehaviour {
   public:
     ~Collider() override;
     ColliderType type() const { return kind; }
@@ -77,17 +77,20 @@ class Collider : public Behaviour {
     // World-space bounding box of the shape as the physics world has it.
     Bounds bounds() const;
 
-    void Awake() override;
-    void OnEnable() override;
-    void OnDisable() override;
-    void OnDestroy() override;
-
   protected:
     explicit Collider(ColliderType type);
     // Subclasses call this when a setting that shapes the collider changed.
     void ShapeChanged();
+    // Stores a setting that shapes the collider (checked finite by the caller) and rebuilds.
+    template <class T>
+    void Reshape(T& setting, const T& value) {
+        setting = value;
+        ShapeChanged();
+    }
 
   private:
+    void EnterWorld(PhysicsWorld& world) override;
+    void LeaveWorld(PhysicsWorld& world, bool destroyed) override;
     friend class PhysicsWorld;
     friend struct PhysicsBody;
     friend struct PhysicsWorldImpl;

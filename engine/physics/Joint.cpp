@@ -11,30 +11,25 @@
 
 namespace wm {
 
-Joint::Joint() {
-    receivesUpdates = false;
-}
+Joint::Joint() = default;
 
 Joint::~Joint() = default;
 
-void Joint::Awake() {
-    PhysicsWorld::Of(runtime());
+void Joint::EnterWorld(PhysicsWorld& world) {
+    world.JointChanged(*this);
 }
 
-void Joint::OnEnable() {
-    PhysicsWorld::Of(runtime()).JointChanged(*this);
-}
-
-void Joint::OnDisable() {
-    PhysicsWorld::Of(runtime()).JointChanged(*this);
-}
-
-void Joint::OnDestroy() {
-    PhysicsWorld::Of(runtime()).JointRemoved(*this);
+// A disabled joint is rebuilt as holding nothing, but the world keeps its record and the
+// pose the two bodies had when it was made; only destroying it drops the record.
+void Joint::LeaveWorld(PhysicsWorld& world, bool destroyed) {
+    if (destroyed)
+        world.JointRemoved(*this);
+    else
+        world.JointChanged(*this);
 }
 
 void Joint::SettingsChanged() {
-    PhysicsWorld::Of(runtime()).JointChanged(*this, true);
+    World().JointChanged(*this, true);
 }
 
 void Joint::SetConnectedBody(Rigidbody* body) {
@@ -45,7 +40,7 @@ void Joint::SetConnectedBody(Rigidbody* body) {
 
 void Joint::SetBreakForce(float value) {
     if (std::isnan(value)) {
-        PhysicsWorld::Of(runtime()).CheckFinite(value, "Joint breakForce", gameObject());
+        Finite(value, "Joint breakForce");
         return;
     }
     breakForceValue = std::max(0.0f, value);
@@ -53,7 +48,7 @@ void Joint::SetBreakForce(float value) {
 
 void Joint::SetBreakTorque(float value) {
     if (std::isnan(value)) {
-        PhysicsWorld::Of(runtime()).CheckFinite(value, "Joint breakTorque", gameObject());
+        Finite(value, "Joint breakTorque");
         return;
     }
     breakTorqueValue = std::max(0.0f, value);
@@ -66,23 +61,20 @@ void Joint::SetEnableCollision(bool value) {
 }
 
 void Joint::SetAnchor(const Vec3& local) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(local, "Joint anchor", gameObject())) return;
+    if (!Finite(local, "Joint anchor")) return;
     anchorValue = local;
     SettingsChanged();
 }
 
 void HingeJoint::SetAxis(const Vec3& local) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(local, "HingeJoint axis", gameObject())) return;
+    if (!Finite(local, "HingeJoint axis")) return;
     if (glm::length(local) < 1e-6f) return;
     axisValue = glm::normalize(local);
     SettingsChanged();
 }
 
 void HingeJoint::SetLimits(float minDegrees, float maxDegrees) {
-    PhysicsWorld& w = PhysicsWorld::Of(runtime());
-    if (!w.CheckFinite(minDegrees, "HingeJoint limits", gameObject()) ||
-        !w.CheckFinite(maxDegrees, "HingeJoint limits", gameObject()))
-        return;
+    if (!Finite(minDegrees, "HingeJoint limits") || !Finite(maxDegrees, "HingeJoint limits")) return;
     minDeg = std::min(minDegrees, maxDegrees);
     maxDeg = std::max(minDegrees, maxDegrees);
     limited = true;

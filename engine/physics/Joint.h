@@ -5,8 +5,8 @@
 #pragma once
 #include <limits>
 
-#include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
+#include "engine/physics/PhysicsBehaviour.h"
 #include "engine/core/Ref.h"
 
 namespace wm {
@@ -24,7 +24,7 @@ class JointBreakListener {
     virtual void OnJointBreak(float force, Joint& joint) = 0;
 };
 
-class Joint : public Behaviour {
+class Joint : public PhysicsBehaviour {
   public:
     ~Joint() override;
 
@@ -47,17 +47,14 @@ class Joint : public Behaviour {
     Vec3 currentForce() const { return lastForce; }
     Vec3 currentTorque() const { return lastTorque; }
 
-    void Awake() override;
-    void OnEnable() override;
-    void OnDisable() override;
-    void OnDestroy() override;
-
   protected:
     Joint();
     void SettingsChanged();
     JointEntry* entry = nullptr;  // the world's record of this joint
 
   private:
+    void EnterWorld(PhysicsWorld& world) override;
+    void LeaveWorld(PhysicsWorld& world, bool destroyed) override;
     friend class PhysicsWorld;
     friend struct PhysicsWorldImpl;
     Ref<Rigidbody> connected;

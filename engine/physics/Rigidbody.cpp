@@ -11,38 +11,20 @@
 
 namespace wm {
 
-Rigidbody::Rigidbody() {
-    receivesUpdates = false;
-}
+Rigidbody::Rigidbody() = default;
 
 Rigidbody::~Rigidbody() = default;
 
-bool Rigidbody::Finite(const Vec3& v, const char* what) const {
-    return PhysicsWorld::Of(runtime()).CheckFinite(v, what, gameObject());
+void Rigidbody::EnterWorld(PhysicsWorld& world) {
+    world.BodyChanged(*this);
 }
 
-bool Rigidbody::Finite(float v, const char* what) const {
-    return PhysicsWorld::Of(runtime()).CheckFinite(v, what, gameObject());
-}
-
-void Rigidbody::Awake() {
-    PhysicsWorld::Of(runtime());
-}
-
-void Rigidbody::OnEnable() {
-    PhysicsWorld::Of(runtime()).BodyChanged(*this);
-}
-
-void Rigidbody::OnDisable() {
-    PhysicsWorld::Of(runtime()).BodyRemoved(*this);
-}
-
-void Rigidbody::OnDestroy() {
-    PhysicsWorld::Of(runtime()).BodyRemoved(*this);
+void Rigidbody::LeaveWorld(PhysicsWorld& world, bool) {
+    world.BodyRemoved(*this);
 }
 
 void Rigidbody::Changed() {
-    if (body) PhysicsWorld::Of(runtime()).BodySettingsChanged(*this);
+    if (body) World().BodySettingsChanged(*this);
 }
 
 void Rigidbody::SetMass(float kilograms) {
@@ -72,7 +54,7 @@ void Rigidbody::SetKinematic(bool value) {
     if (kinematic == value) return;
     kinematic = value;
     // Kinematic and dynamic bodies are different kinds of Bullet object: rebuild.
-    if (isActiveAndEnabled()) PhysicsWorld::Of(runtime()).BodyChanged(*this);
+    if (isActiveAndEnabled()) World().BodyChanged(*this);
 }
 
 Vec3 Rigidbody::velocity() const {
@@ -80,16 +62,20 @@ Vec3 Rigidbody::velocity() const {
     return hasPendingVelocity ? pendingVelocity : Vec3(0.0f);
 }
 
-void Rigidbody::SetVelocity(const Vec3& v) {
-    if (!Finite(v, "Rigidbody velocity")) return;
+void Rigidbody::SetMotion(const Vec3& linear, const Vec3& angular) {
     if (handle && !kinematic) {
-        handle->setLinearVelocity(ToBt(v));
+        handle->setLinearVelocity(ToBt(linear));
+        handle->setAngularVelocity(ToBt(angular));
         handle->activate(true);
     } else {
-        pendingVelocity = v;
-        pendingAngular = angularVelocity();
+        pendingVelocity = linear;
+        pendingAngular = angular;
         hasPendingVelocity = true;
     }
+}
+
+void Rigidbody::SetVelocity(const Vec3& v) {
+    if (Finite(v, "Rigidbody velocity")) SetMotion(v, angularVelocity());
 }
 
 Vec3 Rigidbody::angularVelocity() const {
@@ -98,15 +84,7 @@ Vec3 Rigidbody::angularVelocity() const {
 }
 
 void Rigidbody::SetAngularVelocity(const Vec3& w) {
-    if (!Finite(w, "Rigidbody angularVelocity")) return;
-    if (handle && !kinematic) {
-        handle->setAngularVelocity(ToBt(w));
-        handle->activate(true);
-    } else {
-        pendingAngular = w;
-        pendingVelocity = velocity();
-        hasPendingVelocity = true;
-    }
+    if (Finite(w, "Rigidbody angularVelocity")) SetMotion(velocity(), w);
 }
 
 Vec3 Rigidbody::GetPointVelocity(const Vec3& worldPoint) const {
@@ -117,7 +95,7 @@ Vec3 Rigidbody::GetPointVelocity(const Vec3& worldPoint) const {
 }
 
 Vec3 Rigidbody::centerOfMass() const {
-    if (!comSet && body) PhysicsWorld::Of(runtime()).Refresh();
+    if (!comSet && body) World().Refresh();
     return comValue;
 }
 
@@ -128,12 +106,12 @@ void Rigidbody::SetCenterOfMass(const Vec3& local) {
     bool same = body && comValue == local;
     comValue = local;
     comSet = true;
-    if (!same && isActiveAndEnabled()) PhysicsWorld::Of(runtime()).BodyChanged(*this);
+    if (!same && isActiveAndEnabled()) World().BodyChanged(*this);
 }
 
 void Rigidbody::ResetCenterOfMass() {
     comSet = false;
-    if (isActiveAndEnabled()) PhysicsWorld::Of(runtime()).BodyChanged(*this);
+    if (isActiveAndEnabled()) World().BodyChanged(*this);
 }
 
 Vec3 Rigidbody::worldCenterOfMass() const {
@@ -162,7 +140,7 @@ void Rigidbody::MovePosition(const Vec3& p) {
 }
 
 void Rigidbody::MoveRotation(const Quat& q) {
-    if (!PhysicsWorld::Of(runtime()).CheckFinite(q, "Rigidbody.MoveRotation", gameObject())) return;
+    if (!World().CheckFinite(q, "Rigidbody.MoveRotation", gameObject())) return;
     transform().SetRotation(q);
 }
 

@@ -4,8 +4,8 @@
 // transform itself teleports the body. Values that are not finite are refused (and
 // logged once) so that nothing poisons the simulation.
 #pragma once
-#include "engine/core/Behaviour.h"
 #include "engine/core/Math.h"
+#include "engine/physics/PhysicsBehaviour.h"
 
 class btRigidBody;
 
@@ -28,7 +28,7 @@ enum class RigidbodyInterpolation {
     Interpolate,  // the transform eases between the last two physics poses every frame
 };
 
-class Rigidbody : public Behaviour {
+class Rigidbody : public PhysicsBehaviour {
   public:
     Rigidbody();
     ~Rigidbody() override;
@@ -79,17 +79,14 @@ class Rigidbody : public Behaviour {
     void Sleep();
     void WakeUp();
 
-    void Awake() override;
-    void OnEnable() override;
-    void OnDisable() override;
-    void OnDestroy() override;
-
   private:
+    void EnterWorld(PhysicsWorld& world) override;
+    void LeaveWorld(PhysicsWorld& world, bool destroyed) override;
     friend class PhysicsWorld;
     friend struct PhysicsBody;
     friend struct PhysicsWorldImpl;
-    bool Finite(const Vec3& v, const char* what) const;
-    bool Finite(float v, const char* what) const;
+    // Both velocities at once: straight into a body in the world, or kept until it enters.
+    void SetMotion(const Vec3& linear, const Vec3& angular);
     void Changed();  // a setting that the world must push into the simulation changed
 
     float massValue = 1;
