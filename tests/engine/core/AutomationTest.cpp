@@ -7,6 +7,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/prefs/PrefsAutomation.h"
+#include "support/ScriptRun.h"
 
 namespace wm {
 namespace {
@@ -35,9 +36,7 @@ struct ScriptFixture : ::testing::Test {
     int Run(const std::string& text, int maxFrames = 100000) {
         ScriptRunner runner(rt, out, err);
         InstallPrefScriptCommands(runner, rt);
-        if (!runner.LoadText(text, "test.wms")) return runner.exitCode();
-        for (int i = 0; i < maxFrames && runner.Tick(); ++i) rt.Frame(1.0f / 60);
-        return runner.exitCode();
+        return testsupport::RunToEnd(runner, text, "test.wms", maxFrames);
     }
 };
 
@@ -67,11 +66,7 @@ TEST_F(ScriptFixture, WaitSceneThenPrefsSeeTheStartedScene) {
 }
 
 TEST_F(ScriptFixture, BadLinesStopTheRunNamingTheLine) {
-    struct Case {
-        const char* script;
-        const char* message;
-    };
-    const Case cases[] = {
+    const testsupport::ScriptFailure cases[] = {
         {"wait-scene garage\nfly away\n", "test.wms:2: unknown command 'fly'"},
         {"wait soon\n", "test.wms:1: wait needs one number of seconds"},
         {"frames -2\n", "test.wms:1: frames needs a whole number"},
@@ -82,12 +77,11 @@ TEST_F(ScriptFixture, BadLinesStopTheRunNamingTheLine) {
         {"wait-scene boot2 1\n", "no scene named 'boot2'"},
         {"load-scene garage\nwait-scene boot 0.01\n", "test.wms:2: scene 'boot' did not load within 0.01 s"},
     };
-    for (const Case& c : cases) {
+    testsupport::ExpectScriptsFail(cases, [&](const std::string& script) {
         err.str("");
         // Enough frames for the wait-scene limit, which also counts wall-clock time, to pass.
-        EXPECT_EQ(Run(c.script, 100000000), 1) << c.script;
-        EXPECT_NE(err.str().find(c.message), std::string::npos) << "got: " << err.str();
-    }
+        return testsupport::ScriptOutcome{Run(script, 100000000), err.str()};
+    });
 }
 
 TEST_F(ScriptFixture, WaitCountsFrameTimeDuringAPause) {

@@ -14,6 +14,7 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "engine/ui/UiAutomation.h"
+#include "support/ScriptRun.h"
 
 namespace wm {
 namespace {
@@ -83,9 +84,7 @@ struct UiScript : ::testing::Test {
     int Run(const std::string& text) {
         ScriptRunner runner(rt, out, err);
         InstallUiScriptCommands(runner, rt);
-        if (!runner.LoadText(text, "ui.wms")) return runner.exitCode();
-        for (int i = 0; i < 10000 && runner.Tick(); ++i) rt.Frame(1.0f / 60);
-        return runner.exitCode();
+        return testsupport::RunToEnd(runner, text, "ui.wms", 10000);
     }
 };
 
@@ -97,11 +96,7 @@ TEST_F(UiScript, ClickingALockedButtonFailsNamingItAndSayingItIsLocked) {
 }
 
 TEST_F(UiScript, ClickFailsSayingWhyAPlayerCouldNotPress) {
-    struct Case {
-        const char* line;
-        const char* message;
-    };
-    const Case cases[] = {
+    const testsupport::ScriptFailure cases[] = {
         {"click Nothing", "no control named 'Nothing'"},
         {"click playerMoneyText", "'playerMoneyText' is not a control"},
         {"click Off", "'Off' is hidden: it is switched off"},
@@ -124,12 +119,10 @@ TEST_F(UiScript, ClickFailsSayingWhyAPlayerCouldNotPress) {
         {"expect-hidden Nowhere", "no object named 'Nowhere'"},
         {"print Nowhere", "no label named 'Nowhere'"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+    testsupport::ExpectScriptsFail(cases, [&](const std::string& line) {
         err.str("");
-        EXPECT_EQ(Run(std::string("frames 1\n") + c.line + "\n"), 1);
-        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
-    }
+        return testsupport::ScriptOutcome{Run("frames 1\n" + line + "\n"), err.str()};
+    });
 }
 
 TEST_F(UiScript, CommandsActAsAPlayerAndTheirEffectsShowOnTheNextLine) {

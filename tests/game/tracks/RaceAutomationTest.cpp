@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/input/PlayerInput.h"
 #include "engine/physics/Rigidbody.h"
+#include "support/ScriptRun.h"
 #include "tests/game/tracks/TrackFixture.h"
 
 namespace wm::tracktest {
@@ -44,11 +45,7 @@ TEST_F(RaceCommands, DriveHoldsThePlayersControlsAndLetsGoAfterItsTime) {
 }
 
 TEST_F(RaceCommands, BadInputAndNoRaceFailNamingWhatWasWrong) {
-    struct Case {
-        const char* line;
-        const char* message;
-    };
-    const Case cases[] = {
+    const testsupport::ScriptFailure cases[] = {
         {"drive 1.5 0", "throttle must be a number from -1 to 1, got '1.5'"},
         {"drive 1 left", "steering must be a number from -1 to 1, got 'left'"},
         {"drive 1", "drive needs THROTTLE STEER [SECONDS]"},
@@ -57,11 +54,10 @@ TEST_F(RaceCommands, BadInputAndNoRaceFailNamingWhatWasWrong) {
         {"wait-result forever", "timeout must be a number of seconds, got 'forever'"},
     };
     Start(0);
-    for (const Case& c : cases) {
+    testsupport::ExpectScriptsFail(cases, [&](const std::string& line) {
         err.str("");
-        EXPECT_EQ(RunScript(std::string(c.line) + "\n"), 1) << c.line;
-        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
-    }
+        return testsupport::ScriptOutcome{RunScript(line + "\n"), err.str()};
+    });
     rt.LoadSceneNow("garage");
     for (const char* line : {"drive 1 0", "autopilot on", "wait-result"}) {
         err.str("");
