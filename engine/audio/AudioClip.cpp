@@ -132,6 +132,17 @@ std::vector<float> Buffer(float seconds) {
     return std::vector<float>(static_cast<size_t>(seconds * kRate), 0.0f);
 }
 
+// Sets every sample of `b` to f(time in seconds, index, what it holds).
+template <class F>
+void Shape(std::vector<float>& b, F f) {
+    for (size_t i = 0; i < b.size(); ++i) b[i] = f(static_cast<float>(i) / kRate, i, b[i]);
+}
+
+// Fills `b` with the deterministic noise stream that starts at `seed`.
+void FillNoise(std::vector<float>& b, uint64_t seed) {
+    Shape(b, [seed](float, size_t i, float) { return Noise(i + seed); });
+}
+
 // One-pole low-pass over a buffer, in place.
 void LowPass(std::vector<float>& b, float cutoffHz) {
     float a = 1.0f - std::exp(-kTau * cutoffHz / kRate);
@@ -145,36 +156,31 @@ void LowPass(std::vector<float>& b, float cutoffHz) {
 AudioClipPtr MakeEngine() {
     // Every partial has a whole number of cycles in one second, so the loop is seamless.
     auto b = Buffer(1.0f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
+    Shape(b, [](float t, size_t, float) {
         float firing = 0.5f + 0.5f * std::sin(kTau * 30.0f * t);
         float v = 0.5f * std::sin(kTau * 60.0f * t) + 0.3f * std::sin(kTau * 120.0f * t + 1.0f) +
                   0.18f * std::sin(kTau * 180.0f * t + 2.0f) + 0.1f * std::sin(kTau * 240.0f * t);
-        b[i] = 0.6f * v * (0.6f + 0.4f * firing);
-    }
+        return 0.6f * v * (0.6f + 0.4f * firing);
+    });
     return std::make_shared<AudioClip>("engine", std::move(b));
 }
 
 AudioClipPtr MakeCrash() {
     auto b = Buffer(0.9f);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = Noise(i + 11);
+    FillNoise(b, 11);
     LowPass(b, 1800.0f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
+    Shape(b, [](float t, size_t, float x) {
         float thump = std::sin(kTau * (70.0f + 60.0f * std::exp(-t * 20.0f)) * t) * std::exp(-t * 10.0f);
         float metal = 0.25f * std::sin(kTau * 523.0f * t) * std::sin(kTau * 787.0f * t) * std::exp(-t * 6.0f);
-        b[i] = std::tanh(2.2f * b[i] * std::exp(-t * 7.0f) + 0.8f * thump + metal) * 0.9f;
-    }
+        return std::tanh(2.2f * x * std::exp(-t * 7.0f) + 0.8f * thump + metal) * 0.9f;
+    });
     return std::make_shared<AudioClip>("crash", std::move(b));
 }
 
 AudioClipPtr MakeGlass() {
     auto b = Buffer(1.1f);
     // A crack of bright noise, then tinkling splinters at pseudo-random times and pitches.
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
-        b[i] = 0.6f * Noise(i * 3 + 5) * std::exp(-t * 40.0f);
-    }
+    Shape(b, [](float t, size_t i, float) { return 0.6f * Noise(i * 3 + 5) * std::exp(-t * 40.0f); });
     for (int k = 0; k < 26; ++k) {
         float start = 0.02f + 0.9f * (0.5f + 0.5f * Noise(static_cast<uint64_t>(k) * 97 + 1)) *
                                   (0.3f + 0.7f * static_cast<float>(k) / 26.0f);
@@ -192,50 +198,45 @@ AudioClipPtr MakeGlass() {
 
 AudioClipPtr MakeExplosion() {
     auto b = Buffer(2.6f);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = Noise(i + 101);
+    FillNoise(b, 101);
     LowPass(b, 600.0f);
     LowPass(b, 900.0f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
+    Shape(b, [](float t, size_t, float x) {
         float boom = std::sin(kTau * (40.0f + 50.0f * std::exp(-t * 8.0f)) * t) * std::exp(-t * 3.0f);
         float env = std::min(1.0f, t * 200.0f) * std::exp(-t * 1.6f);
-        b[i] = std::tanh(6.0f * b[i] * env + 0.9f * boom) * 0.95f;
-    }
+        return std::tanh(6.0f * x * env + 0.9f * boom) * 0.95f;
+    });
     return std::make_shared<AudioClip>("explosion", std::move(b));
 }
 
 AudioClipPtr MakeClick() {
     auto b = Buffer(0.04f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
-        b[i] = 0.7f * std::sin(kTau * 1400.0f * t) * std::exp(-t * 160.0f);
-    }
+    Shape(b,
+          [](float t, size_t, float) { return 0.7f * std::sin(kTau * 1400.0f * t) * std::exp(-t * 160.0f); });
     return std::make_shared<AudioClip>("click", std::move(b));
 }
 
 // The countdown's beep: a short square-ish tone with a soft edge.
 AudioClipPtr MakeBeep() {
     auto b = Buffer(0.22f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
+    Shape(b, [](float t, size_t, float) {
         float env = std::min(1.0f, t * 400.0f) * std::min(1.0f, (0.22f - t) * 60.0f);
-        b[i] = 0.55f * std::tanh(3.0f * std::sin(kTau * 880.0f * t)) * env;
-    }
+        return 0.55f * std::tanh(3.0f * std::sin(kTau * 880.0f * t)) * env;
+    });
     return std::make_shared<AudioClip>("beep", std::move(b));
 }
 
 // The horn for "GO!!!": two detuned reedy tones a third apart, held for most of a second.
 AudioClipPtr MakeHorn() {
     auto b = Buffer(0.9f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
+    Shape(b, [](float t, size_t, float) {
         float env = std::min(1.0f, t * 80.0f) * std::min(1.0f, (0.9f - t) * 12.0f);
         float v = 0;
         for (float f : {349.0f, 440.0f})
             for (int h = 1; h <= 5; ++h)
                 v += std::sin(kTau * f * static_cast<float>(h) * t) / static_cast<float>(h);
-        b[i] = 0.7f * std::tanh(0.9f * v) * env;
-    }
+        return 0.7f * std::tanh(0.9f * v) * env;
+    });
     return std::make_shared<AudioClip>("horn", std::move(b));
 }
 
@@ -243,14 +244,13 @@ AudioClipPtr MakeHorn() {
 // to loop while two cars grind along each other or a car along a wall.
 AudioClipPtr MakeScrape() {
     auto b = Buffer(1.0f);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = Noise(i + 707);
+    FillNoise(b, 707);
     LowPass(b, 3500.0f);
-    for (size_t i = 0; i < b.size(); ++i) {
-        float t = static_cast<float>(i) / kRate;
+    Shape(b, [](float t, size_t, float x) {
         float squeal = 0.18f * std::sin(kTau * 1250.0f * t + 2.0f * std::sin(kTau * 7.0f * t));
         float grit = 0.6f + 0.4f * std::sin(kTau * 23.0f * t);
-        b[i] = std::tanh(1.8f * b[i] * grit + squeal) * 0.8f;
-    }
+        return std::tanh(1.8f * x * grit + squeal) * 0.8f;
+    });
     // Fade the seam: the last 10 ms blend into the first.
     const size_t seam = static_cast<size_t>(0.01f * kRate);
     for (size_t k = 0; k < seam; ++k) {
@@ -259,6 +259,13 @@ AudioClipPtr MakeScrape() {
         b[j] = b[j] * (1.0f - w) + b[k] * w;
     }
     return std::make_shared<AudioClip>("scrape", std::move(b));
+}
+
+// The clip `Make` builds, built on first use and shared after.
+template <AudioClipPtr (*Make)()>
+AudioClipPtr Once() {
+    static AudioClipPtr clip = Make();
+    return clip;
 }
 
 }  // namespace
@@ -285,37 +292,29 @@ AudioClipPtr MusicTrack(int index) {
 }
 
 AudioClipPtr EngineLoop() {
-    static AudioClipPtr c = MakeEngine();
-    return c;
+    return Once<MakeEngine>();
 }
 AudioClipPtr Crash() {
-    static AudioClipPtr c = MakeCrash();
-    return c;
+    return Once<MakeCrash>();
 }
 AudioClipPtr Glass() {
-    static AudioClipPtr c = MakeGlass();
-    return c;
+    return Once<MakeGlass>();
 }
 AudioClipPtr Explosion() {
-    static AudioClipPtr c = MakeExplosion();
-    return c;
+    return Once<MakeExplosion>();
 }
 AudioClipPtr Click() {
-    static AudioClipPtr c = MakeClick();
-    return c;
+    return Once<MakeClick>();
 }
 
 AudioClipPtr Beep() {
-    static AudioClipPtr c = MakeBeep();
-    return c;
+    return Once<MakeBeep>();
 }
 AudioClipPtr Horn() {
-    static AudioClipPtr c = MakeHorn();
-    return c;
+    return Once<MakeHorn>();
 }
 AudioClipPtr Scrape() {
-    static AudioClipPtr c = MakeScrape();
-    return c;
+    return Once<MakeScrape>();
 }
 
 AudioClipPtr Find(const std::string& name) {

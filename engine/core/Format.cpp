@@ -7,7 +7,11 @@
 
 namespace wm {
 
-std::string FormatFloat(float value) {
+namespace {
+
+// The shortest text that reads back as the same number; NaN and the infinities by name.
+template <class T>
+std::string FormatNumber(T value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     char buf[64];
@@ -15,12 +19,14 @@ std::string FormatFloat(float value) {
     return std::string(buf, r.ptr);
 }
 
+}  // namespace
+
+std::string FormatFloat(float value) {
+    return FormatNumber(value);
+}
+
 std::string FormatDouble(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, r.ptr);
+    return FormatNumber(value);
 }
 
 std::optional<int> ParseInt(std::string_view text) {

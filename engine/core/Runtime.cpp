@@ -369,12 +369,9 @@ void Runtime::FlushDestroys() {
             if (b->awoken) b->OnDestroy();
         }
         if (!lone.empty()) {
-            updatables.erase(std::remove_if(updatables.begin(), updatables.end(),
-                                            [](Behaviour* b) { return b->destroyQueued; }),
-                             updatables.end());
-            pendingStart.erase(std::remove_if(pendingStart.begin(), pendingStart.end(),
-                                              [](Behaviour* b) { return b->destroyQueued; }),
-                               pendingStart.end());
+            auto queued = [](Behaviour* b) { return b->destroyQueued; };
+            std::erase_if(updatables, queued);
+            std::erase_if(pendingStart, queued);
             for (Behaviour* b : lone) {
                 auto& list = b->owner->behaviours;
                 list.erase(std::remove_if(list.begin(), list.end(), [b](auto& u) { return u.get() == b; }),
@@ -419,15 +416,10 @@ void Runtime::FreeBatch(std::vector<GameObject*>& batch) {
     }
     for (GameObject* g : all)
         for (auto& s : systems) s->ObjectDestroyed(*g);
-    updatables.erase(
-        std::remove_if(updatables.begin(), updatables.end(), [](Behaviour* b) { return b->destroyQueued; }),
-        updatables.end());
-    pendingStart.erase(std::remove_if(pendingStart.begin(), pendingStart.end(),
-                                      [](Behaviour* b) { return b->destroyQueued; }),
-                       pendingStart.end());
-    pendingAwake.erase(std::remove_if(pendingAwake.begin(), pendingAwake.end(),
-                                      [](Behaviour* b) { return b->destroyQueued; }),
-                       pendingAwake.end());
+    auto queued = [](Behaviour* b) { return b->destroyQueued; };
+    std::erase_if(updatables, queued);
+    std::erase_if(pendingStart, queued);
+    std::erase_if(pendingAwake, queued);
     // Detach subtree roots from the tree, then free every object.
     for (GameObject* g : all) {
         Transform* p = g->tf.parent();
