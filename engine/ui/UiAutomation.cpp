@@ -67,24 +67,11 @@ std::vector<GameObject*> FindAll(Runtime& rt, const std::string& path) {
 
 // Higher is closer to what a player can press.
 int Rank(UiReach::Status s) {
-    switch (s) {
-        case UiReach::Status::Reachable:
-            return 7;
-        case UiReach::Status::Covered:
-            return 6;
-        case UiReach::Status::PassesThrough:
-            return 5;
-        case UiReach::Status::Locked:
-            return 4;
-        case UiReach::Status::OffScreen:
-            return 3;
-        case UiReach::Status::Transparent:
-            return 2;
-        case UiReach::Status::NotOnCanvas:
-            return 1;
-        case UiReach::Status::Inactive:
-            return 0;
-    }
+    using S = UiReach::Status;
+    constexpr S farthestFirst[] = {S::Inactive, S::NotOnCanvas,   S::Transparent, S::OffScreen,
+                                   S::Locked,   S::PassesThrough, S::Covered,     S::Reachable};
+    for (int rank = 0; rank < static_cast<int>(std::size(farthestFirst)); ++rank)
+        if (farthestFirst[rank] == s) return rank;
     return 0;
 }
 
@@ -374,31 +361,28 @@ void InstallUiScriptCommands(ScriptRunner& runner, Runtime& rt) {
                         return ScriptResult::Ok();
                     });
 
-    runner.Register("expect-locked", "expect-locked NAME", [&rt, &ui](const ScriptLine& l) -> ScriptResult {
-        std::string name = Trim(l.rest);
-        Pick<Selectable> pick = PickControl<Selectable>(rt, ui, name);
-        if (!pick.control)
-            return ScriptResult::Fail("expect-locked: " + ControlMissing("control", name, pick.anyObject));
-        if (pick.reach.ok())
-            return ScriptResult::Fail(Str("expected '", name, "' to be locked but it is clickable"));
-        if (pick.reach.status != UiReach::Status::Locked)
-            return ScriptResult::Fail(Str("expected '", name, "' to be locked but ", pick.reach.reason));
-        return ScriptResult::Ok();
-    });
-
+    // The control is there and a press cannot reach it, for the reason `state` names.
+    auto blockedCommand = [&rt, &ui](const char* command, UiReach::Status status, const char* state) {
+        return [&rt, &ui, command, status, state](const ScriptLine& l) -> ScriptResult {
+            std::string name = Trim(l.rest);
+            Pick<Selectable> pick = PickControl<Selectable>(rt, ui, name);
+            if (!pick.control)
+                return ScriptResult::Fail(
+                    Str(command, ": ", ControlMissing("control", name, pick.anyObject)));
+            if (pick.reach.ok())
+                return ScriptResult::Fail(Str("expected '", name, "' to be ", state, " but it is clickable"));
+            if (pick.reach.status != status)
+                return ScriptResult::Fail(
+                    Str("expected '", name, "' to be ", state, " but ", pick.reach.reason));
+            return ScriptResult::Ok();
+        };
+    };
+    runner.Register("expect-locked", "expect-locked NAME",
+                    blockedCommand("expect-locked", UiReach::Status::Locked, "locked"));
     // A modal dialog's promise: the control is there, shown and unlocked, and still a press
     // cannot reach it because something on top takes it.
-    runner.Register("expect-covered", "expect-covered NAME", [&rt, &ui](const ScriptLine& l) -> ScriptResult {
-        std::string name = Trim(l.rest);
-        Pick<Selectable> pick = PickControl<Selectable>(rt, ui, name);
-        if (!pick.control)
-            return ScriptResult::Fail("expect-covered: " + ControlMissing("control", name, pick.anyObject));
-        if (pick.reach.ok())
-            return ScriptResult::Fail(Str("expected '", name, "' to be covered but it is clickable"));
-        if (pick.reach.status != UiReach::Status::Covered)
-            return ScriptResult::Fail(Str("expected '", name, "' to be covered but ", pick.reach.reason));
-        return ScriptResult::Ok();
-    });
+    runner.Register("expect-covered", "expect-covered NAME",
+                    blockedCommand("expect-covered", UiReach::Status::Covered, "covered"));
 }
 
 }  // namespace wm
