@@ -20,6 +20,7 @@
 #include "game/race/ShatterPart.h"
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
+#include "tests/game/TestCarParts.h"
 
 namespace wm {
 namespace {
@@ -38,30 +39,13 @@ GameObject* BuildTestCar(Runtime& rt, int number) {
     auto* paint = body->AddBehaviour<MeshRenderer>();
     paint->sharedMaterials = {MakeMaterial("body_skin"), MakeMaterial("trim")};
     auto* vc = root->AddBehaviour<VehicleController>();
-    const char* names[] = {"FL", "RL", "FR", "RR"};
-    const char* prefixes[] = {"fl", "rl", "fr", "rr"};
     const Vec3 at[] = {{-0.8f, 0, 1.3f}, {-0.8f, 0, -1.3f}, {0.8f, 0, 1.3f}, {0.8f, 0, -1.3f}};
-    GameObject* wheelTransforms[4];
-    for (int w = 0; w < 4; ++w) {
-        GameObject* t = rt.CreateObject(names[w], root);
-        t->transform().SetLocalPosition(at[w]);
-        for (int i = 0; i < 15; ++i) rt.CreateObject(prefixes[w] + std::to_string(i), t)->tag = "tuning";
-        wheelTransforms[w] = t;
-    }
-    vc->frontLeftWheel = wheelTransforms[0];
-    vc->rearLeftWheel = wheelTransforms[1];
-    vc->frontRightWheel = wheelTransforms[2];
-    vc->rearRightWheel = wheelTransforms[3];
+    testcar::AddWheels(rt, root, *vc, at, 15);
     auto* car = root->AddBehaviour<CarControl>();
     car->carName = "car" + std::to_string(number);
     car->bodyMeshes = {paint};
     for (int i = 0; i < 4; ++i) car->bodyTextures.push_back(std::make_shared<Texture>(4, 4));
-    car->frontBumpers = rt.CreateObject("frontBumpers", root);
-    car->rearBumpers = rt.CreateObject("rearBumpers", root);
-    for (int i = 1; i <= 18; ++i) {
-        rt.CreateObject("bf" + std::to_string(i), car->frontBumpers)->tag = "tuning";
-        rt.CreateObject("br" + std::to_string(i), car->rearBumpers)->tag = "tuning";
-    }
+    testcar::AddBumpers(rt, root, *car);
     car->hood = rt.CreateObject("hood", root);
     car->trunk = rt.CreateObject("trunk", root);
     car->LDoor = rt.CreateObject("LDoor", root);

@@ -13,6 +13,7 @@
 #include "engine/render/Primitives.h"
 #include "engine/vehicle/VehicleController.h"
 #include "game/race/CarControl.h"
+#include "tests/game/TestCarParts.h"
 
 namespace wm::tracktest {
 
@@ -30,31 +31,14 @@ inline GameObject* BuildTrackTestCar(Runtime& rt, int number) {
         MakeMaterial("body_skin", Vec4(0.2f * static_cast<float>(number % 5), 0.4f, 0.8f, 1))};
     auto* vc = root->AddBehaviour<VehicleController>();
     vc->maxEngineTorque = 220;
-    const char* names[] = {"FL", "RL", "FR", "RR"};
-    const char* prefixes[] = {"fl", "rl", "fr", "rr"};
     const Vec3 at[] = {
         {-0.85f, 0.4f, 1.35f}, {-0.85f, 0.4f, -1.35f}, {0.85f, 0.4f, 1.35f}, {0.85f, 0.4f, -1.35f}};
-    GameObject* wheels[4];
-    for (int w = 0; w < 4; ++w) {
-        GameObject* t = rt.CreateObject(names[w], root);
-        t->transform().SetLocalPosition(at[w]);
-        for (int i = 0; i < 13; ++i) rt.CreateObject(prefixes[w] + std::to_string(i), t)->tag = "tuning";
-        wheels[w] = t;
-    }
-    vc->frontLeftWheel = wheels[0];
-    vc->rearLeftWheel = wheels[1];
-    vc->frontRightWheel = wheels[2];
-    vc->rearRightWheel = wheels[3];
+    testcar::AddWheels(rt, root, *vc, at, 13);
     auto* car = root->AddBehaviour<CarControl>();
     car->carName = "car" + std::to_string(number);
     car->bodyMeshes = {paint};
     car->bodyTextures = {WhiteTexture(), WhiteTexture()};
-    car->frontBumpers = rt.CreateObject("frontBumpers", root);
-    car->rearBumpers = rt.CreateObject("rearBumpers", root);
-    for (int i = 1; i <= 18; ++i) {
-        rt.CreateObject("bf" + std::to_string(i), car->frontBumpers)->tag = "tuning";
-        rt.CreateObject("br" + std::to_string(i), car->rearBumpers)->tag = "tuning";
-    }
+    testcar::AddBumpers(rt, root, *car);
     rt.CreateObject("fire", root);
     rt.CreateObject("Smoke", root);
     return root;
