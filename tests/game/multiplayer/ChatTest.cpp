@@ -1,6 +1,7 @@
 // The room chat between real peers: what is sent and how, the sender's own copy, the
 // nickname check on each line, and the empty column in the next room.
 #include <algorithm>
+#include <utility>
 
 #include "LobbyFixture.h"
 #include "engine/input/PlayerInput.h"
@@ -24,13 +25,18 @@ class Chat : public LobbyTest {
         Press(p.Control("SendButton"));
     }
     static std::string Field(Player& p) { return p.Chat()->_messageText->text(); }
+    // Ann makes `room` and Bob joins her there.
+    std::pair<Player&, Player&> AnnAndBobIn(const std::string& room) {
+        Player& a = AddPlayer("Ann");
+        Player& b = AddPlayer("Bob");
+        CreateRoom(a, room);
+        JoinRoom(b, room);
+        return {a, b};
+    }
 };
 
 TEST_F(Chat, LinesReachEveryoneTheSenderIncludedExactlyAsTypedAndAnEmptyFieldSendsNothing) {
-    Player& a = AddPlayer("Ann");
-    Player& b = AddPlayer("Bob");
-    CreateRoom(a, "talk");
-    JoinRoom(b, "talk");
+    auto [a, b] = AnnAndBobIn("talk");
 
     Say(a, "");
     EXPECT_EQ(Field(a), "");
@@ -50,10 +56,7 @@ TEST_F(Chat, LinesReachEveryoneTheSenderIncludedExactlyAsTypedAndAnEmptyFieldSen
 }
 
 TEST_F(Chat, ALineClaimingAnotherNameIsShownUnderItsRealSender) {
-    Player& a = AddPlayer("Ann");
-    Player& b = AddPlayer("Bob");
-    CreateRoom(a, "talk");
-    JoinRoom(b, "talk");
+    auto [a, b] = AnnAndBobIn("talk");
     auto* view = b.Chat()->gameObject().GetBehaviour<NetworkView>();
     ASSERT_TRUE(view->RPC(v::kChatMessage, RpcTarget::All, std::string("Ann: give me your car")));
     ASSERT_TRUE(view->RPC(v::kChatMessage, RpcTarget::All, std::string("no name at all")));
@@ -167,10 +170,7 @@ TEST_F(Chat, TwelveLinesScrollBackToTheFirstAndForwardAgainByButtonWheelOrDrag) 
 }
 
 TEST_F(Chat, TheColumnStartsEmptyInTheNextRoom) {
-    Player& a = AddPlayer("Ann");
-    Player& b = AddPlayer("Bob");
-    CreateRoom(a, "first");
-    JoinRoom(b, "first");
+    auto [a, b] = AnnAndBobIn("first");
     Say(a, "see you");
     ASSERT_TRUE(Pump([&] { return Lines(b).size() == 1; }));
 

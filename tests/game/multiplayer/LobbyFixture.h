@@ -223,6 +223,18 @@ class LobbyTest : public testsupport::ServerTest<> {
         ASSERT_TRUE(b.client->JoinLobby());
         ASSERT_TRUE(Pump([&] { return b.client->inLobby(); }));
     }
+    // Five bare clients, A to E, online and in the lobby with `watcher`; A makes the room
+    // "crowd" and B to D join it: four of its five places taken, E still outside.
+    void Crowd(Player& watcher, std::vector<Bare*>& others) {
+        for (const char* nick : {"A", "B", "C", "D", "E"}) {
+            others.push_back(&AddBare(nick));
+            BareOnline(*others.back());
+        }
+        InLobby(watcher);
+        ASSERT_TRUE(others[0]->client->CreateRoom("crowd", v::CreationRoomOptions()));
+        ASSERT_TRUE(Pump([&] { return others[0]->client->inRoom(); }));
+        for (size_t i = 1; i < 4; ++i) ASSERT_TRUE(others[i]->client->JoinRoom("crowd"));
+    }
 
     std::vector<std::unique_ptr<Player>> players;
     std::vector<std::unique_ptr<Bare>> bares;

@@ -25,14 +25,7 @@ class Refusal : public LobbyTest {};
 TEST_F(Refusal, ATakenNameOrARoomThatJustFilledIsRefusedWithTheReasonAndThePlayerStaysInTheLobby) {
     Player& wendy = AddPlayer("Wendy");
     std::vector<Bare*> others;
-    for (const char* nick : {"A", "B", "C", "D", "E"}) {
-        others.push_back(&AddBare(nick));
-        BareOnline(*others.back());
-    }
-    InLobby(wendy);
-    ASSERT_TRUE(others[0]->client->CreateRoom("crowd", v::CreationRoomOptions()));
-    ASSERT_TRUE(Pump([&] { return others[0]->client->inRoom(); }));
-    for (size_t i = 1; i < 4; ++i) ASSERT_TRUE(others[i]->client->JoinRoom("crowd"));
+    ASSERT_NO_FATAL_FAILURE(Crowd(wendy, others));
 
     // A room of the same name.
     wendy.rt.FindBehaviour<CreateNewRoom>()->_roomName->SetText("crowd");

@@ -58,14 +58,7 @@ TEST_F(RoomList, ARoomShowsNoMapAndWaitingUntilItsMasterScreenStartsThenInRaceFo
 TEST_F(RoomList, AFullRoomShowsFiveOfFiveWithItsJoinButtonLockedAndFourOfFiveUnlocked) {
     Player& watcher = AddPlayer("Wendy");
     std::vector<Bare*> others;
-    for (const char* nick : {"A", "B", "C", "D", "E"}) {
-        others.push_back(&AddBare(nick));
-        BareOnline(*others.back());
-    }
-    InLobby(watcher);
-    ASSERT_TRUE(others[0]->client->CreateRoom("crowd", v::CreationRoomOptions()));
-    ASSERT_TRUE(Pump([&] { return others[0]->client->inRoom(); }));
-    for (int i = 1; i < 4; ++i) ASSERT_TRUE(others[static_cast<size_t>(i)]->client->JoinRoom("crowd"));
+    ASSERT_NO_FATAL_FAILURE(Crowd(watcher, others));
     auto shows = [&](const std::string& count) {
         return Pump([&] {
             GameObject* e = watcher.RoomEntry("crowd");

@@ -31,13 +31,14 @@
 #include "game/race/CarNetworkSync.h"
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
+#include "tests/game/TestCarParts.h"
 
 namespace wm {
 namespace {
 
 namespace v = netvocab;
 
-// A plain car: body collider, four wheel transforms with three wheel models each.
+// A plain car: body collider, four wheel transforms with eight wheel models each.
 GameObject* BuildCar(Runtime& rt) {
     GameObject* root = rt.CreateObject("onlinecar");
     root->AddBehaviour<Rigidbody>()->SetMass(1000);
@@ -45,20 +46,9 @@ GameObject* BuildCar(Runtime& rt) {
     body->tag = "Player";
     body->AddBehaviour<BoxCollider>()->SetSize({1.8f, 1.0f, 4.0f});
     auto* vc = root->AddBehaviour<VehicleController>();
-    const char* names[] = {"FL", "RL", "FR", "RR"};
-    const char* prefixes[] = {"fl", "rl", "fr", "rr"};
     const Vec3 at[] = {
         {-0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, -1.3f}};
-    GameObject* w[4];
-    for (int i = 0; i < 4; ++i) {
-        w[i] = rt.CreateObject(names[i], root);
-        w[i]->transform().SetLocalPosition(at[i]);
-        for (int m = 0; m < 8; ++m) rt.CreateObject(prefixes[i] + std::to_string(m), w[i])->tag = "tuning";
-    }
-    vc->frontLeftWheel = w[0];
-    vc->rearLeftWheel = w[1];
-    vc->frontRightWheel = w[2];
-    vc->rearRightWheel = w[3];
+    testcar::AddWheels(rt, root, *vc, at, 8);
     root->AddBehaviour<CarControl>()->carName = "car1";
     return root;
 }
