@@ -12,8 +12,7 @@ namespace {
 using BodyShop = ShopFixture;
 
 // From the garage menu into the body shop (its paint page).
-const char* const kEnterShop =
-    "click Tuning\nwait 0.3\nclick BodyTuningButton\nwait 0.3\nexpect-shown bodyTuning\n";
+const std::string kEnterShop = kIntoBodyShop + "expect-shown bodyTuning\n";
 
 TEST_F(BodyShop, EnteringThePaintPageShowsTheSavedPaintAndNothingToBuy) {
     garageScript& gs = OpenWithCar(5000, 0, {{"bodyTextureIndex", 1}});

@@ -110,6 +110,15 @@ struct GarageFixture : ::testing::Test {
     }
     ~GarageFixture() override { Log::SetStderrEnabled(true); }
 
+    // Saves each whole number under its key, as a saved game holds it.
+    void SaveInts(std::initializer_list<std::pair<const char*, int>> values) {
+        for (const auto& [key, value] : values) prefs.SetInt(key, value);
+    }
+    // Checks that each key holds its whole number.
+    void ExpectInts(std::initializer_list<std::pair<const char*, int>> values) {
+        for (const auto& [key, value] : values) EXPECT_EQ(prefs.GetInt(key), value) << key;
+    }
+
     // Loads the garage and lets the fades of its start run out.
     garageScript& Open() {
         rt.LoadSceneNow("garage");

@@ -152,20 +152,17 @@ TEST_F(GarageShell, NameEntrySavesTheTextAsTyped) {
 }
 
 TEST_F(GarageShell, NewGameResetsProgressButKeepsNameAndOptions) {
-    prefs.SetInt("menuIndex", 1);
     prefs.SetString("playerName", "Keeper");
     prefs.SetFloat("musicVolume", 0.5f);
-    prefs.SetInt("controller", 2);
-    prefs.SetInt("carIndex", 3);
-    prefs.SetInt("trackIndex", 2);
+    SaveInts({{"menuIndex", 1}, {"controller", 2}, {"carIndex", 3}, {"trackIndex", 2}});
     Own({0, 3});
-    prefs.SetInt("car4engineTuningIndex", 3);
-    prefs.SetInt("car10RDoorIndex", 1);
-    prefs.SetInt("car11prefab", 1);
-    prefs.SetInt("playerMoney", 777);
-    prefs.SetInt("playerGold", 9);
-    prefs.SetInt("division1status", 2);
-    prefs.SetInt("division0race1lastPlace", 2);
+    SaveInts({{"car4engineTuningIndex", 3},
+              {"car10RDoorIndex", 1},
+              {"car11prefab", 1},
+              {"playerMoney", 777},
+              {"playerGold", 9},
+              {"division1status", 2},
+              {"division0race1lastPlace", 2}});
     garageScript& gs = Open();
     ASSERT_EQ(constants.divisions[1].status, 2);
     ASSERT_EQ(Run("click NewGameButton\nwait 0.3\nexpect-shown sureNewGame\nclick NewGameNoButton\nwait 0.3\n"
@@ -181,19 +178,14 @@ TEST_F(GarageShell, NewGameResetsProgressButKeepsNameAndOptions) {
         for (const char* suffix : keys::customisationNames)
             EXPECT_EQ(prefs.GetInt(keys::CarKey(keys::CarName(n), suffix)), 0) << n << suffix;
     }
-    EXPECT_EQ(prefs.GetInt("car11prefab"), 1);
-    EXPECT_EQ(prefs.GetInt("division1status"), 0);
-    EXPECT_EQ(prefs.GetInt("division0race1lastPlace"), 0);
+    ExpectInts({{"car11prefab", 1}, {"division1status", 0}, {"division0race1lastPlace", 0}});
     EXPECT_EQ(constants.divisions[1].status, 0);
     EXPECT_EQ(constants.divisions[0].races[1].lastPlace, 0);
     EXPECT_EQ(gs.playerMoney, 10000);
     EXPECT_EQ(gs.playerGold, 0);
     EXPECT_EQ(prefs.GetString("playerName"), "Keeper");
     EXPECT_FLOAT_EQ(prefs.GetFloat("musicVolume"), 0.5f);
-    EXPECT_EQ(prefs.GetInt("controller"), 2);
-    EXPECT_EQ(prefs.GetInt("carIndex"), 3);
-    EXPECT_EQ(prefs.GetInt("trackIndex"), 2);
-    EXPECT_EQ(prefs.GetInt("menuIndex"), 1);
+    ExpectInts({{"controller", 2}, {"carIndex", 3}, {"trackIndex", 2}, {"menuIndex", 1}});
 }
 
 TEST_F(GarageShell, BackFromTheGarageMenuGoesToTheMenuOfThePlayMode) {

@@ -70,11 +70,8 @@ TEST_F(Options, FreshGarageCreatesTheSixKeysAndShowsTheirDefaults) {
 }
 
 TEST_F(Options, SavedOptionsAreAppliedAgainAtEveryStart) {
-    prefs.SetInt("qualityLevel", 3);
-    prefs.SetInt("controller", 2);
+    SaveInts({{"qualityLevel", 3}, {"controller", 2}, {"particles", 1}, {"postprocess", 1}});
     prefs.SetFloat("cameraDistance", 1200.0f);
-    prefs.SetInt("particles", 1);
-    prefs.SetInt("postprocess", 1);
     prefs.SetFloat("musicVolume", 0.5f);
     Vehicles().noParticleEffects = true;  // as another scene might have left them
     for (int start = 0; start < 2; ++start) {
@@ -91,11 +88,8 @@ TEST_F(Options, SavedOptionsAreAppliedAgainAtEveryStart) {
         EXPECT_FLOAT_EQ(SliderValue("MusicSlider"), 0.5f);
         EXPECT_FLOAT_EQ(Music()->volume, 0.5f);
         // Applying wrote nothing new.
-        EXPECT_EQ(prefs.GetInt("qualityLevel"), 3);
-        EXPECT_EQ(prefs.GetInt("controller"), 2);
+        ExpectInts({{"qualityLevel", 3}, {"controller", 2}, {"particles", 1}, {"postprocess", 1}});
         EXPECT_FLOAT_EQ(prefs.GetFloat("cameraDistance"), 1200.0f);
-        EXPECT_EQ(prefs.GetInt("particles"), 1);
-        EXPECT_EQ(prefs.GetInt("postprocess"), 1);
         EXPECT_FLOAT_EQ(prefs.GetFloat("musicVolume"), 0.5f);
     }
 }

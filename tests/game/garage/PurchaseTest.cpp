@@ -16,8 +16,7 @@ namespace {
 using Purchase = ShopFixture;
 
 // Into the body shop's front bumper page from the garage menu.
-const char* const kFrontBumperPage =
-    "click Tuning\nwait 0.3\nclick BodyTuningButton\nwait 0.3\nclick FrontBumperTuningButton\n";
+const std::string kFrontBumperPage = kIntoBodyShop + "click FrontBumperTuningButton\n";
 
 // The ways a question used to be turned into another purchase: ask, then press what lies
 // beside the dialog, then "OK". The presses must now be refused (the dialog covers them) and "OK" must
@@ -229,13 +228,10 @@ TEST_F(Purchase, EveryPurchaseIsOneTransaction) {
         {"engine stage",
          "click Tuning\nwait 0.3\nclick EngineTuningButton\nwait 0.3\nclick engineTuning/Panel/Stage1\n",
          "car1engineTuningIndex", 1},
-        {"paint",
-         "click Tuning\nwait 0.3\nclick BodyTuningButton\nwait 0.3\nclick BodyTuningNext\nclick "
-         "bodyTuning/Panel/Buy\n",
+        {"paint", kIntoBodyShop + "click BodyTuningNext\nclick bodyTuning/Panel/Buy\n",
          "car1bodyTextureIndex", 1},
         {"wheels",
-         "click Tuning\nwait 0.3\nclick BodyTuningButton\nwait 0.3\nclick WheelsTuningButton\nclick "
-         "BodyTuningPrev\nclick bodyTuning/Panel/Buy\n",
+         kIntoBodyShop + "click WheelsTuningButton\nclick BodyTuningPrev\nclick bodyTuning/Panel/Buy\n",
          "car1wheelIndex", 14},
         {"gold bumper", Str(kFrontBumperPage, "click BodyTuningPrev\nclick bodyTuning/Panel/Buy\n"),
          "car1frontBumperIndex", 18},

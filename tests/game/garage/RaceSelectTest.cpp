@@ -163,13 +163,13 @@ TEST_F(RaceSelect, CareerScreenOpensRacesByBestPlace) {
 }
 
 TEST_F(RaceSelect, EveryDivisionCompleteSaysSoAndOffersANewCareer) {
-    prefs.SetInt("division0status", 2);
-    prefs.SetInt("division1status", 2);
-    prefs.SetInt("division1race2lastPlace", 1);
-    prefs.SetInt("currentCarrierDivision", 7);
-    prefs.SetInt("menuIndex", 2);
-    prefs.SetInt("isCarrier", 1);
-    prefs.SetInt("playerMoney", 777);
+    SaveInts({{"division0status", 2},
+              {"division1status", 2},
+              {"division1race2lastPlace", 1},
+              {"currentCarrierDivision", 7},
+              {"menuIndex", 2},
+              {"isCarrier", 1},
+              {"playerMoney", 777}});
     Own({2});
     Open();
     ASSERT_EQ(

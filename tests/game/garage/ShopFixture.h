@@ -16,6 +16,9 @@
 
 namespace wm::test {
 
+// From the garage menu into the body shop.
+inline const std::string kIntoBodyShop = "click Tuning\nwait 0.3\nclick BodyTuningButton\nwait 0.3\n";
+
 inline GameObject* BuildDressedTestCar(Runtime& rt, int number) {
     GameObject* root = BuildGarageTestCar(rt, number);
     auto* car = root->GetBehaviour<CarControl>();
