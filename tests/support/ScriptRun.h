@@ -3,10 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <span>
 #include <string>
 
 #include "engine/core/Automation.h"
+#include "engine/core/Runtime.h"
+#include "engine/prefs/Preferences.h"
 
 namespace wm::testsupport {
 
@@ -14,6 +17,15 @@ namespace wm::testsupport {
 // most `maxFrames` frames; returns the exit status (a script that does not load has
 // failed already).
 int RunToEnd(ScriptRunner& runner, const std::string& text, const std::string& sourceName, int maxFrames);
+
+// A runtime with a saved state in memory, and the streams a script writes to: the
+// ground of the script-command tests, which register their own scenes.
+struct ScriptTest : ::testing::Test {
+    Runtime rt;
+    MemoryPreferences prefs;
+    std::ostringstream out, err;
+    ScriptTest() { rt.SetPreferences(&prefs); }
+};
 
 // A script a run must refuse and the words its error must contain.
 struct ScriptFailure {

@@ -12,12 +12,8 @@
 namespace wm {
 namespace {
 
-struct ScriptFixture : ::testing::Test {
-    Runtime rt;
-    MemoryPreferences prefs;
-    std::ostringstream out, err;
+struct ScriptFixture : testsupport::ScriptTest {
     void SetUp() override {
-        rt.SetPreferences(&prefs);
         rt.RegisterScene("boot", [](Runtime& r) {
             struct Hop : Behaviour {
                 void Start() override { runtime().LoadScene("garage"); }

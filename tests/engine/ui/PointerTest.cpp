@@ -58,54 +58,21 @@ TEST(Pointer, NestedPanelsCombine) {
         UiReach::Status reach;
         bool interactable;
     };
-    const PanelSwitches on{1, true, true};
+    // Opacity, interactable, blocks raycasts.
+    const PanelSwitches on{1, true, true}, half{0.5f, true, true}, locked{1, false, true},
+        through{1, true, false}, hidden{0, false, false}, invisible{0, true, true};
+    using S = UiReach::Status;
     const Case cases[] = {
-        {"both shown", on, on, "Front", 1, UiReach::Status::Reachable, true},
-        {"opacities multiply",
-         {0.5f, true, true},
-         {0.5f, true, true},
-         "Front",
-         0.25f,
-         UiReach::Status::Reachable,
-         true},
-        {"outer not interactable swallows the press",
-         {1, false, true},
-         on,
-         "",
-         1,
-         UiReach::Status::Locked,
-         false},
-        {"inner not interactable swallows the press",
-         on,
-         {1, false, true},
-         "",
-         1,
-         UiReach::Status::Locked,
-         false},
-        {"outer lets input through to what is under it",
-         {1, true, false},
-         on,
-         "Back",
-         1,
-         UiReach::Status::PassesThrough,
-         true},
-        {"a hidden menu lets input through",
-         {0, false, false},
-         on,
-         "Back",
-         0,
-         UiReach::Status::Transparent,
-         false},
-        {"inner hidden inside a shown outer",
-         on,
-         {0, false, false},
-         "Back",
-         0,
-         UiReach::Status::Transparent,
-         false},
+        {"both shown", on, on, "Front", 1, S::Reachable, true},
+        {"opacities multiply", half, half, "Front", 0.25f, S::Reachable, true},
+        {"outer not interactable swallows the press", locked, on, "", 1, S::Locked, false},
+        {"inner not interactable swallows the press", on, locked, "", 1, S::Locked, false},
+        {"outer lets input through to what is under it", through, on, "Back", 1, S::PassesThrough, true},
+        {"a hidden menu lets input through", hidden, on, "Back", 0, S::Transparent, false},
+        {"inner hidden inside a shown outer", on, hidden, "Back", 0, S::Transparent, false},
         // Opacity alone does not stop the pointer: an invisible blocking panel still takes
         // presses, though a script refuses to press what a player cannot see.
-        {"invisible but blocking", {0, true, true}, on, "Front", 0, UiReach::Status::Transparent, true},
+        {"invisible but blocking", invisible, on, "Front", 0, S::Transparent, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

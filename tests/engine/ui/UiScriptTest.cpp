@@ -35,12 +35,8 @@ struct OptionsWindow : Behaviour {
     }
 };
 
-struct UiScript : ::testing::Test {
-    Runtime rt;
-    MemoryPreferences prefs;
-    std::ostringstream out, err;
+struct UiScript : testsupport::ScriptTest {
     void SetUp() override {
-        rt.SetPreferences(&prefs);
         rt.RegisterScene("garage", [](Runtime& r) {
             GameObject* canvas = MakeCanvas(r);
             Panel* menu = MakePanel(r, canvas, "garageMenu");

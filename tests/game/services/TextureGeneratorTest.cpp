@@ -343,22 +343,15 @@ TEST_F(TestWindowFixture, ModeButtonsGoByTheFirstGeneratorAndDoNotRegenerate) {
     };
     // From mixed modes (A plain, B lined and grey, C grey), each press brings every
     // generator to the opposite of A's state and leaves the other mode alone.
+    const L lined = L::Horizontal, plain = L::None;
+    const E deffault = E::Deffault, grey = E::Grayscale;
     const Step steps[] = {
-        {"On line",
-         {L::Horizontal, L::Horizontal, L::Horizontal},
-         {E::Deffault, E::Grayscale, E::Grayscale},
-         {"Off line", "Grayscale", "Regenerate"}},
-        {"Grayscale",
-         {L::Horizontal, L::Horizontal, L::Horizontal},
-         {E::Grayscale, E::Grayscale, E::Grayscale},
-         {"Off line", "Deffault", "Regenerate"}},
-        {"Off line",
-         {L::None, L::None, L::None},
-         {E::Grayscale, E::Grayscale, E::Grayscale},
-         {"On line", "Deffault", "Regenerate"}},
+        {"On line", {lined, lined, lined}, {deffault, grey, grey}, {"Off line", "Grayscale", "Regenerate"}},
+        {"Grayscale", {lined, lined, lined}, {grey, grey, grey}, {"Off line", "Deffault", "Regenerate"}},
+        {"Off line", {plain, plain, plain}, {grey, grey, grey}, {"On line", "Deffault", "Regenerate"}},
         {"Deffault",
-         {L::None, L::None, L::None},
-         {E::Deffault, E::Deffault, E::Deffault},
+         {plain, plain, plain},
+         {deffault, deffault, deffault},
          {"On line", "Grayscale", "Regenerate"}},
     };
     for (const Step& s : steps) {
