@@ -45,6 +45,15 @@ class ContactLog : public Behaviour, public JointBreakListener {
     void OnJointBreak(float, Joint&) override { ++jointBreaks; }
 };
 
+MeshPtr CubeMesh(float half) {
+    auto m = std::make_shared<Mesh>();
+    for (int i = 0; i < 8; ++i)
+        m->vertices.push_back(Vec3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
+    m->triangles = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+    return m;
+}
+
 struct PhysicsFixture : ::testing::Test {
     Runtime rt;
     MemoryPreferences prefs;
@@ -78,6 +87,34 @@ struct PhysicsFixture : ::testing::Test {
     }
     void Steps(int n) {
         for (int i = 0; i < n; ++i) rt.Frame(rt.time().fixedDeltaTime);
+    }
+    // Four wheels under `car`, 1.6 m apart across and 2.4 m along, as a car's corners.
+    std::vector<WheelCollider*> FourWheels(GameObject* car) {
+        std::vector<WheelCollider*> wheels;
+        for (int k = 0; k < 4; ++k) {
+            GameObject* w = rt.CreateObject("wheel", car);
+            w->transform().SetLocalPosition(Vec3(k % 2 ? 0.8f : -0.8f, 0, k / 2 ? 1.2f : -1.2f));
+            wheels.push_back(w->AddBehaviour<WheelCollider>());
+        }
+        return wheels;
+    }
+    // A car body `height` above the origin whose hull, on a child at `hullAt`, is a cube
+    // mesh of half-size `half`: the shape a dent replaces.
+    struct HulledCar {
+        GameObject* car;
+        Rigidbody* rb;
+        MeshCollider* mc;
+    };
+    HulledCar HulledBody(float height, float mass, const Vec3& hullAt, float half) {
+        GameObject* car = rt.CreateObject("car");
+        car->transform().SetPosition(Vec3(0, height, 0));
+        auto* rb = car->AddBehaviour<Rigidbody>();
+        rb->SetMass(mass);
+        GameObject* hull = rt.CreateObject("hull", car);
+        hull->transform().SetLocalPosition(hullAt);
+        auto* mc = hull->AddBehaviour<MeshCollider>();
+        mc->SetMesh(CubeMesh(half));
+        return {car, rb, mc};
     }
 };
 
@@ -408,25 +445,9 @@ TEST_F(PhysicsFixture, HingeTurnsOnlyWithinItsLimits) {
     EXPECT_NEAR(glm::length(anchor - Vec3(0, 1, 0)), 0, 0.02f);
 }
 
-MeshPtr CubeMesh(float half) {
-    auto m = std::make_shared<Mesh>();
-    for (int i = 0; i < 8; ++i)
-        m->vertices.push_back(Vec3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
-    m->triangles = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-    return m;
-}
-
 TEST_F(PhysicsFixture, ReplacingConvexMeshAndRestoringCentreOfMassLeavesItUnchanged) {
     Ground();
-    GameObject* car = rt.CreateObject("car");
-    car->transform().SetPosition(Vec3(0, 0.6f, 0));
-    auto* rb = car->AddBehaviour<Rigidbody>();
-    rb->SetMass(500);
-    GameObject* hull = rt.CreateObject("hull", car);
-    hull->transform().SetLocalPosition(Vec3(0, 0, 0.5f));
-    auto* mc = hull->AddBehaviour<MeshCollider>();
-    mc->SetMesh(CubeMesh(0.5f));
+    auto [car, rb, mc] = HulledBody(0.6f, 500, Vec3(0, 0, 0.5f), 0.5f);
     Steps(60);
     Vec3 before = rb->centerOfMass();
     EXPECT_NEAR(before.z, 0.5f, 1e-4f);
@@ -459,20 +480,8 @@ TEST_F(PhysicsFixture, ReplacingConvexMeshAndRestoringCentreOfMassLeavesItUnchan
 // the last step used, and the step takes up the dented one.
 TEST_F(PhysicsFixture, DentedHullKeepsTheWheelsTurningAndCastsWaitForTheStep) {
     Ground();
-    GameObject* car = rt.CreateObject("car");
-    car->transform().SetPosition(Vec3(0, 0.75f, 0));
-    auto* rb = car->AddBehaviour<Rigidbody>();
-    rb->SetMass(1000);
-    GameObject* hull = rt.CreateObject("hull", car);
-    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
-    auto* mc = hull->AddBehaviour<MeshCollider>();
-    mc->SetMesh(CubeMesh(0.6f));
-    std::vector<WheelCollider*> wheels;
-    for (int k = 0; k < 4; ++k) {
-        GameObject* w = rt.CreateObject("wheel", car);
-        w->transform().SetLocalPosition(Vec3(k % 2 ? 0.8f : -0.8f, 0, k / 2 ? 1.2f : -1.2f));
-        wheels.push_back(w->AddBehaviour<WheelCollider>());
-    }
+    auto [car, rb, mc] = HulledBody(0.75f, 1000, Vec3(0, 0.3f, 0), 0.6f);
+    std::vector<WheelCollider*> wheels = FourWheels(car);
     Steps(20);
     rb->SetCenterOfMass(rb->centerOfMass());
     for (WheelCollider* w : wheels) w->SetMotorTorque(300);
@@ -690,12 +699,7 @@ TEST_P(WheelsRide, SuspensionHoldsTheCarOnWhatIsUnderIt) {
     GameObject* hull = rt.CreateObject("hull", car);
     hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
     hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
-    std::vector<WheelCollider*> wheels;
-    for (int k = 0; k < 4; ++k) {
-        GameObject* w = rt.CreateObject("wheel", car);
-        w->transform().SetLocalPosition(Vec3(k % 2 ? 0.8f : -0.8f, 0, k / 2 ? 1.2f : -1.2f));
-        wheels.push_back(w->AddBehaviour<WheelCollider>());
-    }
+    std::vector<WheelCollider*> wheels = FourWheels(car);
     Steps(100);
     for (WheelCollider* w : wheels) ASSERT_TRUE(w->isGrounded());
     const float gap = car->transform().position().y - platform->transform().position().y;

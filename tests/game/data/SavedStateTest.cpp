@@ -261,6 +261,32 @@ TEST(SavedStateTest, CarKeysAreCreatedInOrderAndOwnershipMirrored) {
     EXPECT_TRUE(p.HasKey("car10prefab"));
 }
 
+// Writes to a real store in a child process and kills the child a random moment, up to
+// `maxDelayUs` microseconds, after it has opened the store (`openStore` makes it there);
+// returns once the child is gone.
+template <class Open, class Write>
+void KillWhileWriting(Open openStore, Write writeTo, int maxDelayUs, std::mt19937& gen) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto p = openStore();
+        char go = 1;
+        if (write(ready[1], &go, 1) != 1) _exit(3);
+        writeTo(*p);
+        _exit(0);
+    }
+    close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<int>(0, maxDelayUs)(gen));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
 // A child process that runs a new game on a real store is killed at a random moment,
 // over and over: the file must pass SQLite's quick check and hold all of the reset or
 // none of it every time.
@@ -286,26 +312,10 @@ TEST(SavedStateTest, KilledNewGameLeavesAllOrNone) {
             p->SetInt("playerMoney", 123);
             b.Commit();
         }
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            auto p = OpenSqlitePreferences(file);
-            GameConstants cc = SmallCatalogue();
-            char go = 1;
-            if (write(ready[1], &go, 1) != 1) _exit(3);
-            SavedState::NewGame(*p, cc);
-            _exit(0);
-        }
-        close(ready[1]);
-        char go = 0;
-        ASSERT_EQ(read(ready[0], &go, 1), 1);
-        close(ready[0]);
-        usleep(std::uniform_int_distribution<int>(0, 1500)(gen));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        // The child's catalogue is its own copy of `c`, made by the fork.
+        ASSERT_NO_FATAL_FAILURE(KillWhileWriting([&] { return OpenSqlitePreferences(file); },
+                                                 [&](Preferences& p) { SavedState::NewGame(p, c); }, 1500,
+                                                 gen));
 
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -439,26 +449,9 @@ TEST(SavedStateTest, KilledPurchaseOrRaceResultLeavesAllOrNone) {
                 for (const auto& [key, value] : c.before) p->SetInt(key, value);
                 batch.Commit();
             }
-            int ready[2];
-            ASSERT_EQ(pipe(ready), 0);
-            pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                SlowPreferences p(OpenSqlitePreferences(file), kPause);
-                char go = 1;
-                if (write(ready[1], &go, 1) != 1) _exit(3);
-                c.write(p);
-                _exit(0);
-            }
-            close(ready[1]);
-            char go = 0;
-            ASSERT_EQ(read(ready[0], &go, 1), 1);
-            close(ready[0]);
-            usleep(std::uniform_int_distribution<int>(
-                0, static_cast<int>(2 + 2 * c.after.size()) * kPause)(gen));
-            kill(child, SIGKILL);
-            int wstatus = 0;
-            waitpid(child, &wstatus, 0);
+            ASSERT_NO_FATAL_FAILURE(KillWhileWriting(
+                [&] { return std::make_unique<SlowPreferences>(OpenSqlitePreferences(file), kPause); },
+                c.write, static_cast<int>(2 + 2 * c.after.size()) * kPause, gen));
 
             auto p = OpenSqlitePreferences(file);
             ASSERT_NE(p->Location(), "memory") << "round " << round << ": the store did not open";

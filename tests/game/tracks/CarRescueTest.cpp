@@ -116,6 +116,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostCar,
                                            Lost{"MoorInfield", 3, {0, 0.6f, 0}, 2.5, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Twenty seconds without progress from the release at about 5 s: not put back a moment
+// before, put back once a moment after.
+void ExpectOneRescueAtTwentySeconds(TrackFixture& f, const CarRescue& rescue) {
+    f.RunUntil(24.5);
+    EXPECT_EQ(rescue.rescues(), 0);
+    f.RunUntil(25.5);
+    EXPECT_EQ(rescue.rescues(), 1);
+}
+
 // Where a rescued car stands: on the road at the checkpoint it passed last, facing the
 // next one, at rest.
 void ExpectPutBack(TrackFixture& f, GameObject* car) {
@@ -143,10 +152,7 @@ TEST_F(CarRescueTest, ACarWithoutCheckpointProgressForTwentySecondsIsPutBack) {
     for (GameObject* g : Cars()) Vehicle(g)->canControl = false;
     GameObject* bot = Cars()[2];
     auto* rescue = bot->GetBehaviour<CarRescue>();
-    RunUntil(24.5);
-    EXPECT_EQ(rescue->rescues(), 0);
-    RunUntil(25.5);
-    EXPECT_EQ(rescue->rescues(), 1);
+    ExpectOneRescueAtTwentySeconds(*this, *rescue);
     ExpectPutBack(*this, bot);
 }
 
@@ -160,10 +166,7 @@ TEST_F(CarRescueTest, ADerbyCarThatGetsNowhereForTwentySecondsStartsAgainFromASt
     }
     GameObject* bot = Cars()[3];
     auto* rescue = bot->GetBehaviour<CarRescue>();
-    RunUntil(24.5);
-    EXPECT_EQ(rescue->rescues(), 0);
-    RunUntil(25.5);
-    EXPECT_EQ(rescue->rescues(), 1);
+    ExpectOneRescueAtTwentySeconds(*this, *rescue);
     EXPECT_TRUE(Car(bot)->isAlife) << "a stuck derby car is moved, not wrecked";
     Vec3 p = bot->transform().position();
     float nearest = 1e9f;
