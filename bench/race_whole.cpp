@@ -114,31 +114,37 @@ void Report(benchmark::State& state, const Totals& t) {
     state.counters["finished"] = benchmark::Counter(static_cast<double>(t.finished) / t.races);
 }
 
-void BM_WholeDerby(benchmark::State& state) {
+// Races of one kind, seeded 7, 8, 9, ... one an iteration.
+void RunRaces(benchmark::State& state, int trackIndex, int carIndex, bool derby, double limit) {
     Log::SetMinimumLevel(LogLevel::Warning);
     Totals t;
-    for (auto _ : state) t.Add(RunRace(0, 2, true, 900, 7 + static_cast<uint64_t>(t.races)));
+    for (auto _ : state)
+        t.Add(RunRace(trackIndex, carIndex, derby, limit, 7 + static_cast<uint64_t>(t.races)));
     Report(state, t);
 }
-BENCHMARK(BM_WholeDerby)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The derby's first minute, all five cars fighting: the same stretch of game time for any
-// build, so two builds compare on like work even where their races end apart.
-void BM_DerbyFirstMinute(benchmark::State& state) {
-    Log::SetMinimumLevel(LogLevel::Warning);
-    Totals t;
-    for (auto _ : state) t.Add(RunRace(0, 2, true, 60, 7 + static_cast<uint64_t>(t.races)));
-    Report(state, t);
-}
-BENCHMARK(BM_DerbyFirstMinute)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+struct RaceKind {
+    const char* name;
+    int trackIndex, carIndex;
+    bool derby;
+    double limit;  // seconds of game time
+};
+const RaceKind kRaceKinds[] = {
+    {"BM_WholeDerby", 0, 2, true, 900},
+    // The derby's first minute, all five cars fighting: the same stretch of game time for
+    // any build, so two builds compare on like work even where their races end apart.
+    {"BM_DerbyFirstMinute", 0, 2, true, 60},
+    {"BM_WholeSixLapRace", 1, 5, false, 1200},
+};
 
-void BM_WholeSixLapRace(benchmark::State& state) {
-    Log::SetMinimumLevel(LogLevel::Warning);
-    Totals t;
-    for (auto _ : state) t.Add(RunRace(1, 5, false, 1200, 7 + static_cast<uint64_t>(t.races)));
-    Report(state, t);
-}
-BENCHMARK(BM_WholeSixLapRace)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+[[maybe_unused]] const bool kRegistered = [] {
+    for (const RaceKind& k : kRaceKinds)
+        benchmark::RegisterBenchmark(k.name, RunRaces, k.trackIndex, k.carIndex, k.derby, k.limit)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
+    return true;
+}();
 
 }  // namespace
 }  // namespace wm

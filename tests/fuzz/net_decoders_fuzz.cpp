@@ -22,6 +22,18 @@ void Require(bool ok) {
     if (!ok) __builtin_trap();
 }
 
+// Reads one value of the kind `which` picks among Kinds, as a typed view stream holds it.
+template <class... Kinds>
+void ReadOneOf(NetStream& s, size_t which) {
+    size_t k = 0;
+    auto readIf = [&]<class T>() {
+        if (k++ != which) return;
+        T value{};
+        s.Read(value);
+    };
+    (readIf.template operator()<Kinds>(), ...);
+}
+
 template <class Message, class Decode>
 void CheckFixpoint(const uint8_t* data, size_t size, Decode decode) {
     std::optional<Message> m = decode(data, size);
@@ -119,34 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 3: {
             NetStream s(body, n);
-            for (size_t i = 0; i < n && !s.failed(); ++i) {
-                int32_t a;
-                float b;
-                bool c;
-                std::string d;
-                Vec3 e;
-                Quat f;
-                switch (body[i] % 6) {
-                    case 0:
-                        s.Read(a);
-                        break;
-                    case 1:
-                        s.Read(b);
-                        break;
-                    case 2:
-                        s.Read(c);
-                        break;
-                    case 3:
-                        s.Read(d);
-                        break;
-                    case 4:
-                        s.Read(e);
-                        break;
-                    case 5:
-                        s.Read(f);
-                        break;
-                }
-            }
+            for (size_t i = 0; i < n && !s.failed(); ++i)
+                ReadOneOf<int32_t, float, bool, std::string, Vec3, Quat>(s, body[i] % 6);
             break;
         }
         case 4:
