@@ -3,17 +3,9 @@
 # armoured car: it crosses the line for the sixth time, the result panel is in, and the
 # money afterwards is exactly the money before plus the reward shown for its place and
 # the ramming hits shown beside it.
-set -euo pipefail
-game="${WM_GAME:?}"
-work="${WM_WORK:?}"
-rm -rf "$work" && mkdir -p "$work"
+source "$(dirname "$0")/autopilot.bash"
 
-cat > "$work/laps.wms" <<'SCRIPT'
-wait-scene garage
-pref playerMoney
-set-pref carIndex int 5
-set-pref trackIndex int 1
-set-pref isCarrier int 0
+{ printf '%s\n' "wait-scene garage" "pref playerMoney"; quick_event 5 1; cat <<'SCRIPT'; } > "$work/laps.wms"
 set-pref car6engineTuningIndex int 4
 set-pref car6brakesTuningIndex int 4
 set-pref car6controlTuningIndex int 4
@@ -48,14 +40,6 @@ for seed in 7 5 12 4 6; do
   [ "$(sed -n 2p <<<"$out")" = "LAP 6/6" ] && break
 done
 mapfile -t lines <<<"$out"
-before=${lines[0]#playerMoney=}; before=${before% (int)}
-place=${lines[2]}
-reward=${lines[3]}
-hits=${lines[4]#+}
-after=${lines[5]#playerMoney=}; after=${after% (int)}
 [ "${lines[1]}" = "LAP 6/6" ] || { echo "the race ended on '${lines[1]}', not after the sixth lap"; exit 1; }
-[[ "$place" =~ ^[1-5]$ ]] || { echo "place '$place' is not 1 to 5"; exit 1; }
-[[ "$reward" =~ ^[0-9]+$ && "$reward" -gt 0 ]] || { echo "reward '$reward' is not a positive amount"; exit 1; }
-[[ "$hits" =~ ^[0-9]+$ ]] || { echo "hits '${lines[4]}' is not +N"; exit 1; }
-[ "$after" -eq $((before + reward + hits)) ] || { echo "money went from $before to $after, not by the reward $reward and hits $hits"; exit 1; }
+check_paid "${lines[0]}" "${lines[2]}" "${lines[3]}" "${lines[4]}" "${lines[5]}"
 echo "six-lap play-through: place $place paid $reward and $hits for hits"

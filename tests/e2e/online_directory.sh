@@ -9,25 +9,16 @@ start_serve 3
 players "$online_prefs" Ann
 address="127.0.0.1:$((base + 1))" players "$online_prefs" Bob
 
-race='wait-scene track1 120
-wait-text 60 CountDownText GO!!!
-autopilot on
-wait-result 600
-print PlaceText
-quit'
-{ host Ann "Across Town"; cat <<WMS; } > "$work/ann.wms"
-wait-text 60 PlayerEntry1/isReadyText READY
-wait-text 60 PlayerEntry2/PlayerName Bob
-wait-text 60 PlayerEntry2/isReadyText READY
-wait-clickable 20 RaceButton
-click RaceButton
-$race
-WMS
-{ guest Bob "Across Town" "wait-text 60 RoomEntry/MapName Scrapyard Bowl"; cat <<WMS; } > "$work/bob.wms"
-wait-text 60 PlayerEntry1/PlayerName Ann
-click ReadyButton
-$race
-WMS
+{
+    host Ann "Across Town"
+    echo "wait-text 60 PlayerEntry1/isReadyText READY"
+    start_when_ready Bob
+    printf '%s\n' "wait-scene track1 120" "$autopilot_race"
+} > "$work/ann.wms"
+{
+    guest Bob "Across Town" "wait-text 60 RoomEntry/MapName Scrapyard Bowl"
+    printf '%s\n' "wait-text 60 PlayerEntry1/PlayerName Ann" "click ReadyButton" "wait-scene track1 120" "$autopilot_race"
+} > "$work/bob.wms"
 
 play Ann "$work/ann.wms" --realtime
 address="127.0.0.1:$((base + 1))" play Bob "$work/bob.wms" --realtime

@@ -10,28 +10,16 @@ start_room_server
 [ -z "${WM_LINK:-}" ] || start_loss_proxy $WM_LINK
 players "$online_prefs" Ann Bob
 
-race='wait-text 60 CountDownText GO!!!
-autopilot on
-wait-result 600
-print PlaceText
-quit'
-{ host Ann "Derby Night"; cat <<WMS; } > "$work/ann.wms"
-wait-text 60 PlayerEntry1/isReadyText READY
-click ChangeMap1Button
-click ChangeMap-1Button
-wait-text 60 PlayerEntry2/PlayerName Bob
-wait-text 60 PlayerEntry2/isReadyText READY
-wait-clickable 20 RaceButton
-click RaceButton
-wait-scene track1 120
-$race
-WMS
-{ guest Bob "Derby Night" "wait-text 60 RoomEntry/MapName Scrapyard Bowl"; cat <<WMS; } > "$work/bob.wms"
-wait-text 60 PlayerEntry1/PlayerName Ann
-click ReadyButton
-wait-scene track1 120
-$race
-WMS
+{
+    host Ann "Derby Night"
+    printf '%s\n' "wait-text 60 PlayerEntry1/isReadyText READY" "click ChangeMap1Button" "click ChangeMap-1Button"
+    start_when_ready Bob
+    printf '%s\n' "wait-scene track1 120" "$autopilot_race"
+} > "$work/ann.wms"
+{
+    guest Bob "Derby Night" "wait-text 60 RoomEntry/MapName Scrapyard Bowl"
+    printf '%s\n' "wait-text 60 PlayerEntry1/PlayerName Ann" "click ReadyButton" "wait-scene track1 120" "$autopilot_race"
+} > "$work/bob.wms"
 
 play Ann "$work/ann.wms" --realtime
 play Bob "$work/bob.wms" --realtime

@@ -11,6 +11,9 @@
 #   players PREFS NAME...      saves each player's name and PREFS (lines "key type value")
 #   host NAME ROOM             lobby lines: come online, create ROOM, see it
 #   guest NAME ROOM [LINE...]  lobby lines: come online, find ROOM, the LINEs, join it
+#   start_when_ready NAME...   the master's lobby lines: each NAME listed after the master
+#                              (in order) and ready, then RACE pressed
+#   autopilot_race             race lines: the shared countdown, the autopilot, the place
 #   run NAME SCRIPT [FLAGS...] a headless game in the lobby scene, its own data folder,
 #                              on $address; blocks
 #   play NAME SCRIPT [FLAGS...] the same in the background; `finish` waits for them all
@@ -125,6 +128,21 @@ guest() {
     printf '%s\n' "wait-text 60 ConnectionText Online as $1" "wait-text 60 RoomEntry/RoomName $2" "${@:3}" \
         "click RoomEntry/ButtonConnect" "wait-text 60 createdRoomName $2"
 }
+
+start_when_ready() {
+    local entry=2
+    for who in "$@"; do
+        printf '%s\n' "wait-text 60 PlayerEntry$entry/PlayerName $who" "wait-text 60 PlayerEntry$entry/isReadyText READY"
+        entry=$((entry + 1))
+    done
+    printf '%s\n' "wait-clickable 20 RaceButton" "click RaceButton"
+}
+
+autopilot_race='wait-text 60 CountDownText GO!!!
+autopilot on
+wait-result 600
+print PlaceText
+quit'
 
 play() {
     run "$@" &

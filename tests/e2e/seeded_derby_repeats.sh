@@ -4,16 +4,9 @@
 # the game allocates lies elsewhere in memory), ends with the same place at the same
 # moment, with every car at the same spot to the last digit. Two seeds, five folders
 # each, every run a short autopiloted derby.
-set -euo pipefail
-game="${WM_GAME:?}"
-work="${WM_WORK:?}"
-rm -rf "$work" && mkdir -p "$work"
+source "$(dirname "$0")/autopilot.bash"
 
-cat > "$work/derby.wms" <<'SCRIPT'
-wait-scene garage
-set-pref carIndex int 2
-set-pref trackIndex int 0
-set-pref isCarrier int 0
+{ echo "wait-scene garage"; quick_event 2 0; cat <<'SCRIPT'; } > "$work/derby.wms"
 load-scene track1
 autopilot on
 wait 8
