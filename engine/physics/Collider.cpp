@@ -94,8 +94,12 @@ Bounds Collider::bounds() const {
 
 // ---------------------------------------------------------------- box, sphere, capsule
 
-void BoxCollider::SetCenter(const Vec3& c) {
-    if (Finite(c, "BoxCollider center")) Reshape(centerValue, c);
+void PrimitiveCollider::SetCenter(const Vec3& c) {
+    if (Finite(c, Str(shapeName, " center").c_str())) Reshape(centerValue, c);
+}
+
+void RoundCollider::SetRadius(float r) {
+    if (Finite(r, Str(shapeName, " radius").c_str())) Reshape(radiusValue, std::fabs(r));
 }
 
 void BoxCollider::SetSize(const Vec3& s) {
@@ -130,14 +134,6 @@ float BoxCollider::Volume(const Vec3& scale) const {
     return s.x * s.y * s.z;
 }
 
-void SphereCollider::SetCenter(const Vec3& c) {
-    if (Finite(c, "SphereCollider center")) Reshape(centerValue, c);
-}
-
-void SphereCollider::SetRadius(float r) {
-    if (Finite(r, "SphereCollider radius")) Reshape(radiusValue, std::fabs(r));
-}
-
 static float MaxAbs(const Vec3& s) {
     return std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
 }
@@ -152,14 +148,6 @@ BuiltShape SphereCollider::BuildShape(const Vec3& scale) const {
 float SphereCollider::Volume(const Vec3& scale) const {
     float r = radiusValue * MaxAbs(scale);
     return 4.0f / 3.0f * kPi * r * r * r;
-}
-
-void CapsuleCollider::SetCenter(const Vec3& c) {
-    if (Finite(c, "CapsuleCollider center")) Reshape(centerValue, c);
-}
-
-void CapsuleCollider::SetRadius(float r) {
-    if (Finite(r, "CapsuleCollider radius")) Reshape(radiusValue, std::fabs(r));
 }
 
 void CapsuleCollider::SetHeight(float h) {

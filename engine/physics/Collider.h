@@ -109,56 +109,65 @@ class Collider : public PhysicsBehaviour {
     int childIndex = -1;          // its child in that entry's compound shape (-1: whole shape)
 };
 
-class BoxCollider : public Collider {
+// Box, sphere and capsule: primitive shapes placed at a centre in the object's frame.
+class PrimitiveCollider : public Collider {
   public:
-    BoxCollider() : Collider(ColliderType::Box) {}
     Vec3 center() const { return centerValue; }
-    Vec3 size() const { return sizeValue; }
     void SetCenter(const Vec3& c);
+
+  protected:
+    // `typeName` names the collider in warnings about values that are not finite.
+    PrimitiveCollider(ColliderType type, const char* typeName) : Collider(type), shapeName(typeName) {}
+    const char* shapeName;
+    Vec3 centerValue{0.0f};
+
+  private:
+    Vec3 LocalCenter() const override { return centerValue; }
+};
+
+// Sphere and capsule: round, with a radius.
+class RoundCollider : public PrimitiveCollider {
+  public:
+    float radius() const { return radiusValue; }
+    void SetRadius(float r);
+
+  protected:
+    using PrimitiveCollider::PrimitiveCollider;
+    float radiusValue = 0.5f;
+};
+
+class BoxCollider : public PrimitiveCollider {
+  public:
+    BoxCollider() : PrimitiveCollider(ColliderType::Box, "BoxCollider") {}
+    Vec3 size() const { return sizeValue; }
     void SetSize(const Vec3& s);
 
   private:
     BuiltShape BuildShape(const Vec3& scale) const override;
     float Volume(const Vec3& scale) const override;
-    Vec3 LocalCenter() const override { return centerValue; }
-    Vec3 centerValue{0.0f};
     Vec3 sizeValue{1.0f};
 };
 
-class SphereCollider : public Collider {
+class SphereCollider : public RoundCollider {
   public:
-    SphereCollider() : Collider(ColliderType::Sphere) {}
-    Vec3 center() const { return centerValue; }
-    float radius() const { return radiusValue; }
-    void SetCenter(const Vec3& c);
-    void SetRadius(float r);
+    SphereCollider() : RoundCollider(ColliderType::Sphere, "SphereCollider") {}
 
   private:
     BuiltShape BuildShape(const Vec3& scale) const override;
     float Volume(const Vec3& scale) const override;
-    Vec3 LocalCenter() const override { return centerValue; }
-    Vec3 centerValue{0.0f};
-    float radiusValue = 0.5f;
 };
 
-class CapsuleCollider : public Collider {
+class CapsuleCollider : public RoundCollider {
   public:
-    CapsuleCollider() : Collider(ColliderType::Capsule) {}
-    Vec3 center() const { return centerValue; }
-    float radius() const { return radiusValue; }
+    CapsuleCollider() : RoundCollider(ColliderType::Capsule, "CapsuleCollider") {}
     float height() const { return heightValue; }  // end to end, caps included
     int direction() const { return axis; }        // 0 = X, 1 = Y, 2 = Z
-    void SetCenter(const Vec3& c);
-    void SetRadius(float r);
     void SetHeight(float h);
     void SetDirection(int axisIndex);
 
   private:
     BuiltShape BuildShape(const Vec3& scale) const override;
     float Volume(const Vec3& scale) const override;
-    Vec3 LocalCenter() const override { return centerValue; }
-    Vec3 centerValue{0.0f};
-    float radiusValue = 0.5f;
     float heightValue = 2.0f;
     int axis = 1;
 };
