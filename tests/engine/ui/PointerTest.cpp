@@ -193,9 +193,7 @@ TEST(Pointer, AClickNeedsThePressAndReleaseOnTheSameControl) {
 TEST(Pointer, ATapOnAToggleFlipsIt) {
     Runtime rt;
     GameObject* canvas = MakeCanvas(rt);
-    GameObject* g = rt.CreateObject("Particles", canvas);
-    UiRect::Of(*g).Place({0.5f, 0.5f}, {0, 0}, {80, 80});
-    auto* t = g->AddBehaviour<Toggle>();
+    auto* t = MakeControl<Toggle>(rt, canvas, "Particles", {0.5f, 0.5f}, {0, 0}, {80, 80});
     std::vector<bool> seen;
     t->onValueChanged.AddListener([&](bool v) { seen.push_back(v); });
     Tap(rt, {640, 360});
@@ -258,14 +256,12 @@ TEST(Pointer, DragsOnNothingGoToTheBackgroundAndDragAreasTakeTheirOwn) {
 TEST(Pointer, PressingAnInputFieldFocusesItAndPressingElsewhereEndsTheEdit) {
     Runtime rt;
     GameObject* canvas = MakeCanvas(rt);
-    GameObject* g = rt.CreateObject("playerNameInput", canvas);
-    UiRect::Of(*g).Place({0.5f, 0.5f}, {0, 200}, {600, 80});
-    auto* field = g->AddBehaviour<InputField>();
+    auto* field = MakeControl<InputField>(rt, canvas, "playerNameInput", {0.5f, 0.5f}, {0, 200}, {600, 80});
     std::vector<std::string> ends;
     field->onEndEdit.AddListener([&](const std::string& s) { ends.push_back(s); });
     UiSystem& ui = UiSystem::Ensure(rt);
     ui.TextInput("lost");  // nothing focused
-    Tap(rt, CentreOf(rt, *g));
+    Tap(rt, CentreOf(rt, field->gameObject()));
     EXPECT_TRUE(ui.WantsTextInput());
     ui.TextInput("Ann");
     ui.KeyBackspace();

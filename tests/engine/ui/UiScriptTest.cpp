@@ -59,18 +59,16 @@ struct UiScript : testsupport::ScriptTest {
             locked->blocksRaycasts = false;
             MakeButton(r, &locked->gameObject(), "Buy", {-600, 300});
             // Options controls.
-            GameObject* t = r.CreateObject("Particles", &menu->gameObject());
-            UiRect::Of(*t).Place({0, 0}, {100, 100}, {80, 80});
-            auto* toggle = t->AddBehaviour<Toggle>();
+            GameObject* options = &menu->gameObject();
+            auto* toggle = MakeControl<Toggle>(r, options, "Particles", {0, 0}, {100, 100}, {80, 80});
             toggle->onValueChanged.AddListener([money](bool on) { money->text = on ? "particles" : "none"; });
-            GameObject* s = r.CreateObject("MusicSlider", &menu->gameObject());
-            UiRect::Of(*s).Place({1, 0}, {-400, 100}, {600, 60});
-            s->AddBehaviour<Slider>()->onValueChanged.AddListener(
-                [money](float v) { money->text = "volume " + std::to_string(v).substr(0, 4); });
-            GameObject* f = r.CreateObject("playerNameInput", &menu->gameObject());
-            UiRect::Of(*f).Place({0, 1}, {400, -100}, {600, 80});
-            auto* field = f->AddBehaviour<InputField>();
-            field->textComponent = r.CreateObject("playerNameText", f)->AddBehaviour<Label>();
+            MakeControl<Slider>(r, options, "MusicSlider", {1, 0}, {-400, 100}, {600, 60})
+                ->onValueChanged.AddListener(
+                    [money](float v) { money->text = "volume " + std::to_string(v).substr(0, 4); });
+            auto* field =
+                MakeControl<InputField>(r, options, "playerNameInput", {0, 1}, {400, -100}, {600, 80});
+            field->textComponent =
+                r.CreateObject("playerNameText", &field->gameObject())->AddBehaviour<Label>();
             field->onEndEdit.AddListener(
                 [money](const std::string& typed) { money->text = "[" + typed + "]"; });
             r.CreateObject("Window")->AddBehaviour<OptionsWindow>();

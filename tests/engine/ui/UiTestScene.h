@@ -36,6 +36,15 @@ inline Button* MakeButton(Runtime& rt, GameObject* parent, const std::string& na
     return g->AddBehaviour<Button>();
 }
 
+// A control of type T, `size` big, placed at `position` from `anchor` of its parent.
+template <class T>
+T* MakeControl(Runtime& rt, GameObject* parent, const std::string& name, Vec2 anchor, Vec2 position,
+               Vec2 size) {
+    GameObject* g = rt.CreateObject(name, parent);
+    UiRect::Of(*g).Place(anchor, position, size);
+    return g->AddBehaviour<T>();
+}
+
 inline Label* MakeLabel(Runtime& rt, GameObject* parent, const std::string& name, const std::string& text) {
     GameObject* g = rt.CreateObject(name, parent);
     UiRect::Of(*g).Place({0.5f, 1}, {0, -50}, {600, 80});
