@@ -1,15 +1,27 @@
-// The parts a test car's dressing looks for, shared by the cars of the car and track
-// tests: four wheels named as the game's cars name them, each holding its tagged wheel
-// models ("fl0", "fl1", ...), hung on the vehicle controller; and the front and rear
-// bumper holders with their eighteen tagged bumpers each.
+// The parts a test car's dressing looks for, shared by the cars of the car, track and
+// online tests: the body and its hull, four wheels named as the game's cars name them, each holding its
+// tagged wheel models ("fl0", "fl1", ...), hung on the vehicle controller; and the front and rear bumper
+// holders with their eighteen tagged bumpers each.
 #pragma once
 #include <string>
 
 #include "engine/core/Runtime.h"
+#include "engine/physics/Collider.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/vehicle/VehicleController.h"
 #include "game/race/CarControl.h"
 
 namespace wm::testcar {
+
+// A body of `mass` on `root` and its hull: a child "body", tagged "Player" as the
+// game's cars are, with a box collider of `size`. Returns the hull's object.
+inline GameObject* AddBody(Runtime& rt, GameObject* root, float mass, const Vec3& size) {
+    root->AddBehaviour<Rigidbody>()->SetMass(mass);
+    GameObject* body = rt.CreateObject("body", root);
+    body->tag = "Player";
+    body->AddBehaviour<BoxCollider>()->SetSize(size);
+    return body;
+}
 
 // `at`: where the front-left, rear-left, front-right and rear-right wheels sit in the
 // car's frame.

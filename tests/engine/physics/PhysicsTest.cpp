@@ -88,6 +88,13 @@ struct PhysicsFixture : ::testing::Test {
     void Steps(int n) {
         for (int i = 0; i < n; ++i) rt.Frame(rt.time().fixedDeltaTime);
     }
+    // An object at `at` with a Rigidbody of `mass` and no collider of its own yet.
+    GameObject* Body(const char* name, const Vec3& at, float mass) {
+        GameObject* g = rt.CreateObject(name);
+        g->transform().SetPosition(at);
+        g->AddBehaviour<Rigidbody>()->SetMass(mass);
+        return g;
+    }
     // Four wheels under `car`, 1.6 m apart across and 2.4 m along, as a car's corners.
     std::vector<WheelCollider*> FourWheels(GameObject* car) {
         std::vector<WheelCollider*> wheels;
@@ -106,10 +113,8 @@ struct PhysicsFixture : ::testing::Test {
         MeshCollider* mc;
     };
     HulledCar HulledBody(float height, float mass, const Vec3& hullAt, float half) {
-        GameObject* car = rt.CreateObject("car");
-        car->transform().SetPosition(Vec3(0, height, 0));
-        auto* rb = car->AddBehaviour<Rigidbody>();
-        rb->SetMass(mass);
+        GameObject* car = Body("car", Vec3(0, height, 0), mass);
+        auto* rb = car->GetBehaviour<Rigidbody>();
         GameObject* hull = rt.CreateObject("hull", car);
         hull->transform().SetLocalPosition(hullAt);
         auto* mc = hull->AddBehaviour<MeshCollider>();
@@ -176,9 +181,7 @@ TEST_F(PhysicsFixture, DropOnGroundReportsImpactSpeedOnceAndRestsQuietly) {
 
 TEST_F(PhysicsFixture, BodyObjectHearsItsChildCollidersAndBothGetOneRecord) {
     Ground();
-    GameObject* car = rt.CreateObject("car");
-    car->transform().SetPosition(Vec3(0, 3, 0));
-    car->AddBehaviour<Rigidbody>()->SetMass(100);
+    GameObject* car = Body("car", Vec3(0, 3, 0), 100);
     GameObject* front = rt.CreateObject("front", car);
     front->transform().SetLocalPosition(Vec3(0, 0, 1));
     front->AddBehaviour<BoxCollider>()->SetSize(Vec3(1, 0.5f, 1));
@@ -693,9 +696,7 @@ TEST_P(WheelsRide, SuspensionHoldsTheCarOnWhatIsUnderIt) {
     GameObject* platform = Box("platform", Vec3(0, -0.5f, 0), Vec3(20, 1, 20), GetParam().scenery ? 0 : 1000);
     auto* lift = platform->GetBehaviour<Rigidbody>();
     if (lift) lift->SetKinematic(true);
-    GameObject* car = rt.CreateObject("car");
-    car->transform().SetPosition(Vec3(0, 0.75f, 0));
-    car->AddBehaviour<Rigidbody>()->SetMass(800);
+    GameObject* car = Body("car", Vec3(0, 0.75f, 0), 800);
     GameObject* hull = rt.CreateObject("hull", car);
     hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
     hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));

@@ -91,21 +91,22 @@ struct Player {
     bool RoomScreenShown() const {
         return Flow() && Flow()->createdRoom && Flow()->createdRoom->activeInHierarchy();
     }
+    // The live entry among `entries` whose `label` reads `text`, or null.
+    template <class Entries>
+    static GameObject* EntryReading(const Entries& entries, const char* label, const std::string& text) {
+        for (auto& e : entries)
+            if (e && !e->destroyed() && Text(*e, label) == text) return e.Get();
+        return nullptr;
+    }
     // The room-list entry showing `room`, or null.
     GameObject* RoomEntry(const std::string& room) const {
         RoomListDisplay* list = RoomList();
-        if (!list) return nullptr;
-        for (auto& e : list->CacheRoomList)
-            if (e && !e->destroyed() && Text(*e, "RoomName") == room) return e.Get();
-        return nullptr;
+        return list ? EntryReading(list->CacheRoomList, "RoomName", room) : nullptr;
     }
     // The player entry of the room screen showing `nick`, or null.
     GameObject* PlayerEntry(const std::string& nick) const {
         PlayerListDisplay* screen = Screen();
-        if (!screen) return nullptr;
-        for (auto& e : screen->players)
-            if (e && !e->destroyed() && Text(*e, "PlayerName") == nick) return e.Get();
-        return nullptr;
+        return screen ? EntryReading(screen->players, "PlayerName", nick) : nullptr;
     }
     std::string ReadyText(const std::string& nick) const {
         GameObject* e = PlayerEntry(nick);

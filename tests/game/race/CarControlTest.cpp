@@ -32,10 +32,7 @@ struct DeathCounter {
 
 GameObject* BuildTestCar(Runtime& rt, int number) {
     GameObject* root = rt.CreateObject("testcar");
-    root->AddBehaviour<Rigidbody>()->SetMass(1200);
-    GameObject* body = rt.CreateObject("body", root);
-    body->tag = "Player";
-    body->AddBehaviour<BoxCollider>()->SetSize({1.8f, 1.2f, 4.2f});
+    GameObject* body = testcar::AddBody(rt, root, 1200, {1.8f, 1.2f, 4.2f});
     auto* paint = body->AddBehaviour<MeshRenderer>();
     paint->sharedMaterials = {MakeMaterial("body_skin"), MakeMaterial("trim")};
     auto* vc = root->AddBehaviour<VehicleController>();

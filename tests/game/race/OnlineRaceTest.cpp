@@ -41,10 +41,7 @@ namespace v = netvocab;
 // A plain car: body collider, four wheel transforms with eight wheel models each.
 GameObject* BuildCar(Runtime& rt) {
     GameObject* root = rt.CreateObject("onlinecar");
-    root->AddBehaviour<Rigidbody>()->SetMass(1000);
-    GameObject* body = rt.CreateObject("body", root);
-    body->tag = "Player";
-    body->AddBehaviour<BoxCollider>()->SetSize({1.8f, 1.0f, 4.0f});
+    testcar::AddBody(rt, root, 1000, {1.8f, 1.0f, 4.0f});
     auto* vc = root->AddBehaviour<VehicleController>();
     const Vec3 at[] = {
         {-0.8f, -0.3f, 1.3f}, {-0.8f, -0.3f, -1.3f}, {0.8f, -0.3f, 1.3f}, {0.8f, -0.3f, -1.3f}};
