@@ -22,6 +22,7 @@
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
 #include "support/ServerFixture.h"
+#include "support/Pump.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -173,21 +174,11 @@ class LobbyTest : public testsupport::ServerTest<> {
         for (auto& b : bares) b->rt.Frame(1.0f / 60.0f);
     }
     bool Pump(const std::function<bool()>& done, double seconds = 8) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            Frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return testsupport::PumpUntil([this] { Frame(); }, done, seconds);
     }
     // Steps everyone for a while, to show that something does not happen.
     void Settle(double seconds = 0.4) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            Frame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        testsupport::PumpFor([this] { Frame(); }, seconds);
     }
     // Presses a button as a player would: only when it can be pressed.
     static void Press(Button* b) {

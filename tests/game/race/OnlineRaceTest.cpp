@@ -17,6 +17,7 @@
 #include "engine/net/NetworkView.h"
 #include "engine/net/RoomServer.h"
 #include "support/ServerFixture.h"
+#include "support/Pump.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
@@ -140,14 +141,11 @@ class OnlineRace : public testsupport::ServerTest<> {
     }
     // Steps every peer one frame at a time until `done`, for at most `seconds` of wall time.
     bool Pump(const std::function<bool()>& done, double seconds = 20) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
+        auto step = [this] {
             for (auto& p : peers)
                 if (p.get() != frozen) p->rt.Frame(1.0f / 60);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return done();
+        };
+        return testsupport::PumpUntil(step, done, seconds, std::chrono::microseconds(200));
     }
     // Runs `peer` (and the others) until its game clock reads at least `t` since its scene loaded.
     bool RunUntilSceneTime(Peer& peer, double t) {
