@@ -92,7 +92,17 @@ GameObject* ComputerDriver::ChaseObject() {
     return best;
 }
 
-float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float dist, float angle) const {
+const std::vector<Ref<GameObject>>& ComputerDriver::OtherDrivers() {
+    otherDriversTimer -= time().fixedDeltaTime;
+    if (otherDriversTimer > 0) return otherDrivers;
+    otherDriversTimer = 1;
+    otherDrivers.clear();
+    for (ComputerDriver* other : runtime().FindBehaviours<ComputerDriver>())
+        if (other != this) otherDrivers.push_back(&other->gameObject());
+    return otherDrivers;
+}
+
+float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float dist, float angle) {
     float full = std::max(1.0f, car.Get()->maxSpeed);
     float top = full * Clamp(driving.chasePace, 0.05f, 1);
     // A target running away ahead is run down a little faster than it runs.
@@ -104,12 +114,15 @@ float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float 
     // Another car already nearer the same target and going for it: this one waits its
     // turn, coming on slower, so no car is set upon by the whole field at once.
     if (goingFor)
-        for (ComputerDriver* other : runtime().FindBehaviours<ComputerDriver>())
-            if (other != this && other->chased == goingFor && other->isActiveAndEnabled() &&
+        for (const Ref<GameObject>& held : OtherDrivers()) {
+            GameObject* g = held.Get();
+            ComputerDriver* other = g ? g->GetBehaviour<ComputerDriver>() : nullptr;
+            if (other && other->chased == goingFor && other->isActiveAndEnabled() &&
                 glm::length(Flat(other->transform().position() - goingFor->transform().position())) < dist) {
                 top *= kWaitTurnPace;
                 break;
             }
+        }
     // The spared car is met at the mercy's share of that, chased or only in the way.
     GameObject* s = spared.Get();
     if (!s || skill.mercy <= 0) return top;

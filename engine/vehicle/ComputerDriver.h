@@ -80,7 +80,9 @@ class ComputerDriver : public Behaviour {
     Vec3 AimPoint();
     Vec3 ChaseAim();
     GameObject* ChaseObject();
-    float ChaseTopSpeed(GameObject* chased, const Vec3& to, float dist, float angle) const;
+    float ChaseTopSpeed(GameObject* chased, const Vec3& to, float dist, float angle);
+    // The other computer drivers of the scene, gathered again once a second.
+    const std::vector<Ref<GameObject>>& OtherDrivers();
     bool RayClear(const Vec3& from, const Vec3& dir, float length, float& hitDistance) const;
     void WatchProgress(const VehicleInput& in, float dt);
 
@@ -113,6 +115,8 @@ class ComputerDriver : public Behaviour {
     // now and then.
     Ref<GameObject> standIn;
     float standInTimer = 0;
+    std::vector<Ref<GameObject>> otherDrivers;
+    float otherDriversTimer = 0;
     // A chase getting nowhere (circling its target, or running beside it): the closest it
     // has come since it last got closer, how long ago that was, and how long it still
     // breaks off straight ahead to come back at the target from further out.
