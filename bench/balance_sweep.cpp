@@ -4,7 +4,9 @@
 //
 //   bench_balance_sweep fair [N]            N derbies per arena, all five cars the game's
 //                                           computer driver at the normal quick-race skill
-//                                           and random models: wins by starting slot and model
+//                                           and random models: wins and time in the derby
+//                                           by starting slot, wins by model (WM_SEED sets
+//                                           the first seed, 1000 by default)
 //   bench_balance_sweep ref CAR TUNE EVENT DIFFICULTY [N]
 //                                           the reference player (`autopilot skilled`) in
 //                                           car number CAR, TUNE none or full, EVENT quick:T
@@ -115,6 +117,7 @@ struct Outcome {
     int winnerSlot = -1;  // derbies: the starting slot of the last car running
     int winnerModel = 0;  // its car number
     double seconds = 0;
+    std::vector<double> lifetimes;  // derbies: seconds each starting slot stayed in it
     bool ended = false;
 };
 
@@ -209,8 +212,15 @@ Outcome RunEvent(GameConstants& constants, Preferences& prefs, int carIndex, con
     const char* traceEvery = std::getenv("WM_TRACE");
     bool trace = traceEvery != nullptr;
     int frames = trace && std::atoi(traceEvery) > 0 ? std::atoi(traceEvery) : 30;
+    out.lifetimes.assign(slots.size(), 0);
+    auto lived = [&] {
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i] && slots[i]->GetBehaviour<CarControl>()->isAlife)
+                out.lifetimes[i] = rt.time().timeSinceLevelLoad;
+    };
     while (rt.time().timeSinceLevelLoad < limit) {
         rt.RunFrames(frames);
+        lived();
         if (trace) {
             std::fprintf(stderr, "t=%5.1f", rt.time().timeSinceLevelLoad);
             for (GameObject* g : slots) {
@@ -261,26 +271,37 @@ int Fair(int perArena) {
     for (size_t t = 0; t < constants.tracks.size(); ++t)
         if (constants.tracks[t].isDerby) arenas.push_back(static_cast<int>(t));
     int total = perArena * static_cast<int>(arenas.size());
+    // WM_SEED: the first seed, so a second run of the same size is a fresh sample.
+    const char* seedText = std::getenv("WM_SEED");
+    const uint64_t firstSeed = seedText ? std::strtoull(seedText, nullptr, 10) : 1000;
     auto lines = Fan(total, [&](int i) {
         GameConstants c = LoadCatalogue();
         MemoryPreferences prefs;
         int arena = arenas[static_cast<size_t>(i / perArena)];
-        uint64_t seed = 1000 + static_cast<uint64_t>(i);
+        uint64_t seed = firstSeed + static_cast<uint64_t>(i);
         Random pick(seed * 7919);
         int car = pick.Range(0, 6);
         Outcome o = RunEvent(c, prefs, car, Event{arena}, Driver::Computer, seed, true);
         std::ostringstream s;
         s << arena << ' ' << o.winnerSlot << ' ' << o.winnerModel << ' ' << o.ended << ' ' << o.seconds;
+        for (size_t k = 0; k < 5; ++k) s << ' ' << (k < o.lifetimes.size() ? o.lifetimes[k] : 0.0);
         return s.str();
     });
     std::map<int, std::vector<int>> slotWins, modelWins;
     std::map<int, int> unended, races;
     std::map<int, double> secs;
+    std::map<int, std::vector<double>> slotLife;
     for (const std::string& l : lines) {
         std::istringstream in(l);
         int arena, slot, model, ended;
         double seconds;
         in >> arena >> slot >> model >> ended >> seconds;
+        slotLife[arena].resize(5);
+        for (double& life : slotLife[arena]) {
+            double t = 0;
+            in >> t;
+            life += t;
+        }
         slotWins[arena].resize(5);
         modelWins[arena].resize(7);
         races[arena]++;
@@ -302,6 +323,14 @@ int Fair(int perArena) {
         for (int s = 0; s < 5; ++s)
             std::printf(" %.0f %% |", 100.0 * slotWins[a][static_cast<size_t>(s)] / races[a]);
         std::printf(" %d | %.0f s |\n", unended[a], secs[a] / races[a]);
+    }
+    std::printf(
+        "\nMean seconds each starting slot stays in the derby\n\n| arena | slot 0 | slot 1 | slot 2 | "
+        "slot 3 | slot 4 |\n|---|---|---|---|---|---|\n");
+    for (int a : arenas) {
+        std::printf("| %s |", constants.tracks[static_cast<size_t>(a)].name.c_str());
+        for (double life : slotLife[a]) std::printf(" %.0f s |", life / races[a]);
+        std::printf("\n");
     }
     std::printf("\n| arena |");
     for (size_t m = 0; m < 6; ++m) std::printf(" %s |", constants.vehicles[m].name.c_str());
