@@ -93,6 +93,14 @@ struct PhysicsWorldImpl;
 // finds static ground in the first sub-step of a physics step leaves that ground's plane
 // for the other sub-steps, which meet it without a cast: wheels move a few centimetres
 // in a sub-step, and the casts were the vehicles' largest cost.
+//
+// The rays never walk the whole world. Once a step the raycaster gathers the scenery
+// whose bounds touch a box about the car (every wheel's ray at any attitude, with room
+// to move): the static objects, and for triangle meshes (the arena's bowl) the
+// triangles themselves, in the mesh's own order. Moving bodies near the car are gathered
+// once a sub-step from the world's list of them. The rays then meet only that short
+// list, with Bullet's own shape and triangle tests, so they find what a cast through
+// the whole world finds. A ray that leaves the box gathers again about the car.
 class WheelRaycaster : public btVehicleRaycaster {
   public:
     WheelRaycaster(PhysicsWorldImpl* owner, PhysicsBody* chassis) : impl(owner), self(chassis) {}
@@ -102,17 +110,41 @@ class WheelRaycaster : public btVehicleRaycaster {
     // What wheel `index`'s last ray hit (Bullet's own record names no object).
     const btCollisionObject* LastHit(int index) const;
 
+    struct Triangle {
+        btVector3 corners[3];
+        int part = 0, index = 0;
+    };
+    // A piece of scenery near the car: a static object, with its triangles when it is a mesh.
+    struct Piece {
+        const btCollisionObject* object = nullptr;
+        btVector3 lo, hi;  // its bounds in the world
+        size_t first = 0;  // its triangles in `triangles`
+        size_t count = 0;
+        bool mesh = false;
+    };
+
   private:
     struct GroundPlane {
         btRigidBody* ground = nullptr;  // static ground found this step, or none
         btVector3 point{0, 0, 0}, normal{0, 1, 0};
         btRigidBody* last = nullptr;  // the last ray's hit
     };
+    // Whether the chassis's rays may meet `o` at all.
+    bool MayHit(const btCollisionObject* o) const;
+    // Gathers the scenery about the car, and the moving bodies near it now.
+    void GatherScenery();
+    void GatherMoving();
     PhysicsWorldImpl* impl;
     PhysicsBody* self;
     std::vector<GroundPlane> planes;  // one per wheel, in the vehicle's casting order
     size_t next = 0;
     bool reuse = false;
+    // The near list: scenery gathered this step within [lo, hi], moving bodies this sub-step.
+    bool sceneryStale = true, movingStale = true;
+    btVector3 lo{0, 0, 0}, hi{0, 0, 0};
+    std::vector<Piece> scenery;
+    std::vector<Triangle> triangles;
+    std::vector<const btCollisionObject*> moving;
 };
 
 // One Bullet object and what it stands for.

@@ -7,9 +7,136 @@
 
 namespace wm {
 
+namespace {
+
+// The closest hit of one wheel ray, and the filter of what wheel rays may hit.
+struct WheelRay : btCollisionWorld::ClosestRayResultCallback {
+    WheelRay(const btVector3& f, const btVector3& t, PhysicsWorldImpl* i, PhysicsBody* s)
+        : ClosestRayResultCallback(f, t), impl(i), self(s) {
+        m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (o == self->co.get() || !o->hasContactResponse()) return false;
+        if (!self->co->checkCollideWith(o)) return false;
+        PhysicsBody* e = PhysicsWorldImpl::EntryOf(o);
+        if (e && !impl->LayersCollide(e->layer(), self->layer())) return false;
+        return ClosestRayResultCallback::needsCollision(proxy);
+    }
+    // Bullet's cast of the ray at one object, as a cast through the world makes it.
+    void Cast(const btCollisionObject* o) {
+        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), m_rayFromWorld),
+                                        btTransform(btQuaternion::getIdentity(), m_rayToWorld),
+                                        const_cast<btCollisionObject*>(o), o->getCollisionShape(),
+                                        o->getWorldTransform(), *this);
+    }
+    bool Touches(const btVector3& lo, const btVector3& hi) const {
+        btScalar param = 1;
+        btVector3 normal;
+        return btRayAabb(m_rayFromWorld, m_rayToWorld, lo, hi, param, normal);
+    }
+    PhysicsWorldImpl* impl;
+    PhysicsBody* self;
+};
+
+// Bullet's triangle test of a ray against gathered triangles of one mesh, reporting to the
+// wheel ray as the mesh's own walk would.
+struct TriangleRay : btTriangleRaycastCallback {
+    TriangleRay(const btVector3& from, const btVector3& to, WheelRay& r, const btCollisionObject* o)
+        : btTriangleRaycastCallback(from, to, r.m_flags), ray(r), object(o) {
+        m_hitFraction = r.m_closestHitFraction;
+    }
+    btScalar reportHit(const btVector3& normal, btScalar fraction, int part, int index) override {
+        btCollisionWorld::LocalShapeInfo info;
+        info.m_shapePart = part;
+        info.m_triangleIndex = index;
+        btCollisionWorld::LocalRayResult r(object, &info, object->getWorldTransform().getBasis() * normal,
+                                           fraction);
+        return ray.addSingleResult(r, true);
+    }
+    WheelRay& ray;
+    const btCollisionObject* object;
+};
+
+// Collects a mesh's triangles inside a box, in the mesh's own order.
+struct TriangleGather : btTriangleCallback {
+    explicit TriangleGather(std::vector<WheelRaycaster::Triangle>& into) : out(into) {}
+    void processTriangle(btVector3* t, int part, int index) override {
+        out.push_back({{t[0], t[1], t[2]}, part, index});
+    }
+    std::vector<WheelRaycaster::Triangle>& out;
+};
+
+// Room the car has to move before its rays leave the gathered box (a car at 50 m/s moves a
+// metre in a physics step).
+constexpr btScalar kGatherMargin = 1.0f;
+
+}  // namespace
+
 void WheelRaycaster::BeginSubStep(bool first) {
     next = 0;
     reuse = !first;
+    movingStale = true;
+    if (first) sceneryStale = true;
+}
+
+bool WheelRaycaster::MayHit(const btCollisionObject* o) const {
+    WheelRay filter(btVector3(0, 0, 0), btVector3(0, 0, 0), impl, self);
+    return filter.needsCollision(const_cast<btBroadphaseProxy*>(o->getBroadphaseHandle()));
+}
+
+void WheelRaycaster::GatherScenery() {
+    // Every wheel's ray lies within `reach` of the chassis's centre whatever its attitude.
+    btScalar reach = 0;
+    if (self->vehicle)
+        for (int i = 0; i < self->vehicle->getNumWheels(); ++i) {
+            const btWheelInfo& w = self->vehicle->getWheelInfo(i);
+            reach = std::max(reach, w.m_chassisConnectionPointCS.length() + w.getSuspensionRestLength() +
+                                        w.m_wheelsRadius);
+        }
+    const btVector3 centre = self->co->getWorldTransform().getOrigin();
+    const btVector3 half(reach + kGatherMargin, reach + kGatherMargin, reach + kGatherMargin);
+    lo = centre - half;
+    hi = centre + half;
+    scenery.clear();
+    triangles.clear();
+    struct Found : btBroadphaseAabbCallback {
+        explicit Found(WheelRaycaster& r) : raycaster(r) {}
+        bool process(const btBroadphaseProxy* proxy) override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o->isStaticObject() && raycaster.MayHit(o))
+                raycaster.scenery.push_back({o, proxy->m_aabbMin, proxy->m_aabbMax});
+            return true;
+        }
+        WheelRaycaster& raycaster;
+    } found(*this);
+    impl->broadphase->aabbTest(lo, hi, found);
+    for (Piece& p : scenery) {
+        if (p.object->getCollisionShape()->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) continue;
+        auto* mesh = static_cast<const btBvhTriangleMeshShape*>(p.object->getCollisionShape());
+        // The box in the mesh's own frame.
+        btVector3 localLo, localHi;
+        btTransformAabb(lo, hi, 0, p.object->getWorldTransform().inverse(), localLo, localHi);
+        p.mesh = true;
+        p.first = triangles.size();
+        TriangleGather gather(triangles);
+        mesh->processAllTriangles(&gather, localLo, localHi);
+        p.count = triangles.size() - p.first;
+    }
+    sceneryStale = false;
+}
+
+void WheelRaycaster::GatherMoving() {
+    // Every wheel's ray of this sub-step lies in the box gathered this step.
+    moving.clear();
+    const auto& bodies = impl->dynamics->getNonStaticRigidBodies();
+    for (int i = 0; i < bodies.size(); ++i) {
+        const btRigidBody* b = bodies[i];
+        const btBroadphaseProxy* proxy = b->getBroadphaseHandle();
+        if (!proxy || !TestAabbAgainstAabb2(lo, hi, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+        if (MayHit(b)) moving.push_back(b);
+    }
+    movingStale = false;
 }
 
 void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) {
@@ -30,23 +157,33 @@ void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehi
         plane.last = plane.ground;
         return plane.ground;
     }
-    struct Callback : btCollisionWorld::ClosestRayResultCallback {
-        Callback(const btVector3& f, const btVector3& t, PhysicsWorldImpl* i, PhysicsBody* s)
-            : ClosestRayResultCallback(f, t), impl(i), self(s) {}
-        bool needsCollision(btBroadphaseProxy* proxy) const override {
-            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            if (o == self->co.get() || !o->hasContactResponse()) return false;
-            if (!self->co->checkCollideWith(o)) return false;
-            PhysicsBody* e = PhysicsWorldImpl::EntryOf(o);
-            if (e && !impl->LayersCollide(e->layer(), self->layer())) return false;
-            return ClosestRayResultCallback::needsCollision(proxy);
-        }
-        PhysicsWorldImpl* impl;
-        PhysicsBody* self;
+    auto inside = [&](const btVector3& p) {
+        return p.x() >= lo.x() && p.y() >= lo.y() && p.z() >= lo.z() && p.x() <= hi.x() && p.y() <= hi.y() &&
+               p.z() <= hi.z();
     };
-    Callback cb(from, to, impl, self);
-    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
-    impl->dynamics->rayTest(from, to, cb);
+    if (sceneryStale || !inside(from) || !inside(to)) {
+        GatherScenery();
+        movingStale = true;
+    }
+    if (movingStale) GatherMoving();
+    WheelRay cb(from, to, impl, self);
+    for (const Piece& p : scenery) {
+        if (!cb.Touches(p.lo, p.hi)) continue;
+        if (!p.mesh) {
+            cb.Cast(p.object);
+            continue;
+        }
+        const btTransform toLocal = p.object->getWorldTransform().inverse();
+        TriangleRay tr(toLocal * from, toLocal * to, cb, p.object);
+        for (size_t i = p.first; i < p.first + p.count; ++i) {
+            Triangle& t = triangles[i];
+            tr.processTriangle(t.corners, t.part, t.index);
+        }
+    }
+    for (const btCollisionObject* o : moving) {
+        const btBroadphaseProxy* proxy = o->getBroadphaseHandle();
+        if (cb.Touches(proxy->m_aabbMin, proxy->m_aabbMax)) cb.Cast(o);
+    }
     plane.ground = nullptr;
     if (!cb.hasHit()) return nullptr;
     auto* body = const_cast<btRigidBody*>(btRigidBody::upcast(cb.m_collisionObject));

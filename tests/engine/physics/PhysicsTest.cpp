@@ -737,5 +737,100 @@ INSTANTIATE_TEST_SUITE_P(Grounds, WheelsRide,
                                            RideCase{"sinking", false, -0.2f}),
                          [](const auto& ride) { return std::string(ride.param.name); });
 
+// A car driven fast down a course stands, step after step, on what a ray through the whole
+// world finds along each wheel's ray: the wheels look only at what is near the car, and
+// must never miss a piece of the course or take one that is not under them. One sub-step
+// a step, so every ray is cast where the car ends the step.
+struct CourseCase {
+    const char* name;
+    void (*build)(Runtime& rt);
+};
+class WheelsOnCourse : public PhysicsFixture, public ::testing::WithParamInterface<CourseCase> {};
+
+GameObject* Scenery(Runtime& rt, const char* name, const Vec3& at, const Vec3& size) {
+    GameObject* g = rt.CreateObject(name);
+    g->transform().SetPosition(at);
+    g->AddBehaviour<BoxCollider>()->SetSize(size);
+    return g;
+}
+
+const CourseCase kCourses[] = {
+    {"bumpy_mesh",
+     [](Runtime& rt) {
+         // A strip of triangles with bumps across and along, turned a little and raised.
+         auto m = std::make_shared<Mesh>();
+         const int across = 12, along = 90;
+         for (int k = 0; k <= along; ++k)
+             for (int i = 0; i <= across; ++i) {
+                 float x = -6.0f + static_cast<float>(i), z = -15.0f + static_cast<float>(k);
+                 m->vertices.push_back(Vec3(x, 0.12f * std::sin(z * 0.7f) + 0.08f * std::sin(x * 1.3f), z));
+             }
+         for (int k = 0; k < along; ++k)
+             for (int i = 0; i < across; ++i) {
+                 uint32_t a = static_cast<uint32_t>(k * (across + 1) + i), b = a + 1;
+                 uint32_t c = a + static_cast<uint32_t>(across + 1), d = c + 1;
+                 m->triangles.insert(m->triangles.end(), {a, c, b, b, c, d});
+             }
+         GameObject* g = rt.CreateObject("strip");
+         g->transform().SetPose(Vec3(0.3f, 0.2f, 0), glm::angleAxis(glm::radians(2.0f), Vec3(0, 1, 0)));
+         auto* mc = g->AddBehaviour<MeshCollider>();
+         mc->SetConvex(false);
+         mc->SetMesh(m);
+     }},
+    {"steps_of_boxes",
+     [](Runtime& rt) {
+         // Short slabs end to end, each a few centimetres above or below the last.
+         for (int k = 0; k < 40; ++k)
+             Scenery(rt, "slab", Vec3(0, -0.5f + (k % 3) * 0.03f, -15.0f + 2.0f * static_cast<float>(k)),
+                     Vec3(12, 1, 2));
+     }},
+    {"loose_plate",
+     [](Runtime& rt) {
+         // Ground of triangles (a box that large is built of them) and a heavy loose plate on it.
+         Scenery(rt, "ground", Vec3(0, -0.5f, 20), Vec3(60, 1, 120));
+         GameObject* plate = Scenery(rt, "plate", Vec3(0, 0.03f, 25), Vec3(10, 0.06f, 20));
+         plate->AddBehaviour<Rigidbody>()->SetMass(20000);
+     }},
+};
+
+TEST_P(WheelsOnCourse, WheelsStandOnWhatAWorldRayFinds) {
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    world->SetSubSteps(1);
+    GetParam().build(rt);
+    GameObject* car = Body("car", Vec3(0, 0.9f, -10), 800);
+    auto* rb = car->GetBehaviour<Rigidbody>();
+    GameObject* hull = rt.CreateObject("hull", car);
+    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
+    hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
+    std::vector<WheelCollider*> wheels = FourWheels(car);
+    Steps(30);
+    for (WheelCollider* w : wheels) w->SetMotorTorque(500);
+    int grounded = 0, steps = 0;
+    while (car->transform().position().z < 55 && steps < 600) {
+        Steps(1);
+        ++steps;
+        SCOPED_TRACE(steps);
+        const Vec3 down = -car->transform().up();
+        for (WheelCollider* w : wheels) {
+            RaycastHit seen;
+            bool found =
+                world->Raycast(w->transform().position(), down, seen, w->suspensionDistance + w->radius,
+                               AllLayers, QueryTriggers::Ignore, rb);
+            ASSERT_EQ(w->isGrounded(), found);
+            if (!found) continue;
+            ++grounded;
+            WheelHit hit;
+            ASSERT_TRUE(w->GetGroundHit(hit));
+            EXPECT_EQ(hit.collider, seen.collider);
+            EXPECT_LT(glm::length(hit.point - seen.point), 1e-3f);
+        }
+    }
+    EXPECT_GT(car->transform().position().z, 55);  // the whole course, at speed
+    EXPECT_GT(grounded, steps * 3);                // on its wheels most of the way
+}
+
+INSTANTIATE_TEST_SUITE_P(Courses, WheelsOnCourse, ::testing::ValuesIn(kCourses),
+                         [](const auto& course) { return std::string(course.param.name); });
+
 }  // namespace
 }  // namespace wm
