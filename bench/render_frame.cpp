@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -113,7 +114,7 @@ double ProcessCpuMs() {
 // One frame drawn and finished on the GPU, without reading it back: what a frame costs
 // before it is presented. Arguments: quality level, render scale in percent, whether
 // the camera's screen effect is on (a fresh install has it off), and whether a car moves
-// between frames (so that the shadow map is drawn every frame). The pass
+// between frames (so that the shadow map is drawn every frame; 2: the camera too). The pass
 // counters come from extra frames drawn with a wait for the GPU after every pass (shadow
 // map, opaque meshes with the clear, sky, transparent meshes and particles, screen
 // effect, UI), outside the timed loop; "passes_ms" is their sum.
@@ -127,12 +128,21 @@ void BM_RenderFrame(benchmark::State& state) {
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(static_cast<float>(state.range(1)) / 100.0f);
     rt.RunFrames(3);
-    // A moving car makes every frame draw the shadow map again, as in a race.
+    // A moving car makes every frame draw the shadow map again, as in a race; with 2 the
+    // camera also slides to and fro at up to 24 m/s at 60 frames a second, so the shadowed
+    // area moves under the scenery.
     Transform& mover = rt.Find("car1")->transform();
-    const bool moving = state.range(3) != 0;
+    Transform& eye = Camera::Main(rt)->transform();
+    const Vec3 eyeStart = eye.position();
+    const int64_t moving = state.range(3);
+    int step = 0;
+    double stillRedraws = 0;
     auto drawFrame = [&] {
         if (moving) mover.SetPosition(mover.position() + Vec3(0, 0, 0.01f));
+        if (moving == 2)
+            eye.SetPosition(eyeStart + Vec3(20.0f * std::sin(0.02f * static_cast<float>(++step)), 0, 0));
         r->DrawFrame();
+        stillRedraws += r->stats().stillShadowRedrawn;
     };
     double cpuStart = ProcessCpuMs();
     for (auto _ : state) drawFrame();
@@ -141,6 +151,8 @@ void BM_RenderFrame(benchmark::State& state) {
     // of its own.
     state.counters["cpu_ms"] =
         benchmark::Counter(ProcessCpuMs() - cpuStart, benchmark::Counter::kAvgIterations);
+    // The share of frames that drew the still map (the scenery's shadow) again.
+    state.counters["still_redrawn"] = benchmark::Counter(stillRedraws, benchmark::Counter::kAvgIterations);
     state.counters["target_w"] = r->stats().targetWidth;
     state.counters["draw_calls"] = r->stats().drawCalls;
     state.counters["triangles"] = r->stats().triangles;
@@ -183,6 +195,8 @@ BENCHMARK(BM_RenderFrame)
     ->Args({0, 50, 1, 0})
     ->Args({2, 100, 1, 0})
     ->Args({2, 100, 1, 1})
+    ->Args({0, 100, 0, 2})
+    ->Args({2, 100, 1, 2})
     ->ArgNames({"quality", "scale", "effect", "moving"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -210,8 +210,7 @@ void GlRenderer::Impl::Shutdown() {
     scene.Free();
     bloomA.Free();
     bloomB.Free();
-    if (shadowTex) glDeleteTextures(1, &shadowTex);
-    if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
+    FreeShadowMaps();
     if (guiFontTex) glDeleteTextures(1, &guiFontTex);
     glDeleteSamplers(2, bilinearSampler);
     GLuint vaos[] = {emptyVao, spriteVao, guiVao};

@@ -207,10 +207,23 @@ struct GlRenderer::Impl {
     GLuint emptyVao = 0;
     GLuint spriteVao = 0, spriteVbo = 0;
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
+    // The sun's shadow map, which the lit programs read, and the still map: a larger map
+    // around it, with the same texels and depths, that holds only the casters that have not
+    // moved (the scenery). It is drawn again only when the shadowed area leaves it, the
+    // light turns or one of its casters moves or goes; every other frame the shadow map is
+    // the still map's part under the shadowed area with the moving casters drawn on top.
     GLuint shadowTex = 0, shadowFbo = 0;
     int shadowSize = 0;
-    // What the shadow map holds: the light's matrix and every caster's mesh, version and
-    // pose when it was drawn. The same again next frame means the same map.
+    GLuint stillTex = 0, stillFbo = 0;
+    int stillSize = 0;
+    // A caster as the shadow pass is given it: its renderer, GPU mesh and bounding sphere.
+    struct ShadowCaster {
+        MeshRenderer* renderer;
+        GpuMesh* gpu;
+        Vec3 centre;
+        float radius;
+    };
+    // A caster's mesh, version and pose: the same again next frame means the same shadow.
     struct CasterKey {
         const Mesh* mesh;
         uint64_t version;
@@ -218,7 +231,23 @@ struct GlRenderer::Impl {
         Mat4 model;
         bool operator==(const CasterKey&) const = default;
     };
-    std::vector<CasterKey> shadowHeld, shadowNext;
+    struct CasterState {
+        CasterKey key;
+        uint64_t firstSeen;  // the frame it was first a caster
+        bool still;          // unchanged since then
+        bool inStill;        // drawn into the still map
+    };
+    std::unordered_map<const MeshRenderer*, CasterState> casterStates, casterStatesNext;
+    // What the still map covers: the light's view, its texel size, its lower-left texel on
+    // the light's texel grid, the depth its range is centred on, and how many casters it holds.
+    struct StillCover {
+        Mat4 lightView{0.0f};
+        float texel = 0;
+        int x0 = 0, y0 = 0;
+        float depth = 0;
+        size_t casters = 0;
+        bool valid = false;
+    } still;
     Mat4 shadowHeldMatrix{0.0f};
     bool shadowValid = false;
 
@@ -283,8 +312,9 @@ struct GlRenderer::Impl {
     void EnsureShadowMap(int size);
     // Draws the casters into the map around `centre` (or keeps the map of the frame
     // before) and returns the light's view-projection.
-    Mat4 DrawShadowMap(const std::vector<std::pair<MeshRenderer*, GpuMesh*>>& casters, const Vec3& sunDir,
-                       const Vec3& centre, float radius);
+    Mat4 DrawShadowMap(const std::vector<ShadowCaster>& casters, const Vec3& sunDir, const Vec3& centre,
+                       float radius);
+    void FreeShadowMaps();
 
     // The 3D view (GlScenePass.cpp), into `fbo` (the target, or the window when toWindow).
     void DrawScene(Camera& cam, GLuint fbo, int tw, int th);

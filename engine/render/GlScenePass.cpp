@@ -45,7 +45,7 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
 
     // Visible renderers, culled against the view frustum by their bounding spheres.
     std::vector<DrawItem> opaque, transparent;
-    std::vector<std::pair<MeshRenderer*, GpuMesh*>> casters;
+    std::vector<ShadowCaster> casters;
     glm::vec4 planes[6];
     {
         Mat4 m = glm::transpose(viewProj);
@@ -68,9 +68,8 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
         Bounds b = r->worldBounds();
         Vec3 c = b.center();
         float radius = glm::length(b.extents());
-        if (quality.shadows && sun && sun->castShadows && r->castShadows &&
-            glm::length(c - shadowCentre) < shadowRadius + radius)
-            casters.push_back({r, g});
+        if (quality.shadows && sun && sun->castShadows && r->castShadows)
+            casters.push_back({r, g, c, radius});
         bool visible = true;
         for (auto& p : planes)
             if (glm::dot(Vec3(p), c) + p.w < -radius) {

@@ -1,5 +1,9 @@
 // The sun's shadow map: depth from an orthographic view along the sun, kept from the
-// frame before while neither the light's view nor any caster changed.
+// frame before while neither the light's view nor any caster changed. What does not move
+// (the arena, its props, parked cars) is drawn once into the larger still map; a frame in
+// which a car moves copies the still map's part under the shadowed area and draws only
+// the moving casters on top, instead of filling every texel with the ground again.
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -9,71 +13,190 @@
 
 namespace wm {
 
-void GlRenderer::Impl::EnsureShadowMap(int size) {
-    if (size == shadowSize) return;
-    if (shadowTex) glDeleteTextures(1, &shadowTex);
-    if (shadowFbo) glDeleteFramebuffers(1, &shadowFbo);
-    shadowSize = size;
-    shadowValid = false;
-    glGenTextures(1, &shadowTex);
-    glBindTexture(GL_TEXTURE_2D, shadowTex);
+namespace {
+
+// Both maps' depth ranges reach this far either side of the depth they are centred on.
+constexpr float kDepthReach = 400.0f;
+// How far along the light the shadowed area may move before the still map is centred again.
+constexpr float kDepthSlack = 100.0f;
+// A caster goes into the still map once it has been unchanged for this many frames since
+// it first cast a shadow: scenery at once, a part that flies off a car never.
+constexpr uint64_t kSettleFrames = 2;
+
+void MakeDepthMap(GLuint& tex, GLuint& fbo, int size) {
+    if (tex) glDeleteTextures(1, &tex);
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
                  nullptr);
     gl::LinearClamped();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-    glGenFramebuffers(1, &shadowFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, tex, 0);
     GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<std::pair<MeshRenderer*, GpuMesh*>>& casters,
-                                     const Vec3& sunDir, const Vec3& shadowCentre, float shadowRadius) {
-    Mat4 lightViewProj(1.0f);
+void FreeDepthMap(GLuint& tex, GLuint& fbo) {
+    if (tex) glDeleteTextures(1, &tex);
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    tex = fbo = 0;
+}
+
+// Whether a sphere around `p` (in the light's view) reaches into the n x n texels from
+// (x0, y0) and the depth range around `depth`.
+bool Reaches(const Vec3& p, float radius, float texel, int x0, int y0, int n, float depth) {
+    return p.x + radius >= x0 * texel && p.x - radius <= (x0 + n) * texel && p.y + radius >= y0 * texel &&
+           p.y - radius <= (y0 + n) * texel && std::abs(p.z - depth) <= kDepthReach + radius;
+}
+
+}  // namespace
+
+void GlRenderer::Impl::EnsureShadowMap(int size) {
+    if (size == shadowSize) return;
+    MakeDepthMap(shadowTex, shadowFbo, size);
+    shadowSize = size;
+    shadowValid = false;
+}
+
+void GlRenderer::Impl::FreeShadowMaps() {
+    FreeDepthMap(shadowTex, shadowFbo);
+    FreeDepthMap(stillTex, stillFbo);
+}
+
+Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, const Vec3& sunDir,
+                                     const Vec3& shadowCentre, float shadowRadius) {
     Vec3 up = std::abs(sunDir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
     Mat4 lightView = glm::lookAt(Vec3(0.0f), sunDir, up);
     Vec3 lc = Vec3(lightView * Vec4(shadowCentre, 1.0f));
+    // Both maps lie on one grid of texels in the light's view, so the shadowed area is
+    // always a whole number of texels into the still map, and shadows do not shimmer as
+    // the camera moves.
     float texel = 2.0f * shadowRadius / static_cast<float>(shadowSize);
-    lc.x = std::floor(lc.x / texel) * texel;
-    lc.y = std::floor(lc.y / texel) * texel;
-    Mat4 lightProj = glm::ortho(lc.x - shadowRadius, lc.x + shadowRadius, lc.y - shadowRadius,
-                                lc.y + shadowRadius, -lc.z - 400.0f, -lc.z + 400.0f);
-    lightViewProj = lightProj * lightView;
-    // The map of the frame before still holds when the light's view and every caster
-    // (its mesh, the mesh's version and its pose) are exactly as they were then.
-    shadowNext.clear();
-    for (auto& [r, g] : casters)
-        shadowNext.push_back({r->sharedMesh.get(), r->sharedMesh->version, r->sharedMesh->triangles.size(),
-                              r->transform().localToWorld()});
-    bool keep = shadowValid && lightViewProj == shadowHeldMatrix && shadowNext == shadowHeld;
-    if (!keep) {
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-        glViewport(0, 0, shadowSize, shadowSize);
-        glClear(GL_DEPTH_BUFFER_BIT);
-        depthOnly.Use();
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(1.5f, 3.0f);
-        // glm::lookAt is right-handed and our world left-handed, so winding flips here too.
-        glFrontFace(GL_CCW);
-        glDisable(GL_CULL_FACE);
-        for (auto& [r, g] : casters) {
-            depthOnly.Set("uMvp", lightViewProj * r->transform().localToWorld());
-            glBindVertexArray(g->vao);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(r->sharedMesh->triangles.size()),
-                           GL_UNSIGNED_INT, nullptr);
-            ++stats.drawCalls;
+    auto snap = [&](float v) {
+        float t = std::floor(v / texel);
+        return std::isfinite(t) ? static_cast<int>(std::clamp(t, -1e8f, 1e8f)) : 0;
+    };
+    const int x0 = snap(lc.x) - shadowSize / 2, y0 = snap(lc.y) - shadowSize / 2;
+    auto viewProj = [&](int left, int bottom, int n, float depth) {
+        return glm::ortho(left * texel, (left + n) * texel, bottom * texel, (bottom + n) * texel,
+                          -depth - kDepthReach, -depth + kDepthReach) *
+               lightView;
+    };
+
+    // What changed since the frame before: a caster new, gone or changed in mesh or pose;
+    // one of the still map's among them makes the still map stale.
+    casterStatesNext.clear();
+    std::vector<CasterState*> states;
+    std::vector<Vec3> inLight;
+    states.reserve(casters.size());
+    inLight.reserve(casters.size());
+    bool changed = casters.size() != casterStates.size();
+    bool stillStale = false;
+    size_t inStill = 0;
+    for (const ShadowCaster& c : casters) {
+        const Mesh& mesh = *c.renderer->sharedMesh;
+        CasterState s{{&mesh, mesh.version, mesh.triangles.size(), c.renderer->transform().localToWorld()},
+                      frame,
+                      true,
+                      false};
+        auto before = casterStates.find(c.renderer);
+        if (before == casterStates.end()) {
+            changed = true;
+        } else {
+            const CasterState& b = before->second;
+            s.firstSeen = b.firstSeen;
+            bool same = b.key == s.key;
+            s.still = same && b.still;
+            s.inStill = same && b.inStill;
+            changed |= !same;
+            stillStale |= b.inStill && !same;
         }
-        glDisable(GL_POLYGON_OFFSET_FILL);
-        glFrontFace(GL_CW);
-        shadowHeld.swap(shadowNext);
-        shadowHeldMatrix = lightViewProj;
-        shadowValid = true;
-        stats.shadowRedrawn = true;
+        inStill += s.inStill;
+        states.push_back(&casterStatesNext.emplace(c.renderer, s).first->second);
+        inLight.push_back(Vec3(lightView * Vec4(c.centre, 1.0f)));
     }
+    casterStates.swap(casterStatesNext);
+    stillStale |= inStill != still.casters;
+
+    int wantStill = std::min(shadowSize + shadowSize / 2, maxTextureSize);
+    if (wantStill != stillSize) {
+        MakeDepthMap(stillTex, stillFbo, wantStill);
+        stillSize = wantStill;
+        still.valid = false;
+    }
+    bool fits = still.valid && still.lightView == lightView && still.texel == texel && x0 >= still.x0 &&
+                y0 >= still.y0 && x0 + shadowSize <= still.x0 + stillSize &&
+                y0 + shadowSize <= still.y0 + stillSize && std::abs(lc.z - still.depth) <= kDepthSlack;
+    bool redrawStill = !fits || stillStale;
+    Mat4 lightViewProj = viewProj(x0, y0, shadowSize, redrawStill ? lc.z : still.depth);
+    if (shadowValid && !changed && lightViewProj == shadowHeldMatrix) return lightViewProj;
+
+    auto settled = [&](const CasterState& s) { return s.still && frame - s.firstSeen >= kSettleFrames; };
+    // A caster that has just settled inside the still map's area goes into it.
+    for (size_t i = 0; i < casters.size() && !redrawStill; ++i)
+        redrawStill =
+            !states[i]->inStill && settled(*states[i]) &&
+            Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0, stillSize, still.depth);
+
+    depthOnly.Use();
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+    // glm::lookAt is right-handed and our world left-handed, so winding flips here too.
+    glFrontFace(GL_CCW);
+    glDisable(GL_CULL_FACE);
+    auto draw = [&](const ShadowCaster& c, const Mat4& matrix) {
+        depthOnly.Set("uMvp", matrix * c.renderer->transform().localToWorld());
+        glBindVertexArray(c.gpu->vao);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.renderer->sharedMesh->triangles.size()),
+                       GL_UNSIGNED_INT, nullptr);
+        ++stats.drawCalls;
+    };
+    if (redrawStill) {
+        int margin = (stillSize - shadowSize) / 2;
+        still = {lightView, texel, x0 - margin, y0 - margin, lc.z, 0, true};
+        Mat4 stillViewProj = viewProj(still.x0, still.y0, stillSize, still.depth);
+        glBindFramebuffer(GL_FRAMEBUFFER, stillFbo);
+        glViewport(0, 0, stillSize, stillSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        for (size_t i = 0; i < casters.size(); ++i) {
+            CasterState& s = *states[i];
+            s.inStill = settled(s) && Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0,
+                                              stillSize, still.depth);
+            if (!s.inStill) continue;
+            draw(casters[i], stillViewProj);
+            ++still.casters;
+        }
+        stats.stillShadowRedrawn = true;
+        lightViewProj = viewProj(x0, y0, shadowSize, still.depth);
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glViewport(0, 0, shadowSize, shadowSize);
+    if (still.casters) {
+        // Same texels, same depths: a plain copy of the still map's part.
+        int sx = x0 - still.x0, sy = y0 - still.y0;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, stillFbo);
+        glBlitFramebuffer(sx, sy, sx + shadowSize, sy + shadowSize, 0, 0, shadowSize, shadowSize,
+                          GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
+    for (size_t i = 0; i < casters.size(); ++i)
+        if (!states[i]->inStill &&
+            Reaches(inLight[i], casters[i].radius, texel, x0, y0, shadowSize, still.depth))
+            draw(casters[i], lightViewProj);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glFrontFace(GL_CW);
+    shadowHeldMatrix = lightViewProj;
+    shadowValid = true;
+    stats.shadowRedrawn = true;
     return lightViewProj;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
@@ -114,6 +115,64 @@ TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
         }
     }
 }
+
+// Casters that stay put are drawn once into the still map; a frame in which only a car
+// moves copies their shadows from it and draws the car on top. The still map is drawn
+// again when one of its casters moves or goes, or when the camera leaves its area, and
+// no shadow is left behind or lost on the way.
+// At the phone level (still map 1.5 times the shadow map's 1024 texels) and a higher one.
+class StillShadowTest : public RenderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
+    rt.app().SetQualityLevel(GetParam());
+    MeshRenderer* roof = MakeShadowedGround(3);
+    MeshRenderer* shed = MakeBox("Shed", Vec3(2, 0.2f, 2), Vec3(-3, 3, 3), MakeMaterial("shed"));
+    MeshRenderer* car = MakeBox("Car", Vec3(1), Vec3(-3, 3, -2), MakeMaterial("car"));
+    Camera* cam = Camera::Main(rt);
+    Transform& eye = cam->transform();
+    const Vec3 home = eye.position();
+    auto place = [](MeshRenderer* r, Vec3 p) { return [r, p] { r->transform().SetPosition(p); }; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool stillRedrawn;
+        std::vector<Vec3> dark, lit;  // ground points in shadow and in the sun after the step
+    };
+    // The car stood still long enough to be in the still map: its first move draws the
+    // still map again without it, and from then on it is drawn every frame.
+    const Step steps[] = {
+        {"car moves", place(car, Vec3(-3, 3, 0)), true, {{3, 0, 0}, {-3, 0, 3}, {-3, 0, 0}}, {{-3, 0, -2}}},
+        {"car moves on", place(car, Vec3(0, 3, -2)), false, {{3, 0, 0}, {0, 0, -2}}, {{-3, 0, 0}}},
+        {"roof moves", place(roof, Vec3(3, 3, 3)), true, {{3, 0, 3}, {-3, 0, 3}}, {{3, 0, 0}}},
+        {"roof moves back", place(roof, Vec3(3, 3, 0)), false, {{3, 0, 0}}, {{3, 0, 3}}},
+        {"shed goes",
+         [&] { shed->gameObject().SetActive(false); },
+         true,
+         {{3, 0, 0}, {0, 0, -2}},
+         {{-3, 0, 3}}},
+        {"camera slides", [&] { eye.SetPosition(home + Vec3(1, 0, 0)); }, false, {{3, 0, 0}}, {{-3, 0, 3}}},
+        {"camera leaves", [&] { eye.SetPosition(home + Vec3(200, 0, 0)); }, true, {}, {}},
+        {"camera returns", [&] { eye.SetPosition(home); }, true, {{3, 0, 0}, {0, 0, -2}}, {{-3, 0, 3}}},
+    };
+    PixelImage frame;
+    // Frames for what stands still to settle into the still map.
+    for (int i = 0; i < 4; ++i) frame = renderer->CaptureFrame();
+    auto green = [&](Vec3 p) {
+        Vec3 s = cam->WorldToScreenPoint(p, 1280, 720);
+        return frame.Pixel(static_cast<int>(s.x), 720 - static_cast<int>(s.y)).g;
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        frame = renderer->CaptureFrame();
+        EXPECT_TRUE(renderer->stats().shadowRedrawn);
+        EXPECT_EQ(renderer->stats().stillShadowRedrawn, step.stillRedrawn);
+        float open = green(Vec3(0, 0, 4));  // in the sun, and in sight, at every step
+        for (Vec3 p : step.dark) EXPECT_LT(green(p), open * 0.8f) << p.x << " " << p.z;
+        for (Vec3 p : step.lit) EXPECT_GT(green(p), open * 0.95f) << p.x << " " << p.z;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Levels, StillShadowTest, ::testing::Values(0, 2));
 
 // Each thing a lit surface can carry shows, at the phone level and at a higher one: a
 // point light brightens the ground, fog fades it to the fog colour, a tilted normal map
