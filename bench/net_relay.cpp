@@ -5,11 +5,13 @@
 // in one run, on one machine. Reported: delivered stream updates per second, one-way
 // latency (p50, p99) from send to receipt, the server thread's CPU share and CPU per
 // player, the messages and UDP datagrams the server sent per second, and how many such
-// players one server core holds (players divided by the CPU share of the relay).
+// players one server core holds (players divided by the CPU share of the relay). The
+// server thread runs on the first core the process may use, the clients on the others.
 // --tick-ms=N sets the room server's tick (default 20, the server's default).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +48,25 @@ double ThreadCpuSeconds(std::thread& t) {
     timespec ts{};
     clock_gettime(id, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The cores this process may run on (prio.sh pins it to a few).
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+void PinTo(std::thread& t, const std::vector<int>& cpus) {
+    if (cpus.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    pthread_setaffinity_np(t.native_handle(), sizeof set, &set);
 }
 
 struct Result {
@@ -252,6 +273,15 @@ Result RunLoad(bool protocol, int players) {
         });
     }
 
+    // The server thread has a core of its own and the clients share the others, so that
+    // thousands of clients do not take the server's processor time (with one core, all share it).
+    std::vector<int> cpus = AllowedCpus();
+    std::vector<int> clientCpus = cpus;
+    if (cpus.size() > 1) {
+        PinTo(serverThread, {cpus.front()});
+        clientCpus.erase(clientCpus.begin());
+    }
+
     Window window;
     std::atomic<int> ready{0}, roomsCreated{0};
     // About 250 players per client thread: the clients must not be what limits the relay.
@@ -271,7 +301,10 @@ Result RunLoad(bool protocol, int players) {
         c.roomsCreated = &roomsCreated;
         c.latencies.reserve(1 << 20);
     }
-    for (auto& c : clients) threads.emplace_back([&c] { c.Run(); });
+    for (auto& c : clients) {
+        threads.emplace_back([&c] { c.Run(); });
+        PinTo(threads.back(), clientCpus);
+    }
 
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (ready.load() < players && Clock::now() < deadline)

@@ -262,11 +262,12 @@ void RoomServer::ServeTick() {
     const auto start = nextTick - tick;
     const size_t slices = host->pending.size();
     for (size_t s = 0; s < slices; ++s) {
-        TakeIn(0);
         if (s == 0) host->service.Flush();  // room lists and hello deadlines, once a tick
         CopyStats();  // before what the slice made leaves: whoever receives it may read them at once
         host->SendSlice(s);
-        enet_host_flush(host->host);
+        // ENet walks every peer on each service call and flush; the first walk of the
+        // take-in sends the slice, so a slice costs one service call, not a flush beside it.
+        if (!TakeIn(0)) enet_host_flush(host->host);
         CopyTraffic();
         std::this_thread::sleep_until(start +
                                       tick * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices));
@@ -290,14 +291,19 @@ void RoomServer::Tick(std::chrono::steady_clock::time_point end) {
     EndTick();
 }
 
-void RoomServer::TakeIn(int waitMs) {
+bool RoomServer::TakeIn(int waitMs) {
+    // ENet ends a service call early, before its walks have sent everything, only when it
+    // hands out a connection or a disconnection (a timeout found while sending).
+    bool sentAll = true;
     for (int pass = 0; pass < kTakeInPasses; ++pass) {
         ENetEvent ev;
         int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(pass == 0 ? waitMs : 0));
-        if (r < 0) return;
+        if (r < 0) return false;
         if (r > 0) {
-            do host->HandleEvent(ev);
-            while (enet_host_check_events(host->host, &ev) > 0);
+            do {
+                if (ev.type != ENET_EVENT_TYPE_RECEIVE) sentAll = false;
+                host->HandleEvent(ev);
+            } while (enet_host_check_events(host->host, &ev) > 0);
             // Before the next service call sends anything these made (a disconnection):
             // whoever sees it may read the figures at once.
             CopyStats();
@@ -306,8 +312,9 @@ void RoomServer::TakeIn(int waitMs) {
         // (ENet reads a few hundred a call, and stops early at some events).
         enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
         if (enet_socket_wait(host->host->socket, &readable, 0) != 0 || !(readable & ENET_SOCKET_WAIT_RECEIVE))
-            return;
+            return sentAll;
     }
+    return false;  // a flood: whatever the passes left goes at the flush
 }
 
 void RoomServer::CopyStats() {

@@ -75,7 +75,9 @@ class RoomServer {
     struct Host;
     // Takes in what arrives until `end`, then sends what the tick made.
     void Tick(std::chrono::steady_clock::time_point end);
-    void TakeIn(int waitMs);
+    // Services ENet until nothing waits to be read; false when a call may have ended before
+    // sending all that was queued (a flush sends the rest).
+    bool TakeIn(int waitMs);
     void EndTick();
     void CopyStats();
     void CopyTraffic();
