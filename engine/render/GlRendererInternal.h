@@ -11,6 +11,7 @@
 #pragma once
 #include <GLES3/gl3.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -194,10 +195,11 @@ struct GlRenderer::Impl {
         Vec4 fogColor{0.0f}, fogRange{0.0f};  // rgb; start and end
         Vec4 pointPos[4] = {};                // position and range
         Vec4 pointColor[4] = {};              // linear colour
+        Vec4 shadowWindow{0.0f};              // the shadowed area in the shadow map
     } litFrame;
     static_assert(offsetof(LitFrame, shadowTexel) == 156 && offsetof(LitFrame, pointCount) == 220 &&
                       offsetof(LitFrame, fogRange) == 240 && offsetof(LitFrame, pointPos) == 256 &&
-                      sizeof(LitFrame) == 384,
+                      offsetof(LitFrame, shadowWindow) == 384 && sizeof(LitFrame) == 400,
                   "LitFrame follows the std140 layout of the shaders' block");
     GLuint litFrameBuffer = 0;
     unsigned litBits = 0;  // kLitLow, kLitShadows, kLitPoints, kLitFog for this frame
@@ -207,15 +209,20 @@ struct GlRenderer::Impl {
     GLuint emptyVao = 0;
     GLuint spriteVao = 0, spriteVbo = 0;
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
-    // The sun's shadow map, which the lit programs read, and the still map: a larger map
-    // around it, with the same texels and depths, that holds only the casters that have not
-    // moved (the scenery). It is drawn again only when the shadowed area leaves it, the
-    // light turns or one of its casters moves or goes; every other frame the shadow map is
-    // the still map's part under the shadowed area with the moving casters drawn on top.
+    // The sun's shadow map, which the lit programs read, and the still map of the same
+    // size, texels and depths that holds only the casters that have not moved (the
+    // scenery). The maps reach a margin past the shadowed area, which the lit programs keep
+    // to (LitFrame::shadowWindow), so the camera moves within them at no cost. The still
+    // map is drawn again only when the shadowed area leaves it, the light turns or one of
+    // its casters moves or goes; otherwise a frame in which something moves copies the
+    // still map back where the moving casters were and draws them where they are.
     GLuint shadowTex = 0, shadowFbo = 0;
-    int shadowSize = 0;
     GLuint stillTex = 0, stillFbo = 0;
-    int stillSize = 0;
+    int shadowSize = 0;  // texels per side of both maps
+    int shadowArea = 0;  // texels per side of the shadowed area
+    Vec4 shadowWindow{0.0f};
+    // Where the moving casters were drawn into the shadow map: x0, y0, x1, y1 in texels.
+    std::vector<std::array<int, 4>> moverRects;
     // A caster as the shadow pass is given it: its renderer, GPU mesh and bounding sphere.
     struct ShadowCaster {
         MeshRenderer* renderer;

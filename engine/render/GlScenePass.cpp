@@ -126,6 +126,7 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
     f.sunColor = sunColor;
     f.shadowStrength = sun ? std::clamp(sun->shadowStrength, 0.0f, 1.0f) : 0.0f;
     f.shadowTexel = 1.0f / static_cast<float>(shadowSize);
+    f.shadowWindow = shadowWindow;
     f.ambient = Vec4(Linear(settings.ambientColor), 0.0f);
     f.skyTop = Vec4(
         glm::mix(Vec3(1.0f), settings.skyTopColor / std::max(0.01f, glm::length(settings.skyTopColor)) * 1.2f,

@@ -67,6 +67,7 @@ layout(std140) uniform LitFrame {
     vec2 uFogRange;
     vec4 uPointPos[4];    // position and range
     vec4 uPointColor[4];  // linear colour
+    vec4 uShadowWindow;   // the shadowed area in the map: lower-left and upper-right
 };
 )";
 
@@ -118,7 +119,8 @@ uniform vec3 uEmission;
 #ifdef SHADOWS
 float shadowAt(vec3 n) {
     vec3 p = vLight.xyz * 0.5 + 0.5;  // the sun's view is orthographic: w is 1
-    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    if (any(lessThanEqual(p.xy, uShadowWindow.xy)) || any(greaterThanEqual(p.xy, uShadowWindow.zw)) || p.z >= 1.0)
+        return 1.0;
     float slope = 1.0 - clamp(dot(n, -uSunDir), 0.0, 1.0);
     float bias = 0.0008 + 0.0025 * slope;
 #ifdef LOW_QUALITY

@@ -22,6 +22,9 @@ constexpr float kDepthSlack = 100.0f;
 // A caster goes into the still map once it has been unchanged for this many frames since
 // it first cast a shadow: scenery at once, a part that flies off a car never.
 constexpr uint64_t kSettleFrames = 2;
+// The maps reach this many texels past the shadowed area on each side (a quarter of the
+// area's side at most): some 20 m at every quality level.
+constexpr int kMarginTexels = 256;
 
 void MakeDepthMap(GLuint& tex, GLuint& fbo, int size) {
     if (tex) glDeleteTextures(1, &tex);
@@ -58,10 +61,13 @@ bool Reaches(const Vec3& p, float radius, float texel, int x0, int y0, int n, fl
 }  // namespace
 
 void GlRenderer::Impl::EnsureShadowMap(int size) {
-    if (size == shadowSize) return;
-    MakeDepthMap(shadowTex, shadowFbo, size);
-    shadowSize = size;
+    if (size == shadowArea) return;
+    shadowArea = size;
+    shadowSize = std::min(size + 2 * std::min(size / 4, kMarginTexels), std::max(size, maxTextureSize));
+    MakeDepthMap(shadowTex, shadowFbo, shadowSize);
+    MakeDepthMap(stillTex, stillFbo, shadowSize);
     shadowValid = false;
+    still.valid = false;
 }
 
 void GlRenderer::Impl::FreeShadowMaps() {
@@ -74,20 +80,14 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     Vec3 up = std::abs(sunDir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0);
     Mat4 lightView = glm::lookAt(Vec3(0.0f), sunDir, up);
     Vec3 lc = Vec3(lightView * Vec4(shadowCentre, 1.0f));
-    // Both maps lie on one grid of texels in the light's view, so the shadowed area is
-    // always a whole number of texels into the still map, and shadows do not shimmer as
-    // the camera moves.
-    float texel = 2.0f * shadowRadius / static_cast<float>(shadowSize);
+    // The maps lie on a grid of texels in the light's view, and the shadowed area moves on
+    // it in whole texels, so shadows do not shimmer as the camera moves.
+    float texel = 2.0f * shadowRadius / static_cast<float>(shadowArea);
     auto snap = [&](float v) {
         float t = std::floor(v / texel);
         return std::isfinite(t) ? static_cast<int>(std::clamp(t, -1e8f, 1e8f)) : 0;
     };
-    const int x0 = snap(lc.x) - shadowSize / 2, y0 = snap(lc.y) - shadowSize / 2;
-    auto viewProj = [&](int left, int bottom, int n, float depth) {
-        return glm::ortho(left * texel, (left + n) * texel, bottom * texel, (bottom + n) * texel,
-                          -depth - kDepthReach, -depth + kDepthReach) *
-               lightView;
-    };
+    const int x0 = snap(lc.x) - shadowArea / 2, y0 = snap(lc.y) - shadowArea / 2;
 
     // What changed since the frame before: a caster new, gone or changed in mesh or pose;
     // one of the still map's among them makes the still map stale.
@@ -124,32 +124,35 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     casterStates.swap(casterStatesNext);
     stillStale |= inStill != still.casters;
 
-    int wantStill = std::min(shadowSize + shadowSize / 2, maxTextureSize);
-    if (wantStill != stillSize) {
-        MakeDepthMap(stillTex, stillFbo, wantStill);
-        stillSize = wantStill;
-        still.valid = false;
-    }
     bool fits = still.valid && still.lightView == lightView && still.texel == texel && x0 >= still.x0 &&
-                y0 >= still.y0 && x0 + shadowSize <= still.x0 + stillSize &&
-                y0 + shadowSize <= still.y0 + stillSize && std::abs(lc.z - still.depth) <= kDepthSlack;
+                y0 >= still.y0 && x0 + shadowArea <= still.x0 + shadowSize &&
+                y0 + shadowArea <= still.y0 + shadowSize && std::abs(lc.z - still.depth) <= kDepthSlack;
     bool redrawStill = !fits || stillStale;
-    Mat4 lightViewProj = viewProj(x0, y0, shadowSize, redrawStill ? lc.z : still.depth);
-    if (shadowValid && !changed && lightViewProj == shadowHeldMatrix) return lightViewProj;
-
+    auto reaches = [&](size_t i) {
+        return Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0, shadowSize, still.depth);
+    };
     auto settled = [&](const CasterState& s) { return s.still && frame - s.firstSeen >= kSettleFrames; };
-    // A caster that has just settled inside the still map's area goes into it.
-    for (size_t i = 0; i < casters.size() && !redrawStill; ++i)
-        redrawStill =
-            !states[i]->inStill && settled(*states[i]) &&
-            Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0, stillSize, still.depth);
+    // A caster that has just settled goes into the still map with the next change.
+    if (changed)
+        for (size_t i = 0; i < casters.size() && !redrawStill; ++i)
+            redrawStill = !states[i]->inStill && settled(*states[i]) && reaches(i);
+    bool drawn = redrawStill || changed || !shadowValid;
+    auto stillMatrix = [&] {
+        return glm::ortho(still.x0 * texel, (still.x0 + shadowSize) * texel, still.y0 * texel,
+                          (still.y0 + shadowSize) * texel, -still.depth - kDepthReach,
+                          -still.depth + kDepthReach) *
+               lightView;
+    };
 
-    depthOnly.Use();
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
-    // glm::lookAt is right-handed and our world left-handed, so winding flips here too.
-    glFrontFace(GL_CCW);
-    glDisable(GL_CULL_FACE);
+    if (drawn) {
+        depthOnly.Use();
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 3.0f);
+        // glm::lookAt is right-handed and our world left-handed, so winding flips here too.
+        glFrontFace(GL_CCW);
+        glDisable(GL_CULL_FACE);
+        glViewport(0, 0, shadowSize, shadowSize);
+    }
     auto draw = [&](const ShadowCaster& c, const Mat4& matrix) {
         depthOnly.Set("uMvp", matrix * c.renderer->transform().localToWorld());
         glBindVertexArray(c.gpu->vao);
@@ -158,43 +161,50 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
         ++stats.drawCalls;
     };
     if (redrawStill) {
-        int margin = (stillSize - shadowSize) / 2;
+        int margin = (shadowSize - shadowArea) / 2;
         still = {lightView, texel, x0 - margin, y0 - margin, lc.z, 0, true};
-        Mat4 stillViewProj = viewProj(still.x0, still.y0, stillSize, still.depth);
         glBindFramebuffer(GL_FRAMEBUFFER, stillFbo);
-        glViewport(0, 0, stillSize, stillSize);
         glClear(GL_DEPTH_BUFFER_BIT);
+        Mat4 stillViewProj = stillMatrix();
         for (size_t i = 0; i < casters.size(); ++i) {
             CasterState& s = *states[i];
-            s.inStill = settled(s) && Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0,
-                                              stillSize, still.depth);
+            s.inStill = settled(s) && reaches(i);
             if (!s.inStill) continue;
             draw(casters[i], stillViewProj);
             ++still.casters;
         }
         stats.stillShadowRedrawn = true;
-        lightViewProj = viewProj(x0, y0, shadowSize, still.depth);
     }
+    Mat4 lightViewProj = stillMatrix();
+    float n = static_cast<float>(shadowSize);
+    shadowWindow = Vec4(static_cast<float>(x0 - still.x0) / n, static_cast<float>(y0 - still.y0) / n,
+                        static_cast<float>(x0 + shadowArea - still.x0) / n,
+                        static_cast<float>(y0 + shadowArea - still.y0) / n);
+    if (!drawn) return lightViewProj;
 
+    // The still map where the moving casters were (or all of it), then the moving casters
+    // where they are. Same texels, same depths: plain copies.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, stillFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo);
+    if (redrawStill || !shadowValid) moverRects.assign(1, {0, 0, shadowSize, shadowSize});
+    for (const auto& [ax, ay, bx, by] : moverRects)
+        glBlitFramebuffer(ax, ay, bx, by, ax, ay, bx, by, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    moverRects.clear();
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    glViewport(0, 0, shadowSize, shadowSize);
-    if (still.casters) {
-        // Same texels, same depths: a plain copy of the still map's part.
-        int sx = x0 - still.x0, sy = y0 - still.y0;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, stillFbo);
-        glBlitFramebuffer(sx, sy, sx + shadowSize, sy + shadowSize, 0, 0, shadowSize, shadowSize,
-                          GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-    } else {
-        glClear(GL_DEPTH_BUFFER_BIT);
+    auto texelAt = [&](float v, int origin) {
+        int t = static_cast<int>(std::clamp(std::floor(v / texel), -1e8f, 1e8f)) - origin;
+        return std::clamp(t, 0, shadowSize);
+    };
+    for (size_t i = 0; i < casters.size(); ++i) {
+        if (states[i]->inStill || !reaches(i)) continue;
+        const Vec3& p = inLight[i];
+        float r = casters[i].radius + texel;
+        moverRects.push_back({texelAt(p.x - r, still.x0), texelAt(p.y - r, still.y0),
+                              texelAt(p.x + r + texel, still.x0), texelAt(p.y + r + texel, still.y0)});
+        draw(casters[i], lightViewProj);
     }
-    for (size_t i = 0; i < casters.size(); ++i)
-        if (!states[i]->inStill &&
-            Reaches(inLight[i], casters[i].radius, texel, x0, y0, shadowSize, still.depth))
-            draw(casters[i], lightViewProj);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glFrontFace(GL_CW);
-    shadowHeldMatrix = lightViewProj;
     shadowValid = true;
     stats.shadowRedrawn = true;
     return lightViewProj;

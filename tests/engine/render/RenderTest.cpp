@@ -117,10 +117,10 @@ TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
 }
 
 // Casters that stay put are drawn once into the still map; a frame in which only a car
-// moves copies their shadows from it and draws the car on top. The still map is drawn
-// again when one of its casters moves or goes, or when the camera leaves its area, and
-// no shadow is left behind or lost on the way.
-// At the phone level (still map 1.5 times the shadow map's 1024 texels) and a higher one.
+// moves copies the still map back where the car was and draws the car where it is, and a
+// camera that moves a little draws nothing. The still map is drawn again when one of its
+// casters moves or goes, or when the camera leaves its area, and no shadow is left behind
+// or lost on the way. At the phone level and a higher one.
 class StillShadowTest : public RenderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
@@ -131,28 +131,52 @@ TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
     Camera* cam = Camera::Main(rt);
     Transform& eye = cam->transform();
     const Vec3 home = eye.position();
-    auto place = [](MeshRenderer* r, Vec3 p) { return [r, p] { r->transform().SetPosition(p); }; };
+    auto place = [](Transform& t, Vec3 p) { return [&t, p] { t.SetPosition(p); }; };
     struct Step {
         const char* what;
         std::function<void()> act;
-        bool stillRedrawn;
+        bool redrawn, stillRedrawn;   // the frame draws the shadow map, and the still map
         std::vector<Vec3> dark, lit;  // ground points in shadow and in the sun after the step
     };
     // The car stood still long enough to be in the still map: its first move draws the
     // still map again without it, and from then on it is drawn every frame.
     const Step steps[] = {
-        {"car moves", place(car, Vec3(-3, 3, 0)), true, {{3, 0, 0}, {-3, 0, 3}, {-3, 0, 0}}, {{-3, 0, -2}}},
-        {"car moves on", place(car, Vec3(0, 3, -2)), false, {{3, 0, 0}, {0, 0, -2}}, {{-3, 0, 0}}},
-        {"roof moves", place(roof, Vec3(3, 3, 3)), true, {{3, 0, 3}, {-3, 0, 3}}, {{3, 0, 0}}},
-        {"roof moves back", place(roof, Vec3(3, 3, 0)), false, {{3, 0, 0}}, {{3, 0, 3}}},
+        {"car moves",
+         place(car->transform(), {-3, 3, 0}),
+         true,
+         true,
+         {{3, 0, 0}, {-3, 0, 3}, {-3, 0, 0}},
+         {{-3, 0, -2}}},
+        {"car moves on",
+         place(car->transform(), {0, 3, -2}),
+         true,
+         false,
+         {{3, 0, 0}, {0, 0, -2}},
+         {{-3, 0, 0}}},
+        {"roof moves", place(roof->transform(), {3, 3, 3}), true, true, {{3, 0, 3}, {-3, 0, 3}}, {{3, 0, 0}}},
+        {"roof moves back", place(roof->transform(), {3, 3, 0}), true, false, {{3, 0, 0}}, {{3, 0, 3}}},
         {"shed goes",
          [&] { shed->gameObject().SetActive(false); },
          true,
+         true,
          {{3, 0, 0}, {0, 0, -2}},
          {{-3, 0, 3}}},
-        {"camera slides", [&] { eye.SetPosition(home + Vec3(1, 0, 0)); }, false, {{3, 0, 0}}, {{-3, 0, 3}}},
-        {"camera leaves", [&] { eye.SetPosition(home + Vec3(200, 0, 0)); }, true, {}, {}},
-        {"camera returns", [&] { eye.SetPosition(home); }, true, {{3, 0, 0}, {0, 0, -2}}, {{-3, 0, 3}}},
+        {"camera slides",
+         place(eye, home + Vec3(1, 0, 0)),
+         false,
+         false,
+         {{3, 0, 0}, {0, 0, -2}},
+         {{-3, 0, 3}}},
+        {"car moves, camera slides back",
+         [&] {
+             car->transform().SetPosition({-3, 3, 0}), eye.SetPosition(home);
+         },
+         true,
+         false,
+         {{3, 0, 0}, {-3, 0, 0}},
+         {{0, 0, -2}, {-3, 0, 3}}},
+        {"camera leaves", place(eye, home + Vec3(200, 0, 0)), true, true, {}, {}},
+        {"camera returns", place(eye, home), true, true, {{3, 0, 0}, {-3, 0, 0}}, {{-3, 0, 3}}},
     };
     PixelImage frame;
     // Frames for what stands still to settle into the still map.
@@ -165,7 +189,7 @@ TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
         SCOPED_TRACE(step.what);
         step.act();
         frame = renderer->CaptureFrame();
-        EXPECT_TRUE(renderer->stats().shadowRedrawn);
+        EXPECT_EQ(renderer->stats().shadowRedrawn, step.redrawn);
         EXPECT_EQ(renderer->stats().stillShadowRedrawn, step.stillRedrawn);
         float open = green(Vec3(0, 0, 4));  // in the sun, and in sight, at every step
         for (Vec3 p : step.dark) EXPECT_LT(green(p), open * 0.8f) << p.x << " " << p.z;
