@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -22,11 +23,12 @@ bool EnsureEnetInitialized() {
 // Streams leave in batches small enough for one datagram: a lost datagram loses one
 // tick of updates from a few cars, never a fragment of a larger packet.
 constexpr size_t kStreamBatchBytes = 1200;
-// A served tick is cut into slices of about this length. Each peer has its own slice, in
-// which its batch leaves once a tick: the sends are spread over the tick instead of one
-// burst at its end that the last peers would wait for. What arrived is taken in once a
-// slice, so the socket holds at most a slice of traffic and a busy server does not wake
-// once per datagram.
+// A served tick is cut into slices of about this length. What a room's players send is
+// held for a tick from the first of it, then leaves for the room's peers together: the
+// players' updates of one tick reach each room-mate as one datagram, whatever the phase of
+// their sends, and the rooms' sends spread over the tick as their traffic does. What
+// arrived is taken in once a slice, so the socket holds at most a slice of traffic and a
+// busy server does not wake once per datagram.
 constexpr auto kSlice = std::chrono::milliseconds(2);
 constexpr int kMaxSlices = 16;
 // Service calls in one take-in at most, so that a flood cannot keep a tick from ending.
@@ -38,7 +40,8 @@ constexpr int kSocketBufferBytes = 4 << 20;
 constexpr size_t kSlotsOverAddressLimit = 4;
 
 struct RoomServer::Host : ServerTransport {
-    Host(const RoomServiceOptions& o, size_t slices) : service(*this, o), pending(slices) {}
+    using Clock = std::chrono::steady_clock;
+    Host(const RoomServiceOptions& o, Clock::duration hold) : service(*this, o), tick(hold) {}
     ~Host() override {
         if (host) enet_host_destroy(host);
     }
@@ -48,8 +51,8 @@ struct RoomServer::Host : ServerTransport {
         ENetPeer* peer = nullptr;
         wire::BatchWriter out[wire::kChannelCount] = {wire::BatchWriter(wire::kMaxPacketSize),
                                                       wire::BatchWriter(kStreamBatchBytes)};
-        bool waiting = false;  // listed in `pending`
-        size_t slice = 0;      // of the tick, in which its batch leaves
+        bool waiting = false;  // listed among its group's waiting peers
+        uint64_t group = 0;    // the peers whose messages leave together (its room)
     };
 
     // Messages wait for the tick's end; a packet ENet cannot take then (the peer's link is
@@ -73,11 +76,13 @@ struct RoomServer::Host : ServerTransport {
         }
         return all;
     }
-    // A room's peers share a slice: they hear of what happens in it at the same moment.
+    // A room's peers wait together: they hear of what happens in it at the same moment.
     void Group(PeerId id, uint64_t group) override {
         auto it = peers.find(id);
-        if (it != peers.end()) it->second.slice = (group ? group : id) % pending.size();
+        if (it != peers.end()) it->second.group = GroupKey(id, group);
     }
+    // A peer outside a room is a group of its own, apart from every room's number.
+    static uint64_t GroupKey(PeerId id, uint64_t group) { return group ? group : (uint64_t{1} << 63) | id; }
     void Disconnect(PeerId id, DisconnectCause cause) override {
         auto it = peers.find(id);
         if (it == peers.end()) return;
@@ -94,7 +99,15 @@ struct RoomServer::Host : ServerTransport {
         ++traffic.messagesOut;
         if (!link.waiting) {
             link.waiting = true;
-            pending[link.slice].push_back(id);
+            auto [it, fresh] = waiting.try_emplace(link.group);
+            if (fresh) {
+                if (!spare.empty()) {
+                    it->second = std::move(spare.back());
+                    spare.pop_back();
+                }
+                due.emplace_back(sliceStart + tick, link.group);
+            }
+            it->second.push_back(id);
         }
     }
     void Emit(Link& link, uint8_t channel) {
@@ -115,17 +128,23 @@ struct RoomServer::Host : ServerTransport {
             if (!link.out[c].empty()) Emit(link, c);
         link.waiting = false;
     }
-    // The waiting messages of every peer of one slice, one packet per channel.
-    void SendSlice(size_t slice) {
-        for (PeerId id : pending[slice]) {
-            auto it = peers.find(id);
-            if (it != peers.end()) SendWaiting(it->second);
+    // The waiting messages of every group whose wait ends by `until`, one packet per peer
+    // and channel.
+    void SendDue(Clock::time_point until) {
+        while (!due.empty() && due.front().first <= until) {
+            auto it = waiting.find(due.front().second);
+            due.pop_front();
+            if (it == waiting.end()) continue;
+            for (PeerId id : it->second) {
+                auto link = peers.find(id);
+                if (link != peers.end()) SendWaiting(link->second);
+            }
+            it->second.clear();
+            spare.push_back(std::move(it->second));
+            waiting.erase(it);
         }
-        pending[slice].clear();
     }
-    void SendAllWaiting() {
-        for (size_t s = 0; s < pending.size(); ++s) SendSlice(s);
-    }
+    void SendAllWaiting() { SendDue(Clock::time_point::max()); }
     void LogFailure(size_t bytes) {
         auto now = std::chrono::steady_clock::now();
         if (now - lastFailureLog < std::chrono::seconds(1)) return;
@@ -152,7 +171,7 @@ struct RoomServer::Host : ServerTransport {
                 ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                 Link& link = peers[id];
                 link.peer = ev.peer;
-                link.slice = id % pending.size();
+                link.group = GroupKey(id, 0);
                 char ip[64] = {};
                 if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
                 if (!service.PeerConnected(id, ip)) ev.peer->data = nullptr;
@@ -182,7 +201,11 @@ struct RoomServer::Host : ServerTransport {
     ENetHost* host = nullptr;
     RoomService service;
     std::unordered_map<PeerId, Link> peers;
-    std::vector<std::vector<PeerId>> pending;  // by slice: peers with messages waiting
+    const Clock::duration tick;      // how long a group's first waiting message is held
+    Clock::time_point sliceStart{};  // when the slice being served began
+    std::unordered_map<uint64_t, std::vector<PeerId>> waiting;  // by group: peers with messages
+    std::deque<std::pair<Clock::time_point, uint64_t>> due;     // groups, by the end of their wait
+    std::vector<std::vector<PeerId>> spare;                     // emptied lists, for their memory
     PeerId nextPeer = 1;
     RoomServerTraffic traffic;
     uint64_t lateFailures = 0;  // messages whose packet ENet refused at the tick's end
@@ -210,10 +233,7 @@ bool RoomServer::Open(std::string& error) {
         return false;
     }
     address.port = options.port;
-    size_t slices = 1;
-    if (options.tickMs > 0)
-        slices = static_cast<size_t>(std::clamp<int64_t>(options.tickMs / kSlice.count(), 1, kMaxSlices));
-    auto h = std::make_unique<Host>(options.service, slices);
+    auto h = std::make_unique<Host>(options.service, std::chrono::milliseconds(std::max(options.tickMs, 0)));
     h->host = enet_host_create(&address, options.maxPeers, wire::kChannelCount, 0, 0);
     if (!h->host) {
         error = Str("cannot listen on ", options.bindAddress, ":", options.port,
@@ -260,17 +280,17 @@ void RoomServer::ServeTick() {
     std::chrono::steady_clock::duration tick = std::chrono::milliseconds(options.tickMs);
     if (nextTick.time_since_epoch().count() == 0 || nextTick > now + tick) nextTick = now + tick;
     const auto start = nextTick - tick;
-    const size_t slices = host->pending.size();
-    for (size_t s = 0; s < slices; ++s) {
+    const auto slices = std::clamp<int64_t>(options.tickMs / kSlice.count(), 1, kMaxSlices);
+    for (int64_t s = 0; s < slices; ++s) {
+        host->sliceStart = std::chrono::steady_clock::now();
         if (s == 0) host->service.Flush();  // room lists and hello deadlines, once a tick
         CopyStats();  // before what the slice made leaves: whoever receives it may read them at once
-        host->SendSlice(s);
+        host->SendDue(host->sliceStart + kSlice / 2);
         // ENet walks every peer on each service call and flush; the first walk of the
         // take-in sends the slice, so a slice costs one service call, not a flush beside it.
         if (!TakeIn(0)) enet_host_flush(host->host);
         CopyTraffic();
-        std::this_thread::sleep_until(start +
-                                      tick * static_cast<int64_t>(s + 1) / static_cast<int64_t>(slices));
+        std::this_thread::sleep_until(start + tick * (s + 1) / slices);
     }
     ++host->traffic.ticks;
     // A late tick is followed at once by the next, not by a burst that catches up.

@@ -21,11 +21,12 @@ struct RoomServerOptions {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = kDefaultServerPort;  // 0: any free port (see RoomServer::port)
     size_t maxPeers = 4000;              // ENet allows at most 4095 per host
-    // What one tick makes for a peer leaves once a tick: one packet per peer and channel (a
-    // batch when several messages wait). The tick is cut into slices of a few milliseconds
-    // and each peer's batch leaves in its own slice, so a message waits at most a tick and
-    // a slice. Packets are taken in once a slice, never one wake-up per packet. 0: no
-    // pacing, each pass over what arrived answers at once.
+    // What the rules make for a room's peers is held for a tick from the first of it, then
+    // leaves for all of them at once: one packet per peer and channel (a batch when several
+    // messages wait), so a message waits at most a tick (and half a slice of a few
+    // milliseconds) and the updates a room's players send within a tick reach each
+    // room-mate as one datagram. Packets are taken in once a slice, never one wake-up per
+    // packet. 0: no pacing, each pass over what arrived answers at once.
     int tickMs = 20;
     RoomServiceOptions service;
 };

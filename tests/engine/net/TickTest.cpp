@@ -153,22 +153,43 @@ TEST(ServerTicks, EachPlayerGetsOnePacketForWhatATickMadeForIt) {
     serve();
     ASSERT_EQ(server.stats().streamsRelayed, 0u);
 
+    auto update = [&](uint32_t sequence) {
+        for (Player& p : players)
+            raw.Send(p.conn, kStreamChannel,
+                     Encode(ClientMessage(StreamOut{p.view, sequence, Bytes(100, 0x5A)})));
+        raw.Flush();
+    };
+    auto everyoneHas = [&](int streams) {
+        return std::all_of(players.begin(), players.end(),
+                           [&](const Player& p) { return p.streams == streams; });
+    };
+    auto expectOneBatchEach = [&](int streams) {
+        for (const Player& p : players) {
+            EXPECT_EQ(p.streams, streams);
+            EXPECT_EQ(p.batched, streams);
+        }
+    };
     RoomServerTraffic before = server.traffic();
-    for (Player& p : players)
-        raw.Send(p.conn, kStreamChannel, Encode(ClientMessage(StreamOut{p.view, 1, Bytes(100, 0x5A)})));
-    raw.Flush();
+    update(1);
     server.Service(50);
     RoomServerTraffic after = server.traffic();
     EXPECT_EQ(server.stats().streamsRelayed, 5u);
     EXPECT_EQ(after.messagesOut - before.messagesOut, 20u) << "four updates for each of five players";
     EXPECT_EQ(after.packetsOut - before.packetsOut, 5u) << "one packet for each player";
-    while (std::chrono::steady_clock::now() < until &&
-           !std::all_of(players.begin(), players.end(), [](const Player& p) { return p.streams == 4; }))
+    while (std::chrono::steady_clock::now() < until && !everyoneHas(4)) serve();
+    expectOneBatchEach(4);
+
+    // Served on the tick clock, the room's updates are held a tick from the first of them
+    // and leave together: again one packet for each player.
+    before = server.traffic();
+    update(2);
+    while (std::chrono::steady_clock::now() < until && !everyoneHas(8)) {
+        server.ServeTick();
         serve();
-    for (const Player& p : players) {
-        EXPECT_EQ(p.streams, 4);
-        EXPECT_EQ(p.batched, 4);
     }
+    after = server.traffic();
+    EXPECT_EQ(after.packetsOut - before.packetsOut, 5u) << "one packet for each player";
+    expectOneBatchEach(8);
 }
 
 // Remote calls echo back the order they were sent in.
