@@ -289,6 +289,25 @@ struct PendingEvent {
 
 struct PhysicsWorldImpl;
 
+// Bullet's world, aiming each sweeping body's sweep before Bullet decides on it. A body
+// sweeps for thin walls (a panel flung at the bowl's side) when it moves further in a
+// sub-step than half its depth along the way it moves: flat-on, half its thickness; a
+// panel sliding edgewise over the ground, half its width, which it rarely moves in a
+// sub-step, so it no longer sweeps against the ground it slides along. The decision is
+// made twice a sub-step, before the predicted contacts with the velocity before the
+// solver and before the bodies move with the velocity after it, as Bullet makes it.
+class SweepingWorld : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+  protected:
+    void createPredictiveContacts(btScalar timeStep) override;
+    void integrateTransforms(btScalar timeStep) override;
+
+  private:
+    void AimSweeps();
+};
+
 // Skips pairs the layer matrix keeps apart.
 class LayerDispatcher : public btCollisionDispatcher {
   public:
@@ -305,7 +324,7 @@ struct PhysicsWorldImpl {
     std::unique_ptr<LayerDispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-    std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+    std::unique_ptr<SweepingWorld> dynamics;
 
     std::vector<std::unique_ptr<PhysicsBody>> entries;
     std::vector<std::unique_ptr<JointEntry>> joints;

@@ -5,6 +5,36 @@
 
 namespace wm {
 
+// ---------------------------------------------------------------- sweeps
+
+void SweepingWorld::AimSweeps() {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody& b = *m_nonStaticRigidBodies[i];
+        // Bodies that do not sweep at all (riding parts, cars of many shapes) stay so.
+        if (b.getCcdMotionThreshold() <= 0 || !b.getCollisionShape()->isConvex()) continue;
+        const btVector3& v = b.getLinearVelocity();
+        btScalar speed = v.length();
+        if (!(speed > 0)) continue;
+        btVector3 lo, hi;
+        b.getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+        const btVector3 half = (hi - lo) * btScalar(0.5);
+        const btVector3 way = b.getWorldTransform().getBasis().transpose() * (v / speed);
+        btScalar depth =
+            std::fabs(way.x()) * half.x() + std::fabs(way.y()) * half.y() + std::fabs(way.z()) * half.z();
+        b.setCcdMotionThreshold(std::max(btScalar(0.01), depth * btScalar(0.5)));
+    }
+}
+
+void SweepingWorld::createPredictiveContacts(btScalar timeStep) {
+    AimSweeps();
+    btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+}
+
+void SweepingWorld::integrateTransforms(btScalar timeStep) {
+    AimSweeps();
+    btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+}
+
 // ---------------------------------------------------------------- the step
 
 void PhysicsWorldImpl::SyncIn(float dt) {

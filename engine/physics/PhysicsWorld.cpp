@@ -37,8 +37,8 @@ PhysicsWorld::PhysicsWorld(Runtime& runtime)
     impl->dispatcher = std::make_unique<LayerDispatcher>(impl->config.get(), impl.get());
     impl->broadphase = std::make_unique<btDbvtBroadphase>();
     impl->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    impl->dynamics = std::make_unique<btDiscreteDynamicsWorld>(impl->dispatcher.get(), impl->broadphase.get(),
-                                                               impl->solver.get(), impl->config.get());
+    impl->dynamics = std::make_unique<SweepingWorld>(impl->dispatcher.get(), impl->broadphase.get(),
+                                                     impl->solver.get(), impl->config.get());
     impl->dynamics->setGravity(ToBt(gravityValue));
     // Only moving bodies get their bounds refreshed every sub-step; scenery that game code
     // moves is refreshed where SyncIn places it, and bodies once when they are added.

@@ -319,6 +319,33 @@ TEST_P(FreedPlate, SweepsAgainAndCannotPassAThinWall) {
 INSTANTIATE_TEST_SUITE_P(WeldEnds, FreedPlate,
                          ::testing::Values(WeldEnd::Broken, WeldEnd::Disabled, WeldEnd::Destroyed));
 
+// A thin plate flung at a thin wall is stopped whichever way it faces: it sweeps when it
+// moves further in a sub-step than half its depth along its way, flat-on its thickness,
+// edge-on or turned its width, and each of these flights passes the wall within one
+// sub-step unless it sweeps.
+struct FlightCase {
+    const char* name;
+    float turn;   // degrees about the vertical from flat-on
+    float speed;  // m/s toward the wall
+};
+class FlungPlate : public PhysicsFixture, public ::testing::WithParamInterface<FlightCase> {};
+
+TEST_P(FlungPlate, CannotPassAThinWall) {
+    world->SetGravity(Vec3(0.0f));
+    Box("wall", Vec3(6, 0, 0), Vec3(0.1f, 4, 4), 0);
+    GameObject* plate = Box("plate", Vec3(0, 0, 0), Vec3(0.04f, 0.6f, 0.6f), 2);
+    plate->transform().SetRotation(glm::angleAxis(glm::radians(GetParam().turn), Vec3(0, 1, 0)));
+    Steps(1);
+    plate->GetBehaviour<Rigidbody>()->SetVelocity(Vec3(GetParam().speed, 0, 0));
+    Steps(20);
+    EXPECT_LT(plate->transform().position().x, 6.0f) << "through the wall";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FlungPlate,
+                         ::testing::Values(FlightCase{"flat_on", 0, 80}, FlightCase{"turned", 45, 200},
+                                           FlightCase{"edge_on", 90, 200}),
+                         [](const auto& flight) { return std::string(flight.param.name); });
+
 // A part welded onto a moving body (a bumper on a car) is carried along in its place, and
 // its weld carries what the part needs to follow: pushed with the body, the part's share of
 // the push; struck in front of the body, the body's stopping force. Past its limit the weld
