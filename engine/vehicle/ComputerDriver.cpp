@@ -42,6 +42,16 @@ constexpr float kAimSureWithin = 8;
 // spares counts as in its way.
 constexpr float kSparedNear = 15;
 constexpr float kSparedAhead = 0.35f;
+// Meeting a car about to hit it: seconds ahead a driver of full defence sees it coming;
+// km/h below which a car does no harm, and m/s of closing below which a contact does
+// none (the rules' damage threshold); the cosine of the angle off its heading inside
+// which this car lies for it to count as driving at it; degrees off the nose inside
+// which it is met nose first.
+constexpr float kWarnSeconds = 1.5f;
+constexpr float kHurtingKmh = 15;
+constexpr float kHarmlessClosing = 5;
+constexpr float kComingAt = 0.82f;
+constexpr float kMeetWithin = 60;
 
 float SignedAngle(const Vec3& from, const Vec3& to) {
     // Positive when `to` lies to the right of `from`, seen from above (+x right of +z).
@@ -92,14 +102,69 @@ GameObject* ComputerDriver::ChaseObject() {
     return best;
 }
 
-const std::vector<Ref<GameObject>>& ComputerDriver::OtherDrivers() {
-    otherDriversTimer -= time().fixedDeltaTime;
-    if (otherDriversTimer > 0) return otherDrivers;
-    otherDriversTimer = 1;
-    otherDrivers.clear();
-    for (ComputerDriver* other : runtime().FindBehaviours<ComputerDriver>())
-        if (other != this) otherDrivers.push_back(&other->gameObject());
-    return otherDrivers;
+void ComputerDriver::GatherOtherCars(float dt) {
+    otherCarsTimer -= dt;
+    if (otherCarsTimer > 0) return;
+    otherCarsTimer = 1;
+    otherCars.clear();
+    for (VehicleController* other : runtime().FindBehaviours<VehicleController>())
+        if (&other->gameObject() != &gameObject()) otherCars.push_back(other);
+}
+
+bool ComputerDriver::FindIncoming(float warnSeconds, Incoming& out) const {
+    VehicleController* own = car.Get();
+    if (!own || warnSeconds <= 0) return false;
+    Vec3 pos = transform().position();
+    Vec3 mine = Flat(own->velocity());
+    bool found = false;
+    for (const Ref<VehicleController>& held : otherCars) {
+        VehicleController* other = held.Get();
+        if (!other || !other->canControl || !other->isActiveAndEnabled()) continue;
+        Vec3 offset = Flat(other->transform().position() - pos);
+        Vec3 theirs = Flat(other->velocity());
+        Vec3 closingBy = theirs - mine;
+        float gap = glm::length(offset);
+        if (gap < 1e-3f) continue;
+        // Driving at this car (not only this car driving at it), fast enough to hurt, and
+        // closing fast enough that the hit would.
+        float speed = glm::length(theirs);
+        if (speed * 3.6f < kHurtingKmh || glm::dot(theirs, -offset) < kComingAt * speed * gap) continue;
+        float closing = -glm::dot(offset, closingBy) / gap;
+        if (closing < kHarmlessClosing) continue;
+        float seconds = gap / closing;
+        if (seconds > warnSeconds || (found && seconds >= out.seconds)) continue;
+        out = Incoming{other, offset, seconds};
+        found = true;
+    }
+    return found;
+}
+
+bool ComputerDriver::Defend(VehicleInput& in) {
+    // Against the car it spares a driver defends by its own skill; against any other by
+    // the skill it fights rivals with.
+    Incoming threat;
+    float against = AgainstRivals(skill).defence;
+    if (!FindIncoming(kWarnSeconds * std::max(skill.defence, against), threat)) return false;
+    bool fromSpared = spared.Get() && &threat.car->gameObject() == spared.Get();
+    if (threat.seconds > kWarnSeconds * (fromSpared ? skill.defence : against)) return false;
+    Vec3 fwd = Flat(transform().forward());
+    if (glm::length(fwd) < 1e-3f) return false;
+    fwd = glm::normalize(fwd);
+    float bearing = SignedAngle(fwd, threat.offset);
+    in.throttle = 1;
+    if (std::fabs(bearing) < glm::radians(kMeetWithin)) {
+        // Coming from ahead: turn the nose onto it and meet it at speed, so it pays too.
+        in.steering = Clamp(bearing / glm::radians(35.0f), -1, 1);
+    } else {
+        // From the side or behind: run at full throttle, turning away from its side by as
+        // much as it comes from the side (straight on from behind, where turning would
+        // only let it close faster), so it misses or arrives slower than it came.
+        float away = bearing > 0 ? -1.0f : 1.0f;
+        in.steering = away * std::fabs(std::sin(bearing));
+        VehicleController* c = car.Get();
+        in.nos = c && c->nos;
+    }
+    return true;
 }
 
 float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float dist, float angle) {
@@ -114,9 +179,9 @@ float ComputerDriver::ChaseTopSpeed(GameObject* goingFor, const Vec3& to, float 
     // Another car already nearer the same target and going for it: this one waits its
     // turn, coming on slower, so no car is set upon by the whole field at once.
     if (goingFor)
-        for (const Ref<GameObject>& held : OtherDrivers()) {
-            GameObject* g = held.Get();
-            ComputerDriver* other = g ? g->GetBehaviour<ComputerDriver>() : nullptr;
+        for (const Ref<VehicleController>& held : otherCars) {
+            VehicleController* g = held.Get();
+            ComputerDriver* other = g ? g->gameObject().GetBehaviour<ComputerDriver>() : nullptr;
             if (other && other->chased == goingFor && other->isActiveAndEnabled() &&
                 glm::length(Flat(other->transform().position() - goingFor->transform().position())) < dist) {
                 top *= kWaitTurnPace;
@@ -280,6 +345,11 @@ VehicleInput ComputerDriver::Think() {
         return in;
     }
 
+    GatherOtherCars(dt);
+    if (mode == DriverMode::ChaseTarget && !aimOverride && Defend(in)) {
+        WatchProgress(in, dt);
+        return in;
+    }
     chased = mode == DriverMode::ChaseTarget ? ChaseObject() : nullptr;
     driving =
         mode == DriverMode::ChaseTarget && (!chased || chased != spared.Get()) ? AgainstRivals(skill) : skill;

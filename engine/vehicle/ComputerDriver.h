@@ -81,8 +81,17 @@ class ComputerDriver : public Behaviour {
     Vec3 ChaseAim();
     GameObject* ChaseObject();
     float ChaseTopSpeed(GameObject* chased, const Vec3& to, float dist, float angle);
-    // The other computer drivers of the scene, gathered again once a second.
-    const std::vector<Ref<GameObject>>& OtherDrivers();
+    // The other cars of the scene, gathered again once a second.
+    void GatherOtherCars(float dt);
+    // A car about to run into this one, and how it meets it: nose first at speed when it
+    // comes from ahead, stepping off its line at full throttle when it comes from behind.
+    struct Incoming {
+        VehicleController* car = nullptr;
+        Vec3 offset{0.0f};  // where it is, from this car
+        float seconds = 0;  // until it arrives at the speed it closes
+    };
+    bool FindIncoming(float warnSeconds, Incoming& out) const;
+    bool Defend(VehicleInput& in);
     bool RayClear(const Vec3& from, const Vec3& dir, float length, float& hitDistance) const;
     void WatchProgress(const VehicleInput& in, float dt);
 
@@ -115,8 +124,8 @@ class ComputerDriver : public Behaviour {
     // now and then.
     Ref<GameObject> standIn;
     float standInTimer = 0;
-    std::vector<Ref<GameObject>> otherDrivers;
-    float otherDriversTimer = 0;
+    std::vector<Ref<VehicleController>> otherCars;
+    float otherCarsTimer = 0;
     // A chase getting nowhere (circling its target, or running beside it): the closest it
     // has come since it last got closer, how long ago that was, and how long it still
     // breaks off straight ahead to come back at the target from further out.

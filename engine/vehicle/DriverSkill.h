@@ -1,6 +1,7 @@
 // How well a computer driver drives: the settings a race chooses for its computer cars
 // to make them gentle or sharp. They change how well the driver carries out its chase or
-// its laps, never what it chases. The defaults are a sharp driver with perfect eyes.
+// its laps, never what it chases. The defaults are a sharp driver with perfect eyes that
+// leaves keeping out of trouble to whoever drives on top of it.
 #pragma once
 
 #include <algorithm>
@@ -38,14 +39,19 @@ struct DriverSkill {
     // with the player's car, a computer car still fights the others in earnest, so the
     // field thins out and a derby ends (1: as sharp as a driver can be).
     float rivalry = 0;
+    // 0..1: how early it sees a car coming to hit it and turns to meet it nose first or
+    // steps off its line (1: a second and a half ahead; 0: it never does, and is hit
+    // where it stands, as a driver with its own way of keeping out of trouble wants).
+    float defence = 0;
 
     bool operator==(const DriverSkill&) const = default;
 };
 
 // The skill a driver goes for its rivals with: `rivalry` of the way from `k` toward a
-// sharp driver that chases flat out and carries its speed through turns. Its mercy stays.
+// sharp driver that chases flat out, carries its speed through turns and meets every car
+// that comes at it. Its mercy stays.
 inline DriverSkill AgainstRivals(const DriverSkill& k) {
-    const DriverSkill sharp{.chasePace = 1, .turnSpeed = 60};
+    const DriverSkill sharp{.chasePace = 1, .turnSpeed = 60, .defence = 1};
     float r = std::clamp(k.rivalry, 0.0f, 1.0f);
     auto mix = [r](float from, float to) { return from + (to - from) * r; };
     DriverSkill out = k;
@@ -59,6 +65,7 @@ inline DriverSkill AgainstRivals(const DriverSkill& k) {
     out.pace = mix(k.pace, sharp.pace);
     out.chasePace = mix(k.chasePace, sharp.chasePace);
     out.turnSpeed = std::max(k.turnSpeed, mix(k.turnSpeed, sharp.turnSpeed));
+    out.defence = mix(k.defence, sharp.defence);
     return out;
 }
 

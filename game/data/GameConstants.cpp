@@ -264,6 +264,7 @@ GameConstants ParseGameConstants(const std::string& text, const std::string& sou
             {"turnSpeed", &DriverSkill::turnSpeed, 1000},
             {"mercy", &DriverSkill::mercy, 1},
             {"rivalry", &DriverSkill::rivalry, 1},
+            {"defence", &DriverSkill::defence, 1},
         };
         for (const Field& f : fields) k.*f.value = get(f.name, k.*f.value, f.most);
         c.driverSkills.push_back(k);

@@ -527,6 +527,72 @@ TEST_F(VehicleFixture, ChasesThatCouldGoOnForEverEndInAHit) {
     }
 }
 
+// A hunted car meets a car about to hit it. One coming at it from ahead it turns to and
+// takes on its nose, moving, so the attacker pays for the hit too; from the side it runs
+// off the attacker's line at full throttle, so the hit comes slower. With no defence it
+// drives on for its own target and is hit in the side.
+TEST_F(VehicleFixture, HuntedCarMeetsTheCarAboutToHitIt) {
+    struct FirstHit {
+        bool hit = false;
+        float noseZ = 0;       // the contact point, metres ahead of the hunted car's middle
+        float speedKmh = 0;    // the hunted car's own speed at the hit
+        float closingKmh = 0;  // how fast they met
+    };
+    class Watch : public Behaviour {
+      public:
+        Rigidbody* from = nullptr;
+        VehicleController* own = nullptr;
+        FirstHit first;
+        void OnCollisionEnter(const Collision& c) override {
+            if (first.hit || c.rigidbody != from || c.contacts.empty()) return;
+            first = {true, transform().InverseTransformPoint(c.contacts[0].point).z, own->currentSpeed(),
+                     glm::length(c.relativeVelocity) * 3.6f};
+        }
+    };
+    struct Case {
+        const char* name;
+        Vec3 attackerAt;  // from the hunted car, which faces +z
+        float defence;
+        bool onTheNose;
+        float closingFrom, closingTo;  // km/h
+    };
+    const Case cases[] = {
+        {"from ahead, no defence", {22, 0, 22}, 0, false, 0, 200},
+        {"from ahead", {22, 0, 22}, 1, true, 0, 200},
+        {"from the side, no defence", {28, 0, 3}, 0, false, 56, 200},
+        {"from the side", {28, 0, 3}, 1, false, 0, 52},
+    };
+    Arena(-100, 100, -100, 100);
+    VehicleController* post = Car("post", Vec3(0, 0.05f, 95));
+    post->SetHandbrake(10);
+    post->canControl = false;
+    const Vec3 start(0, 0.05f, -40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VehicleController* hunted = Car("hunted", start);
+        auto* driver = hunted->gameObject().AddBehaviour<ComputerDriver>();
+        driver->SetTarget(&post->gameObject());
+        driver->skill.defence = c.defence;
+        VehicleController* attacker =
+            Car("attacker", start + c.attackerAt, glm::degrees(std::atan2(-c.attackerAt.x, -c.attackerAt.z)));
+        attacker->gameObject().AddBehaviour<ComputerDriver>()->SetTarget(&hunted->gameObject());
+        attacker->body()->SetVelocity(-glm::normalize(c.attackerAt) * 16.0f);  // coming on at 58 km/h
+        auto* watch = hunted->gameObject().AddBehaviour<Watch>();
+        watch->from = attacker->body();
+        watch->own = hunted;
+        for (float t = 0; t < 8 && !watch->first.hit; t += 0.02f) rt.Frame(0.02f);
+        const FirstHit& h = watch->first;
+        ASSERT_TRUE(h.hit);
+        EXPECT_EQ(h.noseZ > 1.2f, c.onTheNose) << "hit " << h.noseZ << " m ahead of its middle";
+        EXPECT_GT(h.speedKmh, 20) << "standing";
+        EXPECT_GE(h.closingKmh, c.closingFrom);
+        EXPECT_LE(h.closingKmh, c.closingTo);
+        rt.Destroy(&hunted->gameObject());
+        rt.Destroy(&attacker->gameObject());
+        rt.Frame(0.02f);
+    }
+}
+
 TEST_F(VehicleFixture, ChaseBacksOutWhenPushingAgainstAWall) {
     Arena(-50, 50, -50, 50);
     VehicleController* target = Car("target", Vec3(0, 0.05f, -30));
