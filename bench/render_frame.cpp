@@ -7,8 +7,6 @@
 // steadier figure; `LP_NUM_THREADS=1 taskset -c N` puts the whole frame on one core.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -29,6 +27,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/UiRect.h"
+#include "bench/FrameCounters.h"
 #include "support/TestWindow.h"
 
 namespace wm {
@@ -105,12 +104,6 @@ std::unique_ptr<Platform> OpenWindow(Runtime& rt, benchmark::State& state) {
     return platform;
 }
 
-double ProcessCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
-}
-
 // One frame drawn and finished on the GPU, without reading it back: what a frame costs
 // before it is presented. Arguments: quality level, render scale in percent, whether
 // the camera's screen effect is on (a fresh install has it off), and whether a car moves
@@ -144,49 +137,14 @@ void BM_RenderFrame(benchmark::State& state) {
         r->DrawFrame();
         stillRedraws += r->stats().stillShadowRedrawn;
     };
-    double cpuStart = ProcessCpuMs();
-    for (auto _ : state) drawFrame();
-    // Processor time of the whole process (the rasteriser's threads included) per frame:
-    // steadier than the wall clock on a busy machine, and what the frame costs on cores
-    // of its own.
-    state.counters["cpu_ms"] =
-        benchmark::Counter(ProcessCpuMs() - cpuStart, benchmark::Counter::kAvgIterations);
+    benchsupport::TimeFrames(state, drawFrame);
     // The share of frames that drew the still map (the scenery's shadow) again.
     state.counters["still_redrawn"] = benchmark::Counter(stillRedraws, benchmark::Counter::kAvgIterations);
     state.counters["target_w"] = r->stats().targetWidth;
-    state.counters["draw_calls"] = r->stats().drawCalls;
-    state.counters["triangles"] = r->stats().triangles;
-
-    // Pass times: medians over a few fenced frames.
-    r->SetPassTiming(true);
-    constexpr int kTimed = 9;
-    std::vector<RenderStats> runs;
-    for (int i = 0; i < kTimed; ++i) {
-        drawFrame();
-        runs.push_back(r->stats());
-    }
-    r->SetPassTiming(false);
-    auto median = [&](double RenderStats::*field) {
-        std::vector<double> v;
-        for (const RenderStats& s : runs) v.push_back(s.*field);
-        std::nth_element(v.begin(), v.begin() + kTimed / 2, v.end());
-        return v[kTimed / 2];
-    };
-    double total = 0;
-    for (auto [name, field] : {std::pair{"shadow_ms", &RenderStats::shadowMs},
-                               {"opaque_ms", &RenderStats::opaqueMs},
-                               {"sky_ms", &RenderStats::skyMs},
-                               {"alpha_ms", &RenderStats::alphaMs},
-                               {"effect_ms", &RenderStats::effectMs},
-                               {"ui_ms", &RenderStats::overlayMs}}) {
-        double m = median(field);
-        state.counters[name] = m;
-        total += m;
-    }
-    state.counters["passes_ms"] = total;
-    state.counters["shadow_redrawn"] = runs.back().shadowRedrawn;
+    RenderStats last = benchsupport::CountPasses(state, *r, drawFrame);
+    state.counters["shadow_redrawn"] = last.shadowRedrawn;
     // 1: the 3D view went straight into the window, with no resolve pass ("effect_ms" ~0).
-    state.counters["in_window"] = runs.back().viewInWindow;
+    state.counters["in_window"] = last.viewInWindow;
 }
 BENCHMARK(BM_RenderFrame)
     ->Args({0, 100, 1, 0})

@@ -3,11 +3,13 @@
 // its five cars just after "GO!!!", seen from the follow camera behind the player's car,
 // at the phone quality level and the medium one. Each iteration draws one frame and
 // waits for the GPU to finish it. The counters give the draw calls and triangles of the
-// frame, so that scenery that costs too much shows up beside the time it costs.
+// frame, so that scenery that costs too much shows up beside the time it costs, the
+// processor time per frame and the time of each pass.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
+#include "bench/FrameCounters.h"
 #include "content/Content.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -52,14 +54,9 @@ void BM_TrackFrame(benchmark::State& state) {
     for (int f = 0; f < 330; ++f) rt.Frame(1.0f / 60);
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(1.0f);
-    for (auto _ : state) r->DrawFrame();
-    state.counters["draw_calls"] = r->stats().drawCalls;
-    state.counters["triangles"] = r->stats().triangles;
-    r->SetPassTiming(true);
-    r->DrawFrame();
-    state.counters["shadow_ms"] = r->stats().shadowMs;
-    state.counters["opaque_ms"] = r->stats().opaqueMs;
-    r->SetPassTiming(false);
+    auto drawFrame = [r] { r->DrawFrame(); };
+    benchsupport::TimeFrames(state, drawFrame);
+    benchsupport::CountPasses(state, *r, drawFrame);
     rt.Clear();
 }
 BENCHMARK(BM_TrackFrame)
