@@ -15,7 +15,10 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     const QualitySettings& quality = QualitySettings::Current(rt);
     bool glow = effect && quality.bloom;
     if (glow) {
-        int down = std::max(1, quality.bloomDownscale);
+        // The glow is thresholded and blurred at a fraction of the size: the first pass
+        // averages each block of the 3D view into one texel of the blur's size, and every
+        // blur pass is two draws (across, then down) of three taps.
+        int down = std::max(2, quality.bloomDownscale);
         int bw = std::max(1, scene.width / down), bh = std::max(1, scene.height / down);
         bloomA.Ensure(bw, bh, hdr, false);
         bloomB.Ensure(bw, bh, hdr, false);
@@ -24,7 +27,7 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
         bright.Use();
         bright.Set("uScene", 0);
         bright.Set("uThreshold", std::max(0.01f, effect->bloomThreshold));
-        bright.Set("uTexel", Vec2(1.0f / scene.width, 1.0f / scene.height));
+        bright.Set("uTexel", Vec2(0.25f * down / scene.width, 0.25f * down / scene.height));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, scene.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -323,29 +323,38 @@ void main() {
 }
 )";
 
+// The glow's first pass, at the blur's size: the bright part of each block of the 3D view
+// (down x down pixels). Sixteen filtered taps, each the mean of 2 x 2 pixels, cover the
+// block; each quarter of the block (2 x 2 taps) is thresholded on its own mean, so a small
+// bright light keeps its glow however dark the rest of the block is.
 inline const char* kBrightFragment = R"(#version 300 es
 precision highp float;
 in vec2 vUv;
 uniform sampler2D uScene;
 uniform float uThreshold;
-uniform vec2 uTexel;
+uniform vec2 uTexel;  // a tap's spacing, in texture coordinates
 out vec4 fragColor;
-void main() {
-    vec3 c = vec3(0.0);
-    c += texture(uScene, vUv + vec2(-1.0, -1.0) * uTexel).rgb;
-    c += texture(uScene, vUv + vec2(1.0, -1.0) * uTexel).rgb;
-    c += texture(uScene, vUv + vec2(-1.0, 1.0) * uTexel).rgb;
-    c += texture(uScene, vUv + vec2(1.0, 1.0) * uTexel).rgb;
-    c *= 0.25;
+vec3 bright(vec3 c) {
     float b = max(max(c.r, c.g), c.b);
     float knee = 0.5 * uThreshold;
     float soft = clamp(b - uThreshold + knee, 0.0, 2.0 * knee);
     soft = soft * soft / (4.0 * knee + 1e-4);
-    float w = max(soft, b - uThreshold) / max(b, 1e-4);
-    fragColor = vec4(c * w, 1.0);
+    return c * (max(soft, b - uThreshold) / max(b, 1e-4));
+}
+vec3 quarter(vec2 at) {
+    vec3 c = texture(uScene, at - 0.5 * uTexel).rgb + texture(uScene, at + vec2(0.5, -0.5) * uTexel).rgb +
+             texture(uScene, at + vec2(-0.5, 0.5) * uTexel).rgb + texture(uScene, at + 0.5 * uTexel).rgb;
+    return bright(c * 0.25);
+}
+void main() {
+    vec3 c = quarter(vUv - uTexel) + quarter(vUv + vec2(1.0, -1.0) * uTexel) + quarter(vUv + vec2(-1.0, 1.0) * uTexel) +
+             quarter(vUv + uTexel);
+    fragColor = vec4(c * 0.25, 1.0);
 }
 )";
 
+// One direction of the glow's blur: a bell of variance 1.15 texels (0.36 at the centre,
+// 0.235 a texel out, 0.085 two out), three filtered taps.
 inline const char* kBlurFragment = R"(#version 300 es
 precision highp float;
 in vec2 vUv;
@@ -353,11 +362,8 @@ uniform sampler2D uSource;
 uniform vec2 uStep;
 out vec4 fragColor;
 void main() {
-    vec3 c = texture(uSource, vUv).rgb * 0.227;
-    c += texture(uSource, vUv + uStep * 1.385).rgb * 0.316;
-    c += texture(uSource, vUv - uStep * 1.385).rgb * 0.316;
-    c += texture(uSource, vUv + uStep * 3.231).rgb * 0.070;
-    c += texture(uSource, vUv - uStep * 3.231).rgb * 0.070;
+    vec3 c = texture(uSource, vUv).rgb * 0.36;
+    c += (texture(uSource, vUv + uStep * 1.265).rgb + texture(uSource, vUv - uStep * 1.265).rgb) * 0.32;
     fragColor = vec4(c, 1.0);
 }
 )";

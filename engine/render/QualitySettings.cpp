@@ -15,9 +15,9 @@ namespace {
 const std::array<QualitySettings, 5> kLevels = {{
     {true, 1024, 60.0f, 250, 1.0f, false, 8, 0, false},
     {true, 1024, 80.0f, 600, 1.0f, true, 8, 1, false},
-    {true, 2048, 120.0f, 1500, 1.0f, true, 4, 2, true},
-    {true, 2048, 200.0f, 4000, 1.5f, true, 4, 2, true},
-    {true, 4096, 300.0f, 20000, 2.0f, true, 4, 3, true},
+    {true, 2048, 120.0f, 1500, 1.0f, true, 8, 1, true},
+    {true, 2048, 200.0f, 4000, 1.5f, true, 8, 1, true},
+    {true, 4096, 300.0f, 20000, 2.0f, true, 8, 2, true},
 }};
 }  // namespace
 

@@ -17,8 +17,8 @@ struct QualitySettings {
     int particleBudget = 4000;     // particles drawn per frame; beyond it every n-th is drawn
     float maxRenderScale = 1.0f;   // the 3D target is never drawn larger than this
     bool bloom = true;             // the screen effect's glow; grading and vignette always run
-    int bloomDownscale = 4;        // glow buffer size is the target's over this
-    int bloomPasses = 2;           // blur passes of the glow
+    int bloomDownscale = 8;        // glow buffer size is the target's over this
+    int bloomPasses = 1;           // blur passes of the glow
     // Specular highlights, a 3 x 3 shadow filter and textures blended between mip levels;
     // without, no highlights, one filtered shadow tap and the nearest mip level.
     bool fullLighting = true;
