@@ -107,7 +107,7 @@ std::unique_ptr<Platform> OpenWindow(Runtime& rt, benchmark::State& state) {
 // One frame drawn and finished on the GPU, without reading it back: what a frame costs
 // before it is presented. Arguments: quality level, render scale in percent, whether
 // the camera's screen effect is on (a fresh install has it off), and whether a car moves
-// between frames (so that the shadow map is drawn every frame; 2: the camera too). The pass
+// between frames (so that the shadow map is drawn every frame; 2-4: the camera too). The pass
 // counters come from extra frames drawn with a wait for the GPU after every pass (shadow
 // map, opaque meshes with the clear, sky, transparent meshes and particles, screen
 // effect, UI), outside the timed loop; "passes_ms" is their sum.
@@ -121,9 +121,11 @@ void BM_RenderFrame(benchmark::State& state) {
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(static_cast<float>(state.range(1)) / 100.0f);
     rt.RunFrames(3);
-    // A moving car makes every frame draw the shadow map again, as in a race; with 2 the
-    // camera also slides to and fro at up to 24 m/s at 60 frames a second, so the shadowed
-    // area moves under the scenery.
+    // A moving car makes every frame draw the shadow map again, as in a race. The camera
+    // too: with 2 it slides to and fro at up to 24 m/s at 60 frames a second, so the
+    // shadowed area moves under the scenery; with 3 it circles the arena at 24 m/s facing
+    // its middle, turning 36 degrees a second as a chase camera does; with 4 it jumps 30 m
+    // each frame, so that every frame draws the scenery's shadow again (the worst frame).
     Transform& mover = rt.Find("car1")->transform();
     Transform& eye = Camera::Main(rt)->transform();
     const Vec3 eyeStart = eye.position();
@@ -132,8 +134,14 @@ void BM_RenderFrame(benchmark::State& state) {
     double stillRedraws = 0;
     auto drawFrame = [&] {
         if (moving) mover.SetPosition(mover.position() + Vec3(0, 0, 0.01f));
-        if (moving == 2)
-            eye.SetPosition(eyeStart + Vec3(20.0f * std::sin(0.02f * static_cast<float>(++step)), 0, 0));
+        float t = static_cast<float>(++step);
+        if (moving == 2) eye.SetPosition(eyeStart + Vec3(20.0f * std::sin(0.02f * t), 0, 0));
+        if (moving == 3) {
+            float a = 0.0105f * t, around = -eyeStart.z;
+            eye.SetPosition(Vec3(around * std::sin(a), eyeStart.y, -around * std::cos(a)));
+            eye.LookAt(Vec3(0));
+        }
+        if (moving == 4) eye.SetPosition(eyeStart + Vec3(step % 2 ? 15.0f : -15.0f, 0, 0));
         r->DrawFrame();
         stillRedraws += r->stats().stillShadowRedrawn;
     };
@@ -155,6 +163,10 @@ BENCHMARK(BM_RenderFrame)
     ->Args({2, 100, 1, 1})
     ->Args({0, 100, 0, 2})
     ->Args({2, 100, 1, 2})
+    ->Args({0, 100, 0, 3})
+    ->Args({2, 100, 1, 3})
+    ->Args({0, 100, 0, 4})
+    ->Args({2, 100, 1, 4})
     ->ArgNames({"quality", "scale", "effect", "moving"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
