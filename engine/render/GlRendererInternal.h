@@ -209,19 +209,19 @@ struct GlRenderer::Impl {
     GLuint emptyVao = 0;
     GLuint spriteVao = 0, spriteVbo = 0;
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
-    // The sun's shadow map, which the lit programs read, and the still map of the same
-    // size, texels and depths that holds only the casters that have not moved (the
-    // scenery). The maps reach a margin past the shadowed area, which the lit programs keep
-    // to (LitFrame::shadowWindow), so the camera moves within them at no cost. The still
-    // map is drawn again only when the shadowed area leaves it, the light turns or one of
-    // its casters moves or goes; otherwise a frame in which something moves copies the
-    // still map back where the moving casters were and draws them where they are.
+    // The sun's shadow map, which the lit programs read. It reaches a margin past the
+    // shadowed area, which the lit programs keep to (LitFrame::shadowWindow), so the camera
+    // moves over it at no cost. Its casters that have not moved (the scenery: the still
+    // casters) are drawn again only when the shadowed area leaves it, the light turns or
+    // one of them moves or goes; otherwise a frame in which something moves puts the still
+    // casters' depth back where the moving ones were, from the under map, which keeps it
+    // from under where they are drawn.
     GLuint shadowTex = 0, shadowFbo = 0;
-    GLuint stillTex = 0, stillFbo = 0;
-    int shadowSize = 0;  // texels per side of both maps
+    GLuint underTex = 0, underFbo = 0;
+    int shadowSize = 0;  // texels per side of the map
     int shadowArea = 0;  // texels per side of the shadowed area
     Vec4 shadowWindow{0.0f};
-    // Where the moving casters were drawn into the shadow map: x0, y0, x1, y1 in texels.
+    // Where the moving casters were drawn into the map: x0, y0, x1, y1 in texels.
     std::vector<std::array<int, 4>> moverRects;
     // A caster as the shadow pass is given it: its renderer, GPU mesh and bounding sphere.
     struct ShadowCaster {
@@ -242,11 +242,11 @@ struct GlRenderer::Impl {
         CasterKey key;
         uint64_t firstSeen;  // the frame it was first a caster
         bool still;          // unchanged since then
-        bool inStill;        // drawn into the still map
+        bool inStill;        // drawn as a still caster
     };
     std::unordered_map<const MeshRenderer*, CasterState> casterStates, casterStatesNext;
-    // What the still map covers: the light's view, its texel size, its lower-left texel on
-    // the light's texel grid, the depth its range is centred on, and how many casters it holds.
+    // What the still casters were drawn for: the light's view, the texel size, the map's
+    // lower-left texel on the light's grid, the depth its range is centred on, and how many.
     struct StillCover {
         Mat4 lightView{0.0f};
         float texel = 0;

@@ -1,8 +1,9 @@
 // The sun's shadow map: depth from an orthographic view along the sun, kept from the
 // frame before while neither the light's view nor any caster changed. What does not move
-// (the arena, its props, parked cars) is drawn once into the larger still map; a frame in
-// which a car moves copies the still map's part under the shadowed area and draws only
-// the moving casters on top, instead of filling every texel with the ground again.
+// (the arena, its props, parked cars: the still casters) is drawn once, for an area a
+// margin wider than the shadowed one; a frame in which a car moves puts their depth back
+// where the car was and draws only the moving casters, instead of filling every texel
+// with the ground again, and a camera that moves within the margin costs nothing.
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +18,9 @@ namespace {
 
 // Both maps' depth ranges reach this far either side of the depth they are centred on.
 constexpr float kDepthReach = 400.0f;
-// How far along the light the shadowed area may move before the still map is centred again.
+// How far along the light the shadowed area may move before the still casters are drawn again.
 constexpr float kDepthSlack = 100.0f;
-// A caster goes into the still map once it has been unchanged for this many frames since
+// A caster joins the still casters once it has been unchanged for this many frames since
 // it first cast a shadow: scenery at once, a part that flies off a car never.
 constexpr uint64_t kSettleFrames = 2;
 // The maps reach this many texels past the shadowed area on each side (a quarter of the
@@ -65,14 +66,14 @@ void GlRenderer::Impl::EnsureShadowMap(int size) {
     shadowArea = size;
     shadowSize = std::min(size + 2 * std::min(size / 4, kMarginTexels), std::max(size, maxTextureSize));
     MakeDepthMap(shadowTex, shadowFbo, shadowSize);
-    MakeDepthMap(stillTex, stillFbo, shadowSize);
+    MakeDepthMap(underTex, underFbo, shadowSize);
     shadowValid = false;
     still.valid = false;
 }
 
 void GlRenderer::Impl::FreeShadowMaps() {
     FreeDepthMap(shadowTex, shadowFbo);
-    FreeDepthMap(stillTex, stillFbo);
+    FreeDepthMap(underTex, underFbo);
 }
 
 Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, const Vec3& sunDir,
@@ -90,7 +91,7 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     const int x0 = snap(lc.x) - shadowArea / 2, y0 = snap(lc.y) - shadowArea / 2;
 
     // What changed since the frame before: a caster new, gone or changed in mesh or pose;
-    // one of the still map's among them makes the still map stale.
+    // a still caster among them means drawing the still casters again.
     casterStatesNext.clear();
     std::vector<CasterState*> states;
     std::vector<Vec3> inLight;
@@ -127,16 +128,16 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     bool fits = still.valid && still.lightView == lightView && still.texel == texel && x0 >= still.x0 &&
                 y0 >= still.y0 && x0 + shadowArea <= still.x0 + shadowSize &&
                 y0 + shadowArea <= still.y0 + shadowSize && std::abs(lc.z - still.depth) <= kDepthSlack;
-    bool redrawStill = !fits || stillStale;
+    bool redrawStill = !fits || stillStale || !shadowValid;
     auto reaches = [&](size_t i) {
         return Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0, shadowSize, still.depth);
     };
     auto settled = [&](const CasterState& s) { return s.still && frame - s.firstSeen >= kSettleFrames; };
-    // A caster that has just settled goes into the still map with the next change.
+    // A caster that has just settled joins the still casters with the next change.
     if (changed)
         for (size_t i = 0; i < casters.size() && !redrawStill; ++i)
             redrawStill = !states[i]->inStill && settled(*states[i]) && reaches(i);
-    bool drawn = redrawStill || changed || !shadowValid;
+    bool drawn = redrawStill || changed;
     auto stillMatrix = [&] {
         return glm::ortho(still.x0 * texel, (still.x0 + shadowSize) * texel, still.y0 * texel,
                           (still.y0 + shadowSize) * texel, -still.depth - kDepthReach,
@@ -160,10 +161,10 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
                        GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
     };
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     if (redrawStill) {
         int margin = (shadowSize - shadowArea) / 2;
         still = {lightView, texel, x0 - margin, y0 - margin, lc.z, 0, true};
-        glBindFramebuffer(GL_FRAMEBUFFER, stillFbo);
         glClear(GL_DEPTH_BUFFER_BIT);
         Mat4 stillViewProj = stillMatrix();
         for (size_t i = 0; i < casters.size(); ++i) {
@@ -173,6 +174,7 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
             draw(casters[i], stillViewProj);
             ++still.casters;
         }
+        moverRects.clear();
         stats.stillShadowRedrawn = true;
     }
     Mat4 lightViewProj = stillMatrix();
@@ -182,15 +184,16 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
                         static_cast<float>(y0 + shadowArea - still.y0) / n);
     if (!drawn) return lightViewProj;
 
-    // The still map where the moving casters were (or all of it), then the moving casters
-    // where they are. Same texels, same depths: plain copies.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, stillFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo);
-    if (redrawStill || !shadowValid) moverRects.assign(1, {0, 0, shadowSize, shadowSize});
-    for (const auto& [ax, ay, bx, by] : moverRects)
-        glBlitFramebuffer(ax, ay, bx, by, ax, ay, bx, by, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    // The still casters' depth back where the moving ones were, that depth kept where
+    // they are now, then the moving casters drawn there. Same texels: plain copies.
+    auto copy = [&](GLuint from, GLuint to) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        for (const auto& [ax, ay, bx, by] : moverRects)
+            glBlitFramebuffer(ax, ay, bx, by, ax, ay, bx, by, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    };
+    copy(underFbo, shadowFbo);
     moverRects.clear();
-    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     auto texelAt = [&](float v, int origin) {
         int t = static_cast<int>(std::clamp(std::floor(v / texel), -1e8f, 1e8f)) - origin;
         return std::clamp(t, 0, shadowSize);
@@ -201,8 +204,11 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
         float r = casters[i].radius + texel;
         moverRects.push_back({texelAt(p.x - r, still.x0), texelAt(p.y - r, still.y0),
                               texelAt(p.x + r + texel, still.x0), texelAt(p.y + r + texel, still.y0)});
-        draw(casters[i], lightViewProj);
     }
+    copy(shadowFbo, underFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    for (size_t i = 0; i < casters.size(); ++i)
+        if (!states[i]->inStill && reaches(i)) draw(casters[i], lightViewProj);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glFrontFace(GL_CW);
     shadowValid = true;

@@ -35,7 +35,8 @@ struct RenderStats {
     double overlayMs = 0;        // UI, touch controls and the immediate-mode GUI
     bool shadowRedrawn = false;  // the shadow map was drawn this frame (not kept from before)
     bool viewInWindow = false;   // the 3D view was drawn straight into the window (no target)
-    // The still map, which holds the shadow casters that do not move, was drawn this frame.
+    // The shadow casters that do not move were drawn again this frame (the shadowed area
+    // left the map, or one of them moved or went).
     bool stillShadowRedrawn = false;
 };
 

@@ -116,11 +116,11 @@ TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
     }
 }
 
-// Casters that stay put are drawn once into the still map; a frame in which only a car
-// moves copies the still map back where the car was and draws the car where it is, and a
-// camera that moves a little draws nothing. The still map is drawn again when one of its
-// casters moves or goes, or when the camera leaves its area, and no shadow is left behind
-// or lost on the way. At the phone level and a higher one.
+// Casters that stay put are drawn once; a frame in which only a car moves puts their
+// depth back where the car was and draws the car where it is, and a camera that moves a
+// little draws nothing. The still casters are drawn again when one of them moves or goes,
+// or when the camera leaves the map's margin, and no shadow is left behind or lost on the
+// way. At the phone level and a higher one.
 class StillShadowTest : public RenderTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
@@ -135,11 +135,11 @@ TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
     struct Step {
         const char* what;
         std::function<void()> act;
-        bool redrawn, stillRedrawn;   // the frame draws the shadow map, and the still map
+        bool redrawn, stillRedrawn;   // the frame draws the shadow map, and its still casters
         std::vector<Vec3> dark, lit;  // ground points in shadow and in the sun after the step
     };
-    // The car stood still long enough to be in the still map: its first move draws the
-    // still map again without it, and from then on it is drawn every frame.
+    // The car stood still long enough to count among the still casters: its first move
+    // draws them again without it, and from then on it is drawn every frame.
     const Step steps[] = {
         {"car moves",
          place(car->transform(), {-3, 3, 0}),
@@ -179,7 +179,7 @@ TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
         {"camera returns", place(eye, home), true, true, {{3, 0, 0}, {-3, 0, 0}}, {{-3, 0, 3}}},
     };
     PixelImage frame;
-    // Frames for what stands still to settle into the still map.
+    // Frames for what stands still to settle among the still casters.
     for (int i = 0; i < 4; ++i) frame = renderer->CaptureFrame();
     auto green = [&](Vec3 p) {
         Vec3 s = cam->WorldToScreenPoint(p, 1280, 720);
