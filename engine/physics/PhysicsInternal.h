@@ -94,13 +94,13 @@ struct PhysicsWorldImpl;
 // for the other sub-steps, which meet it without a cast: wheels move a few centimetres
 // in a sub-step, and the casts were the vehicles' largest cost.
 //
-// The rays never walk the whole world. Once a step the raycaster gathers the scenery
-// whose bounds touch a box about the car (every wheel's ray at any attitude, with room
-// to move): the static objects, and for triangle meshes (the arena's bowl) the
-// triangles themselves, in the mesh's own order. Moving bodies near the car are gathered
-// once a sub-step from the world's list of them. The rays then meet only that short
-// list, with Bullet's own shape and triangle tests, so they find what a cast through
-// the whole world finds. A ray that leaves the box gathers again about the car.
+// The rays never walk the whole world. The raycaster gathers the scenery whose bounds
+// touch a box about the car (every wheel's ray at any attitude, with room to move): the
+// static objects, and for triangle meshes (the arena's bowl) the triangles themselves,
+// in the mesh's own order. It keeps them until a ray leaves the box or the scenery
+// changes. Moving bodies near the car are gathered once a sub-step from the world's list
+// of them. The rays then meet only that short list, with Bullet's own filter and shape
+// and triangle tests, so they find what a cast through the whole world finds.
 class WheelRaycaster : public btVehicleRaycaster {
   public:
     WheelRaycaster(PhysicsWorldImpl* owner, PhysicsBody* chassis) : impl(owner), self(chassis) {}
@@ -139,8 +139,10 @@ class WheelRaycaster : public btVehicleRaycaster {
     std::vector<GroundPlane> planes;  // one per wheel, in the vehicle's casting order
     size_t next = 0;
     bool reuse = false;
-    // The near list: scenery gathered this step within [lo, hi], moving bodies this sub-step.
+    // The near list: scenery gathered within [lo, hi] at the world's scenery version
+    // `gathered`, moving bodies this sub-step.
     bool sceneryStale = true, movingStale = true;
+    uint64_t gathered = 0;
     btVector3 lo{0, 0, 0}, hi{0, 0, 0};
     std::vector<Piece> scenery;
     std::vector<Triangle> triangles;
@@ -296,9 +298,17 @@ struct PhysicsWorldImpl;
 // sub-step, so it no longer sweeps against the ground it slides along. The decision is
 // made twice a sub-step, before the predicted contacts with the velocity before the
 // solver and before the bodies move with the velocity after it, as Bullet makes it.
+//
+// It also counts changes to the scenery (static objects coming, going or moved), so what
+// the wheels gathered of it stays good until the count moves.
 class SweepingWorld : public btDiscreteDynamicsWorld {
   public:
     using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void addRigidBody(btRigidBody* body) override;
+    void addRigidBody(btRigidBody* body, int group, int mask) override;
+    void removeRigidBody(btRigidBody* body) override;
+    uint64_t sceneryVersion() const { return scenery; }
+    void SceneryMoved() { ++scenery; }
 
   protected:
     void createPredictiveContacts(btScalar timeStep) override;
@@ -306,6 +316,7 @@ class SweepingWorld : public btDiscreteDynamicsWorld {
 
   private:
     void AimSweeps();
+    uint64_t scenery = 0;
 };
 
 // Skips pairs the layer matrix keeps apart.

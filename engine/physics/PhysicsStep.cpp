@@ -25,6 +25,21 @@ void SweepingWorld::AimSweeps() {
     }
 }
 
+void SweepingWorld::addRigidBody(btRigidBody* body) {
+    if (body->isStaticObject()) ++scenery;
+    btDiscreteDynamicsWorld::addRigidBody(body);
+}
+
+void SweepingWorld::addRigidBody(btRigidBody* body, int group, int mask) {
+    if (body->isStaticObject()) ++scenery;
+    btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+}
+
+void SweepingWorld::removeRigidBody(btRigidBody* body) {
+    if (body->isStaticObject()) ++scenery;
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
 void SweepingWorld::createPredictiveContacts(btScalar timeStep) {
     AimSweeps();
     btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
@@ -96,6 +111,7 @@ void PhysicsWorldImpl::SyncIn(float dt) {
                 } else {
                     e.co->setWorldTransform(e.BodyTransform(p, q));
                     dynamics->updateSingleAabb(e.co.get());
+                    if (e.co->isStaticObject()) dynamics->SceneryMoved();
                 }
             } else {
                 e.co->setWorldTransform(e.BodyTransform(p, q));

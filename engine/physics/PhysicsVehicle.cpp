@@ -77,7 +77,7 @@ void WheelRaycaster::BeginSubStep(bool first) {
     next = 0;
     reuse = !first;
     movingStale = true;
-    if (first) sceneryStale = true;
+    if (impl->dynamics->sceneryVersion() != gathered) sceneryStale = true;
 }
 
 bool WheelRaycaster::MayHit(const btCollisionObject* o) const {
@@ -104,8 +104,8 @@ void WheelRaycaster::GatherScenery() {
         explicit Found(WheelRaycaster& r) : raycaster(r) {}
         bool process(const btBroadphaseProxy* proxy) override {
             auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            if (o->isStaticObject() && raycaster.MayHit(o))
-                raycaster.scenery.push_back({o, proxy->m_aabbMin, proxy->m_aabbMax});
+            // Which scenery the rays may hit is asked ray by ray: layers can change.
+            if (o->isStaticObject()) raycaster.scenery.push_back({o, proxy->m_aabbMin, proxy->m_aabbMax});
             return true;
         }
         WheelRaycaster& raycaster;
@@ -124,6 +124,7 @@ void WheelRaycaster::GatherScenery() {
         p.count = triangles.size() - p.first;
     }
     sceneryStale = false;
+    gathered = impl->dynamics->sceneryVersion();
 }
 
 void WheelRaycaster::GatherMoving() {
@@ -168,7 +169,7 @@ void* WheelRaycaster::castRay(const btVector3& from, const btVector3& to, btVehi
     if (movingStale) GatherMoving();
     WheelRay cb(from, to, impl, self);
     for (const Piece& p : scenery) {
-        if (!cb.Touches(p.lo, p.hi)) continue;
+        if (!cb.Touches(p.lo, p.hi) || !MayHit(p.object)) continue;
         if (!p.mesh) {
             cb.Cast(p.object);
             continue;

@@ -859,5 +859,35 @@ TEST_P(WheelsOnCourse, WheelsStandOnWhatAWorldRayFinds) {
 INSTANTIATE_TEST_SUITE_P(Courses, WheelsOnCourse, ::testing::ValuesIn(kCourses),
                          [](const auto& course) { return std::string(course.param.name); });
 
+// Scenery that comes, moves or goes under a car is under its wheels from the next step on:
+// what the wheels gathered of the scenery near them is never used after it changed.
+TEST_F(PhysicsFixture, WheelsSeeSceneryComeMoveAndGo) {
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    GameObject* ground = Ground();
+    GameObject* car = Body("car", Vec3(0, 0.75f, 0), 800);
+    GameObject* hull = rt.CreateObject("hull", car);
+    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
+    hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
+    std::vector<WheelCollider*> wheels = FourWheels(car);
+    Steps(60);
+    for (WheelCollider* w : wheels) w->SetMotorTorque(40);  // creeping keeps the car awake
+    auto under = [&](WheelCollider* w) {
+        WheelHit hit;
+        return w->GetGroundHit(hit) ? hit.collider : nullptr;
+    };
+    const Vec3 at = wheels[0]->transform().position(), other = wheels[3]->transform().position();
+    GameObject* plate = Box("plate", Vec3(at.x, 0.02f, at.z), Vec3(1.5f, 0.04f, 1.5f), 0);
+    Steps(1);
+    EXPECT_EQ(under(wheels[0]), plate->GetBehaviour<BoxCollider>()) << "came";
+    EXPECT_EQ(under(wheels[3]), ground->GetBehaviour<BoxCollider>());
+    plate->transform().SetPosition(Vec3(other.x, 0.02f, other.z));
+    Steps(1);
+    EXPECT_EQ(under(wheels[0]), ground->GetBehaviour<BoxCollider>()) << "moved";
+    EXPECT_EQ(under(wheels[3]), plate->GetBehaviour<BoxCollider>()) << "moved";
+    rt.Destroy(plate);  // at the end of the frame
+    Steps(2);
+    EXPECT_EQ(under(wheels[3]), ground->GetBehaviour<BoxCollider>()) << "gone";
+}
+
 }  // namespace
 }  // namespace wm
