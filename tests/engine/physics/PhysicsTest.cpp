@@ -105,6 +105,15 @@ struct PhysicsFixture : ::testing::Test {
         }
         return wheels;
     }
+    // An 800 kg car at `at` on four wheels under a box hull.
+    GameObject* WheeledCar(const Vec3& at, std::vector<WheelCollider*>& wheels) {
+        GameObject* car = Body("car", at, 800);
+        GameObject* hull = rt.CreateObject("hull", car);
+        hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
+        hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
+        wheels = FourWheels(car);
+        return car;
+    }
     // A car body `height` above the origin whose hull, on a child at `hullAt`, is a cube
     // mesh of half-size `half`: the shape a dent replaces.
     struct HulledCar {
@@ -723,11 +732,8 @@ TEST_P(WheelsRide, SuspensionHoldsTheCarOnWhatIsUnderIt) {
     GameObject* platform = Box("platform", Vec3(0, -0.5f, 0), Vec3(20, 1, 20), GetParam().scenery ? 0 : 1000);
     auto* lift = platform->GetBehaviour<Rigidbody>();
     if (lift) lift->SetKinematic(true);
-    GameObject* car = Body("car", Vec3(0, 0.75f, 0), 800);
-    GameObject* hull = rt.CreateObject("hull", car);
-    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
-    hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
-    std::vector<WheelCollider*> wheels = FourWheels(car);
+    std::vector<WheelCollider*> wheels;
+    GameObject* car = WheeledCar(Vec3(0, 0.75f, 0), wheels);
     Steps(100);
     for (WheelCollider* w : wheels) ASSERT_TRUE(w->isGrounded());
     const float gap = car->transform().position().y - platform->transform().position().y;
@@ -824,12 +830,9 @@ TEST_P(WheelsOnCourse, WheelsStandOnWhatAWorldRayFinds) {
     world->SetGravity(Vec3(0, -9.81f, 0));
     world->SetSubSteps(1);
     GetParam().build(rt);
-    GameObject* car = Body("car", Vec3(0, 0.9f, -10), 800);
+    std::vector<WheelCollider*> wheels;
+    GameObject* car = WheeledCar(Vec3(0, 0.9f, -10), wheels);
     auto* rb = car->GetBehaviour<Rigidbody>();
-    GameObject* hull = rt.CreateObject("hull", car);
-    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
-    hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
-    std::vector<WheelCollider*> wheels = FourWheels(car);
     Steps(30);
     for (WheelCollider* w : wheels) w->SetMotorTorque(500);
     int grounded = 0, steps = 0;
@@ -864,11 +867,8 @@ INSTANTIATE_TEST_SUITE_P(Courses, WheelsOnCourse, ::testing::ValuesIn(kCourses),
 TEST_F(PhysicsFixture, WheelsSeeSceneryComeMoveAndGo) {
     world->SetGravity(Vec3(0, -9.81f, 0));
     GameObject* ground = Ground();
-    GameObject* car = Body("car", Vec3(0, 0.75f, 0), 800);
-    GameObject* hull = rt.CreateObject("hull", car);
-    hull->transform().SetLocalPosition(Vec3(0, 0.3f, 0));
-    hull->AddBehaviour<BoxCollider>()->SetSize(Vec3(1.6f, 0.4f, 3));
-    std::vector<WheelCollider*> wheels = FourWheels(car);
+    std::vector<WheelCollider*> wheels;
+    WheeledCar(Vec3(0, 0.75f, 0), wheels);
     Steps(60);
     for (WheelCollider* w : wheels) w->SetMotorTorque(40);  // creeping keeps the car awake
     auto under = [&](WheelCollider* w) {
