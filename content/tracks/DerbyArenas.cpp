@@ -66,8 +66,10 @@ std::vector<Vec2> BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, Mate
         Ring(b.rimX + b.wallThickness, b.rimZ + b.wallThickness, b.exponent, b.segments);
     size_t n = floor.size();
 
-    // The flat floor is drawn as a fan but collides as one box top, two big triangles:
-    // far cheaper for every body resting on it than the fan's slivers meeting in the middle.
+    // The flat floor is drawn as a fan but collides as a ground plane: the contact test of
+    // anything resting or landing on it is one support point, where a box top's two big
+    // triangles cost a full convex test each, and nothing sinks through a plane (a thin
+    // panel could fall through the old two-metre box into the yard beneath).
     MeshBuilder floorMesh, banking;
     Vec3 centre(0.0f);
     for (size_t i = 0; i < n; ++i) {
@@ -80,9 +82,7 @@ std::vector<Vec2> BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, Mate
     GameObject* floorObject = rt.CreateObject("ArenaFloor", parent);
     floorObject->AddBehaviour<MeshRenderer>(floorMesh.Finish("arena floor"),
                                             std::vector<MaterialPtr>{groundMaterial});
-    GameObject* floorBody = rt.CreateObject("ArenaFloorCollider", parent);
-    floorBody->transform().SetPosition({0, -1, 0});
-    floorBody->AddBehaviour<BoxCollider>()->SetSize({2 * b.rimX, 2, 2 * b.rimZ});
+    rt.CreateObject("ArenaFloorCollider", parent)->AddBehaviour<PlaneCollider>();
     AddStaticMesh(rt, "ArenaBanking", banking.Finish("arena banking"), std::move(groundMaterial), parent);
 
     MeshBuilder wall;

@@ -193,6 +193,64 @@ float CapsuleCollider::Volume(const Vec3& scale) const {
     return kPi * r * r * h + 4.0f / 3.0f * kPi * r * r * r;
 }
 
+// ---------------------------------------------------------------- plane
+
+namespace {
+
+// Bullet's plane reports bounds of 1e30 every way, which breaks the broadphase's tree when
+// it is rebuilt whole, and is solid however deep a body is. This one's bounds are a slab
+// reaching kilometres across and `depth` down from the plane: only what comes near the
+// ground pairs with it, and what lies deeper is not pushed up through it. Casts and sweeps
+// meet the plane as two triangles spanning what they reach, wound to face up: wheel rays
+// skip faces seen from behind, and Bullet's own pair faces down.
+class GroundPlaneShape : public btStaticPlaneShape {
+  public:
+    explicit GroundPlaneShape(btScalar depth) : btStaticPlaneShape(btVector3(0, 1, 0), 0.0f), below(depth) {}
+    void processAllTriangles(btTriangleCallback* callback, const btVector3& aabbMin,
+                             const btVector3& aabbMax) const override {
+        btVector3 centre = (aabbMin + aabbMax) * 0.5f;
+        btScalar reach = ((aabbMax - aabbMin) * 0.5f).length() + 1;
+        btVector3 onPlane(centre.x(), 0, centre.z());
+        btVector3 x(reach, 0, 0), z(0, 0, reach);
+        // Counter-clockwise seen from above (+y): x, then -z.
+        btVector3 tri[3] = {onPlane - x - z, onPlane - x + z, onPlane + x + z};
+        callback->processTriangle(tri, 0, 0);
+        btVector3 other[3] = {onPlane - x - z, onPlane + x + z, onPlane + x - z};
+        callback->processTriangle(other, 0, 1);
+    }
+    void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
+        constexpr btScalar kReach = 5000;
+        btVector3 lo(-kReach, -below, -kReach), hi(kReach, 0, kReach);
+        btVector3 centre = t(0.5f * (lo + hi));
+        btVector3 half = 0.5f * (hi - lo);
+        const btMatrix3x3& r = t.getBasis();
+        btVector3 extent(r[0].absolute().dot(half), r[1].absolute().dot(half), r[2].absolute().dot(half));
+        btVector3 margin(getMargin(), getMargin(), getMargin());
+        aabbMin = centre - extent - margin;
+        aabbMax = centre + extent + margin;
+    }
+
+  private:
+    btScalar below;
+};
+
+}  // namespace
+
+void PlaneCollider::SetDepth(float metres) {
+    if (Finite(metres, "PlaneCollider depth")) Reshape(depthValue, std::max(0.01f, std::fabs(metres)));
+}
+
+BuiltShape PlaneCollider::BuildShape(const Vec3&) const {
+    BuiltShape out;
+    if (attachedRigidbody()) {
+        Log::Error(Str("PlaneCollider on '", name(), "' is ground and cannot be part of a Rigidbody"));
+        return out;
+    }
+    // The object's rotation turns the plane; its scale cannot tilt a flat plane.
+    out.shape = MakeShape<GroundPlaneShape>(depthValue);
+    return out;
+}
+
 // ---------------------------------------------------------------- mesh
 
 void MeshCollider::SetMesh(MeshPtr mesh) {

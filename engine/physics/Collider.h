@@ -57,6 +57,7 @@ enum class ColliderType {
     Capsule,  // CapsuleCollider
     Mesh,     // MeshCollider, convex or static triangle mesh
     Wheel,    // WheelCollider: a raycast suspension wheel, not a solid shape
+    Plane,    // PlaneCollider: flat ground without end, static scenery only
 };
 
 class Collider : public PhysicsBehaviour {
@@ -170,6 +171,24 @@ class CapsuleCollider : public RoundCollider {
     float Volume(const Vec3& scale) const override;
     float heightValue = 2.0f;
     int axis = 1;
+};
+
+// Flat ground without end: the plane through the object's origin across its up axis, solid
+// for `depth` metres below it (a body deeper than that is under the ground and falls on).
+// Static scenery only (a body cannot carry it: it gets no shape and an error). Far cheaper
+// to rest and land on than a box top or triangles, whose contact tests walk a hull's
+// points against every face they come near.
+class PlaneCollider : public Collider {
+  public:
+    PlaneCollider() : Collider(ColliderType::Plane) {}
+    float depth() const { return depthValue; }
+    void SetDepth(float metres);
+
+  private:
+    BuiltShape BuildShape(const Vec3& scale) const override;
+    float Volume(const Vec3&) const override { return 0; }
+    Vec3 LocalCenter() const override { return Vec3(0.0f); }
+    float depthValue = 2.0f;
 };
 
 // A collider built from mesh data: a convex hull of the vertices (for moving bodies) or

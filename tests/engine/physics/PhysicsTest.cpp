@@ -891,3 +891,41 @@ TEST_F(PhysicsFixture, WheelsSeeSceneryComeMoveAndGo) {
 
 }  // namespace
 }  // namespace wm
+
+namespace wm {
+namespace {
+
+// Flat ground as a plane: what rests, lands or rolls on a box top does the same on it, a
+// cast from above meets it, what starts sunk within its depth comes up onto it, and what
+// lies deeper is under the ground and falls on.
+TEST_F(PhysicsFixture, PlaneGroundHoldsWhatABoxTopHolds) {
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    GameObject* ground = rt.CreateObject("ground");
+    auto* plane = ground->AddBehaviour<PlaneCollider>();
+    GameObject* crate = Box("crate", Vec3(0, 3, 0), Vec3(1), 20);
+    HulledCar hulled = HulledBody(2, 50, Vec3(0), 0.5f);
+    hulled.car->transform().SetPosition(Vec3(4, 2, 0));
+    GameObject* sunk = Box("sunk", Vec3(-4, -0.3f, 0), Vec3(1), 20);
+    GameObject* under = Box("under", Vec3(-8, -3, 0), Vec3(1), 20);
+    std::vector<WheelCollider*> wheels;
+    WheeledCar(Vec3(0, 0.75f, 6), wheels);
+    Steps(150);
+    EXPECT_NEAR(crate->transform().position().y, 0.5f, 0.05f);
+    EXPECT_NEAR(hulled.car->transform().position().y, 0.5f, 0.05f);
+    EXPECT_NEAR(sunk->transform().position().y, 0.5f, 0.05f);
+    EXPECT_LT(under->transform().position().y, -10.0f);
+    for (WheelCollider* w : wheels) {
+        ASSERT_TRUE(w->isGrounded());
+        WheelHit hit;
+        ASSERT_TRUE(w->GetGroundHit(hit));
+        EXPECT_EQ(hit.collider, plane);
+        EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+    }
+    RaycastHit hit;
+    ASSERT_TRUE(world->Raycast(Vec3(30, 5, -20), Vec3(0, -1, 0), hit, 10));
+    EXPECT_EQ(hit.collider, plane);
+    EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace wm
