@@ -5,7 +5,9 @@
 // where the car was and draws only the moving casters, instead of filling every texel
 // with the ground again, and a camera that moves within the margin costs nothing.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -52,11 +54,14 @@ void FreeDepthMap(GLuint& tex, GLuint& fbo) {
     tex = fbo = 0;
 }
 
-// Whether a sphere around `p` (in the light's view) reaches into the n x n texels from
-// (x0, y0) and the depth range around `depth`.
-bool Reaches(const Vec3& p, float radius, float texel, int x0, int y0, int n, float depth) {
-    return p.x + radius >= x0 * texel && p.x - radius <= (x0 + n) * texel && p.y + radius >= y0 * texel &&
-           p.y - radius <= (y0 + n) * texel && std::abs(p.z - depth) <= kDepthReach + radius;
+// Texels x0, y0, x1, y1 (upper bounds excluded) on the light's grid of texels.
+using TexelRect = std::array<int, 4>;
+
+// Whether a sphere around `p` (in the light's view) reaches into the texels of `r` and the
+// depth range around `depth`.
+bool Reaches(const Vec3& p, float radius, float texel, const TexelRect& r, float depth) {
+    return p.x + radius >= r[0] * texel && p.x - radius <= r[2] * texel && p.y + radius >= r[1] * texel &&
+           p.y - radius <= r[3] * texel && std::abs(p.z - depth) <= kDepthReach + radius;
 }
 
 }  // namespace
@@ -125,19 +130,33 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     casterStates.swap(casterStatesNext);
     stillStale |= inStill != still.casters;
 
-    bool fits = still.valid && still.lightView == lightView && still.texel == texel && x0 >= still.x0 &&
-                y0 >= still.y0 && x0 + shadowArea <= still.x0 + shadowSize &&
-                y0 + shadowArea <= still.y0 + shadowSize && std::abs(lc.z - still.depth) <= kDepthSlack;
-    bool redrawStill = !fits || stillStale || !shadowValid;
-    auto reaches = [&](size_t i) {
-        return Reaches(inLight[i], casters[i].radius, texel, still.x0, still.y0, shadowSize, still.depth);
+    const int margin = (shadowSize - shadowArea) / 2;
+    bool sameView = shadowValid && still.valid && still.lightView == lightView && still.texel == texel &&
+                    std::abs(lc.z - still.depth) <= kDepthSlack;
+    bool fits = sameView && x0 >= still.x0 && y0 >= still.y0 && x0 + shadowArea <= still.x0 + shadowSize &&
+                y0 + shadowArea <= still.y0 + shadowSize;
+    // When the shadowed area leaves the map by less than half the map, the map slides under
+    // it: the part it keeps is copied, and the still casters are drawn only in the new part.
+    const int dx = x0 - margin - still.x0, dy = y0 - margin - still.y0;
+    bool slide =
+        sameView && !fits && !stillStale && std::abs(dx) <= shadowSize / 2 && std::abs(dy) <= shadowSize / 2;
+    bool redrawStill = (!fits && !slide) || stillStale;
+    auto cover = [&](int ox, int oy) { return TexelRect{ox, oy, ox + shadowSize, oy + shadowSize}; };
+    auto reaches = [&](size_t i, const TexelRect& r) {
+        return Reaches(inLight[i], casters[i].radius, texel, r, still.depth);
     };
+    TexelRect kept = cover(still.x0, still.y0);
+    if (slide)
+        kept = {std::max(still.x0, still.x0 + dx), std::max(still.y0, still.y0 + dy),
+                std::min(still.x0, still.x0 + dx) + shadowSize,
+                std::min(still.y0, still.y0 + dy) + shadowSize};
     auto settled = [&](const CasterState& s) { return s.still && frame - s.firstSeen >= kSettleFrames; };
     // A caster that has just settled joins the still casters with the next change.
-    if (changed)
+    if (changed && !redrawStill)
         for (size_t i = 0; i < casters.size() && !redrawStill; ++i)
-            redrawStill = !states[i]->inStill && settled(*states[i]) && reaches(i);
-    bool drawn = redrawStill || changed;
+            redrawStill = !states[i]->inStill && settled(*states[i]) && reaches(i, kept);
+    slide = slide && !redrawStill;
+    bool drawn = redrawStill || slide || changed;
     auto stillMatrix = [&] {
         return glm::ortho(still.x0 * texel, (still.x0 + shadowSize) * texel, still.y0 * texel,
                           (still.y0 + shadowSize) * texel, -still.depth - kDepthReach,
@@ -161,15 +180,57 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
                        GL_UNSIGNED_INT, nullptr);
         ++stats.drawCalls;
     };
+    // Copies the texels of `moverRects` between the maps: same texels, same depths.
+    auto copy = [&](GLuint from, GLuint to) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+        for (const auto& [ax, ay, bx, by] : moverRects)
+            glBlitFramebuffer(ax, ay, bx, by, ax, ay, bx, by, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    };
+    if (slide) {
+        // The still casters' depth back under the moving ones, the kept part copied to its
+        // new place in the under map, which becomes the shadow map; then the new strips.
+        copy(underFbo, shadowFbo);
+        moverRects.clear();
+        const int w = shadowSize - std::abs(dx), h = shadowSize - std::abs(dy);
+        const int sx = std::max(0, dx), sy = std::max(0, dy), tx = std::max(0, -dx), ty = std::max(0, -dy);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, shadowFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, underFbo);
+        glBlitFramebuffer(sx, sy, sx + w, sy + h, tx, ty, tx + w, ty + h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        std::swap(shadowTex, underTex);
+        std::swap(shadowFbo, underFbo);
+        still.x0 += dx;
+        still.y0 += dy;
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+        Mat4 stillViewProj = stillMatrix();
+        glEnable(GL_SCISSOR_TEST);
+        const TexelRect strips[] = {{dx > 0 ? w : 0, 0, dx > 0 ? shadowSize : -dx, shadowSize},
+                                    {0, dy > 0 ? h : 0, shadowSize, dy > 0 ? shadowSize : -dy}};
+        for (const TexelRect& strip : strips) {
+            if (strip[2] <= strip[0] || strip[3] <= strip[1]) continue;
+            glScissor(strip[0], strip[1], strip[2] - strip[0], strip[3] - strip[1]);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            TexelRect area{still.x0 + strip[0], still.y0 + strip[1], still.x0 + strip[2],
+                           still.y0 + strip[3]};
+            for (size_t i = 0; i < casters.size(); ++i) {
+                CasterState& s = *states[i];
+                if (!(s.inStill || settled(s)) || !reaches(i, area)) continue;
+                draw(casters[i], stillViewProj);
+                still.casters += !s.inStill;
+                s.inStill = true;
+            }
+        }
+        glDisable(GL_SCISSOR_TEST);
+        stats.stillShadowRedrawn = true;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     if (redrawStill) {
-        int margin = (shadowSize - shadowArea) / 2;
         still = {lightView, texel, x0 - margin, y0 - margin, lc.z, 0, true};
         glClear(GL_DEPTH_BUFFER_BIT);
         Mat4 stillViewProj = stillMatrix();
         for (size_t i = 0; i < casters.size(); ++i) {
             CasterState& s = *states[i];
-            s.inStill = settled(s) && reaches(i);
+            s.inStill = settled(s) && reaches(i, cover(still.x0, still.y0));
             if (!s.inStill) continue;
             draw(casters[i], stillViewProj);
             ++still.casters;
@@ -185,13 +246,7 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     if (!drawn) return lightViewProj;
 
     // The still casters' depth back where the moving ones were, that depth kept where
-    // they are now, then the moving casters drawn there. Same texels: plain copies.
-    auto copy = [&](GLuint from, GLuint to) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-        for (const auto& [ax, ay, bx, by] : moverRects)
-            glBlitFramebuffer(ax, ay, bx, by, ax, ay, bx, by, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
-    };
+    // they are now, then the moving casters drawn there.
     copy(underFbo, shadowFbo);
     moverRects.clear();
     auto texelAt = [&](float v, int origin) {
@@ -199,7 +254,7 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
         return std::clamp(t, 0, shadowSize);
     };
     for (size_t i = 0; i < casters.size(); ++i) {
-        if (states[i]->inStill || !reaches(i)) continue;
+        if (states[i]->inStill || !reaches(i, cover(still.x0, still.y0))) continue;
         const Vec3& p = inLight[i];
         float r = casters[i].radius + texel;
         moverRects.push_back({texelAt(p.x - r, still.x0), texelAt(p.y - r, still.y0),
@@ -208,7 +263,7 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
     copy(shadowFbo, underFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     for (size_t i = 0; i < casters.size(); ++i)
-        if (!states[i]->inStill && reaches(i)) draw(casters[i], lightViewProj);
+        if (!states[i]->inStill && reaches(i, cover(still.x0, still.y0))) draw(casters[i], lightViewProj);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glFrontFace(GL_CW);
     shadowValid = true;

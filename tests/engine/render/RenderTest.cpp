@@ -128,6 +128,7 @@ TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
     MeshRenderer* roof = MakeShadowedGround(3);
     MeshRenderer* shed = MakeBox("Shed", Vec3(2, 0.2f, 2), Vec3(-3, 3, 3), MakeMaterial("shed"));
     MeshRenderer* car = MakeBox("Car", Vec3(1), Vec3(-3, 3, -2), MakeMaterial("car"));
+    MakeBox("Sign", Vec3(1, 0.2f, 1), Vec3(-1, 3, -4), MakeMaterial("sign"));  // never moves
     Camera* cam = Camera::Main(rt);
     Transform& eye = cam->transform();
     const Vec3 home = eye.position();
@@ -175,8 +176,19 @@ TEST_P(StillShadowTest, ScenerysShadowsStayRightAsThingsMove) {
          false,
          {{3, 0, 0}, {-3, 0, 0}},
          {{0, 0, -2}, {-3, 0, 3}}},
+        // Out past the margin and home again in slides of less than half the map: the
+        // sign's shadow goes out of the map and comes back in a new strip.
+        {"camera slides past the margin", place(eye, home + Vec3(55, 0, 0)), true, true, {}, {}},
+        {"camera slides on", place(eye, home + Vec3(110, 0, 0)), true, true, {}, {}},
+        {"camera slides back", place(eye, home + Vec3(55, 0, 0)), true, true, {}, {}},
+        {"camera slides home",
+         place(eye, home),
+         true,
+         true,
+         {{3, 0, 0}, {-3, 0, 0}, {-1, 0, -4}},
+         {{0, 0, -2}, {-3, 0, 3}}},
         {"camera leaves", place(eye, home + Vec3(200, 0, 0)), true, true, {}, {}},
-        {"camera returns", place(eye, home), true, true, {{3, 0, 0}, {-3, 0, 0}}, {{-3, 0, 3}}},
+        {"camera returns", place(eye, home), true, true, {{3, 0, 0}, {-3, 0, 0}, {-1, 0, -4}}, {{-3, 0, 3}}},
     };
     PixelImage frame;
     // Frames for what stands still to settle among the still casters.
