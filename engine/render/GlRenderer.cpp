@@ -199,7 +199,7 @@ void GlRenderer::Impl::Init() {
     gl::Attribute(1, 2, GL_FLOAT, sizeof(ImDrawVert), offsetof(ImDrawVert, uv));
     gl::Attribute(2, 4, GL_UNSIGNED_BYTE, sizeof(ImDrawVert), offsetof(ImDrawVert, col));
     glBindVertexArray(0);
-    EnsureShadowMap(2048);
+    EnsureShadowMap(std::min(QualitySettings::Current(rt).shadowMapSize, maxTextureSize));
 }
 
 void GlRenderer::Impl::Shutdown() {
