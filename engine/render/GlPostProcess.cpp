@@ -10,6 +10,23 @@
 
 namespace wm {
 
+namespace {
+
+// Saturation about the luma, then contrast about middle grey, then the colour filter: all
+// affine in the gamma colour, so one matrix (and the offset the contrast leaves).
+glm::mat3 GradeMatrix(const PostProcessing& effect) {
+    const Vec3 luma(0.2126f, 0.7152f, 0.0722f);
+    const float s = effect.saturation;
+    glm::mat3 m(0.0f);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            m[col][row] = effect.contrast * effect.colorFilter[row] *
+                          ((1.0f - s) * luma[col] + (row == col ? s : 0.0f));
+    return m;
+}
+
+}  // namespace
+
 void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* effect) {
     glBindVertexArray(emptyVao);
     const QualitySettings& quality = QualitySettings::Current(rt);
@@ -27,7 +44,7 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
         bright.Use();
         bright.Set("uScene", 0);
         bright.Set("uThreshold", std::max(0.01f, effect->bloomThreshold));
-        bright.Set("uTexel", Vec2(0.25f * down / scene.width, 0.25f * down / scene.height));
+        bright.Set("uStep", Vec2(0.25f * down / scene.width, 0.25f * down / scene.height));
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, scene.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -52,10 +69,11 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     if (effect) {
         resolve.Set("uExposure", effect->exposure);
         resolve.Set("uBloomIntensity", glow ? effect->bloomIntensity : 0.0f);
-        resolve.Set("uSaturation", effect->saturation);
-        resolve.Set("uContrast", effect->contrast);
-        resolve.Set("uVignette", std::clamp(effect->vignette, 0.0f, 1.0f));
-        resolve.Set("uFilter", effect->colorFilter);
+        resolve.Set("uGrade", GradeMatrix(*effect));
+        resolve.Set("uGradeOffset", effect->colorFilter * (0.5f * (1.0f - effect->contrast)));
+        // 1 - v smoothstep(0.15, 0.75, 2 |d|^2) = 1 - t^2 (3v - 2v t), t = |d|^2 / 0.3 - 0.25.
+        float v = std::clamp(effect->vignette, 0.0f, 1.0f);
+        resolve.Set("uVignetteShape", Vec2(3.0f * v, 2.0f * v));
     }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, glow ? bloomA.color : scene.color);

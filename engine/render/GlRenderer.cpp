@@ -159,14 +159,14 @@ void GlRenderer::Impl::Init() {
             shaders::kSpriteVertex,
             gl::Fragment(shaders::kSpriteFragment, window ? "#define FETCH 1\n" : "").c_str(), "sprite");
     }
-    bright.Build(shaders::kFullscreenVertex, shaders::kBrightFragment, "bloom threshold");
-    blur.Build(shaders::kFullscreenVertex, shaders::kBlurFragment, "blur");
+    bright.Build(shaders::kBloomVertex, shaders::kBrightFragment, "bloom threshold");
+    blur.Build(shaders::kBloomVertex, shaders::kBlurFragment, "blur");
     for (int same = 0; same < 2; ++same)
         for (int kind = 0; kind < 3; ++kind) {
             std::string defines = same ? "#define SAME_SIZE 1\n" : "";
             if (kind >= 1) defines += "#define EFFECT 1\n";
             if (kind == 2) defines += "#define BLOOM 1\n";
-            composite[same][kind].Build(shaders::kFullscreenVertex,
+            composite[same][kind].Build(shaders::kCompositeVertex,
                                         gl::Fragment(shaders::kCompositeFragment, defines).c_str(),
                                         "composite");
         }

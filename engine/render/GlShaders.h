@@ -217,16 +217,6 @@ out vec4 fragColor;
 void main() { fragColor = vec4(1.0); }
 )";
 
-// A triangle that covers the screen, made from the vertex number (no buffers).
-inline const char* kFullscreenVertex = R"(#version 300 es
-out vec2 vUv;
-void main() {
-    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vUv = p;
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // The sky's screen-covering triangle, on the far plane so drawn meshes hide it. A point
 // of the far plane is an affine function of the screen position (its w after the inverse
 // projection is the same everywhere), so the view direction is found at the corners and
@@ -323,6 +313,26 @@ void main() {
 }
 )";
 
+// The glow's passes: a triangle that covers the target, made from the vertex number (no
+// buffers). Their settings come from the vertices as flat values, which a
+// software rasteriser reads far more cheaply than uniforms (see kCompositeVertex): vStep is
+// the spacing of the taps in texture coordinates, vKnee the threshold, the half width of
+// its soft knee and 1 / (4 knee).
+inline const char* kBloomVertex = R"(#version 300 es
+uniform vec2 uStep;
+uniform float uThreshold;
+out vec2 vUv;
+flat out vec2 vStep;
+flat out vec3 vKnee;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    vStep = uStep;
+    vKnee = vec3(uThreshold, 0.5 * uThreshold, 1.0 / (2.0 * uThreshold + 1e-4));
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
 // The glow's first pass, at the blur's size: the bright part of each block of the 3D view
 // (down x down pixels). Sixteen filtered taps, each the mean of 2 x 2 pixels, cover the
 // block; each quarter of the block (2 x 2 taps) is thresholded on its own mean, so a small
@@ -330,25 +340,24 @@ void main() {
 inline const char* kBrightFragment = R"(#version 300 es
 precision highp float;
 in vec2 vUv;
+flat in vec2 vStep;
+flat in vec3 vKnee;
 uniform sampler2D uScene;
-uniform float uThreshold;
-uniform vec2 uTexel;  // a tap's spacing, in texture coordinates
 out vec4 fragColor;
 vec3 bright(vec3 c) {
     float b = max(max(c.r, c.g), c.b);
-    float knee = 0.5 * uThreshold;
-    float soft = clamp(b - uThreshold + knee, 0.0, 2.0 * knee);
-    soft = soft * soft / (4.0 * knee + 1e-4);
-    return c * (max(soft, b - uThreshold) / max(b, 1e-4));
+    float soft = clamp(b - vKnee.x + vKnee.y, 0.0, 2.0 * vKnee.y);
+    soft = soft * soft * vKnee.z;
+    return c * (max(soft, b - vKnee.x) / max(b, 1e-4));
 }
 vec3 quarter(vec2 at) {
-    vec3 c = texture(uScene, at - 0.5 * uTexel).rgb + texture(uScene, at + vec2(0.5, -0.5) * uTexel).rgb +
-             texture(uScene, at + vec2(-0.5, 0.5) * uTexel).rgb + texture(uScene, at + 0.5 * uTexel).rgb;
+    vec3 c = texture(uScene, at - 0.5 * vStep).rgb + texture(uScene, at + vec2(0.5, -0.5) * vStep).rgb +
+             texture(uScene, at + vec2(-0.5, 0.5) * vStep).rgb + texture(uScene, at + 0.5 * vStep).rgb;
     return bright(c * 0.25);
 }
 void main() {
-    vec3 c = quarter(vUv - uTexel) + quarter(vUv + vec2(1.0, -1.0) * uTexel) + quarter(vUv + vec2(-1.0, 1.0) * uTexel) +
-             quarter(vUv + uTexel);
+    vec3 c = quarter(vUv - vStep) + quarter(vUv + vec2(1.0, -1.0) * vStep) + quarter(vUv + vec2(-1.0, 1.0) * vStep) +
+             quarter(vUv + vStep);
     fragColor = vec4(c * 0.25, 1.0);
 }
 )";
@@ -358,26 +367,59 @@ void main() {
 inline const char* kBlurFragment = R"(#version 300 es
 precision highp float;
 in vec2 vUv;
+flat in vec2 vStep;
 uniform sampler2D uSource;
-uniform vec2 uStep;
 out vec4 fragColor;
 void main() {
     vec3 c = texture(uSource, vUv).rgb * 0.36;
-    c += (texture(uSource, vUv + uStep * 1.265).rgb + texture(uSource, vUv - uStep * 1.265).rgb) * 0.32;
+    c += (texture(uSource, vUv + vStep * 1.265).rgb + texture(uSource, vUv - vStep * 1.265).rgb) * 0.32;
     fragColor = vec4(c, 1.0);
 }
 )";
 
-inline const char* kCompositeFragment = R"(
-in vec2 vUv;
-uniform sampler2D uScene;
-uniform sampler2D uBloom;
+// The resolve to the window. A software rasteriser fetches a uniform for every block of
+// pixels it shades, and the values it interpolates far more cheaply, so the screen effect's
+// settings come from the vertices as flat values: the grade after the tone curve
+// (saturation, contrast, the colour filter) as one matrix and offset, affine in the gamma
+// colour, and the vignette as a smoothstep of vCorner's squared length (vCorner is the
+// offset from the centre, scaled so that the smoothstep's range starts at 0.25).
+// A screen-covering triangle as for the glow (kBloomVertex).
+inline const char* kCompositeVertex = R"(#version 300 es
 uniform float uExposure;
 uniform float uBloomIntensity;
-uniform float uSaturation;
-uniform float uContrast;
-uniform float uVignette;
-uniform vec3 uFilter;
+uniform mat3 uGrade;
+uniform vec3 uGradeOffset;
+uniform vec2 uVignetteShape;
+out vec2 vUv;
+out vec2 vCorner;
+flat out vec2 vExposureBloom;
+flat out mat3 vGrade;
+flat out vec3 vGradeOffset;
+flat out vec2 vVignetteShape;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    vCorner = (p - 0.5) * 1.8257419;  // sqrt(1 / 0.3)
+    vExposureBloom = vec2(uExposure, uBloomIntensity);
+    vGrade = uGrade;
+    vGradeOffset = uGradeOffset;
+    vVignetteShape = uVignetteShape;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Every pixel runs all of the grade, so it is kept to the fewest operations: no branches (a
+// software rasteriser runs both sides) and no clamp before the 8-bit window, which clamps
+// as it stores.
+inline const char* kCompositeFragment = R"(
+in vec2 vUv;
+in vec2 vCorner;
+flat in vec2 vExposureBloom;
+flat in mat3 vGrade;
+flat in vec3 vGradeOffset;
+flat in vec2 vVignetteShape;  // 3 and 2 x the vignette's strength
+uniform sampler2D uScene;
+uniform sampler2D uBloom;
 // The 3D target has the window's size: each pixel reads its own texel, unfiltered.
 vec3 scenePixel() {
 #ifdef SAME_SIZE
@@ -386,33 +428,26 @@ vec3 scenePixel() {
     return texture(uScene, vUv).rgb;
 #endif
 }
-// The grade's tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on
-// a colour's brightest channel and scales all three alike, so bright colours keep their
-// hue and saturation: a blue sky stays blue instead of washing out to grey-white, and a
-// red car stays red instead of clipping to orange.
-vec3 shoulder(vec3 x) {
-    float peak = max(max(x.r, x.g), x.b);
-    if (peak <= 0.6) return x;
-    float mapped = 0.6 + 0.4 * (1.0 - exp(-(peak - 0.6) / 0.4));
-    return x * (mapped / peak);
-}
 void main() {
     vec3 c = scenePixel();
 #ifdef EFFECT
 #ifdef BLOOM
-    c += texture(uBloom, vUv).rgb * uBloomIntensity;
+    c += texture(uBloom, vUv).rgb * vExposureBloom.y;
 #endif
-    c = toGamma(shoulder(max(c * uExposure, vec3(0.0))));
-    float luma = dot(c, vec3(0.2126, 0.7152, 0.0722));
-    c = mix(vec3(luma), c, uSaturation);
-    c = (c - 0.5) * uContrast + 0.5;
-    c *= uFilter;
-    vec2 d = vUv - 0.5;
-    c *= 1.0 - uVignette * smoothstep(0.15, 0.75, dot(d, d) * 2.0);
+    // The tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on the
+    // brightest channel and scales all three alike, so bright colours keep their hue and
+    // saturation: a blue sky stays blue instead of washing out to grey-white, and a red
+    // car stays red instead of clipping to orange. Below 0.6 the shoulder term is 0.
+    c = max(c, vec3(0.0));
+    float peak = max(max(c.r, c.g), c.b) * vExposureBloom.x;
+    float mapped = min(peak, 0.6) + 0.4 - 0.4 * exp2(max(peak - 0.6, 0.0) * -3.6067376);  // 1 / (0.4 ln 2)
+    c = vGrade * toGamma(c * (vExposureBloom.x * mapped / max(peak, 1e-6))) + vGradeOffset;
+    float t = clamp(dot(vCorner, vCorner) - 0.25, 0.0, 1.0);
+    c *= 1.0 - t * t * (vVignetteShape.x - vVignetteShape.y * t);
 #else
     c = toGamma(clamp(c, 0.0, 1.0));
 #endif
-    fragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
+    fragColor = vec4(c, 1.0);
 }
 )";
 
