@@ -311,6 +311,8 @@ class SweepingWorld : public btDiscreteDynamicsWorld {
     void SceneryMoved() { ++scenery; }
 
   protected:
+    // Only moving bodies can be kinematic: the scenery is not walked every sub-step.
+    void saveKinematicState(btScalar timeStep) override;
     void createPredictiveContacts(btScalar timeStep) override;
     void integrateTransforms(btScalar timeStep) override;
 

@@ -40,6 +40,14 @@ void SweepingWorld::removeRigidBody(btRigidBody* body) {
     btDiscreteDynamicsWorld::removeRigidBody(body);
 }
 
+void SweepingWorld::saveKinematicState(btScalar timeStep) {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+        btRigidBody& b = *m_nonStaticRigidBodies[i];
+        if (b.getActivationState() != ISLAND_SLEEPING && b.isKinematicObject())
+            b.saveKinematicState(timeStep);
+    }
+}
+
 void SweepingWorld::createPredictiveContacts(btScalar timeStep) {
     AimSweeps();
     btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
@@ -161,9 +169,11 @@ void PhysicsWorldImpl::SyncIn(float dt) {
 }
 
 void PhysicsWorldImpl::BeforeSubStep(int index, int count, float subDt) {
-    for (auto& up : entries) {
-        PhysicsBody& e = *up;
-        if (e.kind != PhysicsBody::Kind::Dynamic || !e.co || e.host) continue;
+    // Moving bodies only, not the scenery (a six-lap track has hundreds of pieces).
+    RefreshWriteOrder();
+    for (PhysicsBody* body : writeOrder) {
+        PhysicsBody& e = *body;
+        if (!e.co || e.host) continue;
         if (e.kinMoving) {
             float f = static_cast<float>(index + 1) / static_cast<float>(count);
             Vec3 p = glm::mix(e.kinFrom, e.kinTo, f);
@@ -290,8 +300,9 @@ void PhysicsWorld::PhysicsStep(float dt) {
     }
     if (impl->treeRebuildIn >= 0 && impl->treeRebuildIn-- == 0) impl->broadphase->optimize();
     impl->bulletSeconds += ThreadSeconds() - start;
-    for (auto& e : impl->entries)
-        if (e->rigidbody && e->kind == PhysicsBody::Kind::Dynamic) {
+    impl->RefreshWriteOrder();
+    for (PhysicsBody* e : impl->writeOrder)
+        if (e->rigidbody) {
             e->rigidbody->force = Vec3(0.0f);
             e->rigidbody->torque = Vec3(0.0f);
         }

@@ -260,8 +260,9 @@ void PhysicsWorldImpl::DriveWheels(PhysicsBody& e, float subDt, bool firstSubSte
 }
 
 void PhysicsWorldImpl::ReadWheels(float subDt) {
-    for (auto& up : entries) {
-        PhysicsBody& e = *up;
+    RefreshWriteOrder();
+    for (PhysicsBody* body : writeOrder) {
+        PhysicsBody& e = *body;
         if (!e.vehicle) continue;
         for (WheelCollider* w : e.wheels) {
             if (w->vehicleIndex < 0 || w->vehicleIndex >= e.vehicle->getNumWheels()) continue;
