@@ -3,6 +3,8 @@
 // and middle tones are left close to where they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/core/Runtime.h"
@@ -13,6 +15,7 @@
 #include "engine/render/PostProcessing.h"
 #include "engine/render/Primitives.h"
 #include "engine/render/Renderer.h"
+#include "RenderFixture.h"
 #include "support/TestWindow.h"
 
 namespace wm {
@@ -68,6 +71,65 @@ TEST(Grade, TheSkyStaysBlueAndTheCarsStaySaturated) {
     EXPECT_LT(body[1].g, 0.2f);
     EXPECT_GE(Saturation(body[1]), 0.85f);
     EXPECT_NEAR(slab[1].r, slab[0].r, 0.1f) << "middle tones stay where they were";
+}
+
+// The effect's grade step by step, as the look was first written: exposure, the tone
+// curve's shoulder on the brightest channel, gamma 2.2, saturation about the luma,
+// contrast about middle grey, the colour filter and the vignette at `corner` (the offset
+// from the screen's centre in screen fractions).
+Vec3 Graded(const PostProcessing& e, Vec3 linear, Vec2 corner) {
+    Vec3 x = glm::max(linear * e.exposure, Vec3(0.0f));
+    float peak = std::max({x.r, x.g, x.b});
+    if (peak > 0.6f) x *= (0.6f + 0.4f * (1.0f - std::exp(-(peak - 0.6f) / 0.4f))) / peak;
+    Vec3 c = glm::pow(x, Vec3(1.0f / 2.2f));
+    float luma = glm::dot(c, Vec3(0.2126f, 0.7152f, 0.0722f));
+    c = (glm::mix(Vec3(luma), c, e.saturation) - 0.5f) * e.contrast + 0.5f;
+    c *= e.colorFilter;
+    float t = std::clamp((2.0f * glm::dot(corner, corner) - 0.15f) / 0.6f, 0.0f, 1.0f);
+    c *= 1.0f - e.vignette * t * t * (3.0f - 2.0f * t);
+    return glm::clamp(c, Vec3(0.0f), Vec3(1.0f));
+}
+
+class GradeFixture : public testsupport::RenderFixture {};
+
+// Flat unlit walls of known light fill the view; the window shows each graded as above,
+// in the middle and towards a corner, for the default settings and for stronger ones.
+TEST_F(GradeFixture, EveryPixelIsGradedAsTheStepsSay) {
+    Camera* cam = MakeCamera(Vec3(0, 0, -5), Vec3(0));
+    auto wall = MakeMaterial("wall");
+    wall->unlit = true;
+    MakeBox("Wall", Vec3(400, 400, 1), Vec3(0), wall);
+    auto* effect = cam->gameObject().AddBehaviour<PostProcessing>();
+    struct Case {
+        Vec3 colour, emission;  // the wall's, in gamma as authored
+        bool strong;            // exposure 1.3, saturation 0.8, contrast 1.25, a cold filter
+    };
+    const Case cases[] = {
+        {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, false},         {{0.9f, 0.1f, 0.05f}, {0, 0, 0}, false},
+        {{0.05f, 0.1f, 0.3f}, {0, 0, 0}, false},        {{1.0f, 0.9f, 0.6f}, {1.0f, 0.8f, 0.2f}, false},
+        {{0.9f, 0.1f, 0.05f}, {0, 0, 0}, true},         {{0.3f, 0.6f, 0.2f}, {0, 0, 0}, true},
+        {{1.0f, 0.9f, 0.6f}, {0.6f, 0.6f, 0.6f}, true},
+    };
+    for (const Case& c : cases) {
+        PostProcessing defaults;
+        effect->exposure = c.strong ? 1.3f : defaults.exposure;
+        effect->saturation = c.strong ? 0.8f : defaults.saturation;
+        effect->contrast = c.strong ? 1.25f : defaults.contrast;
+        effect->colorFilter = c.strong ? Vec3(0.9f, 1.0f, 1.1f) : defaults.colorFilter;
+        wall->color = Vec4(c.colour, 1.0f);
+        wall->emission = c.emission;
+        Vec3 linear = glm::pow(c.colour, Vec3(2.2f)) + glm::pow(c.emission, Vec3(2.2f));
+        PixelImage frame = renderer->CaptureFrame();
+        for (auto [x, y] : {std::pair{640, 360}, {60, 40}, {1200, 650}, {200, 600}}) {
+            Vec2 corner((x + 0.5f) / frame.width - 0.5f, 0.5f - (y + 0.5f) / frame.height);
+            Vec3 want = Graded(*effect, linear, corner);
+            Vec4 got = frame.Pixel(x, y);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(got[ch], want[ch], 3.0f / 255.0f)
+                    << "colour " << c.colour.r << "," << c.colour.g << "," << c.colour.b << " strong "
+                    << c.strong << " at " << x << "," << y << " channel " << ch;
+        }
+    }
 }
 
 }  // namespace
