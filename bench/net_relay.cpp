@@ -8,6 +8,9 @@
 // players one server core holds (players divided by the CPU share of the relay). The
 // server thread runs on the first core the process may use, the clients on the others.
 // --tick-ms=N sets the room server's tick (default 20, the server's default).
+// --spin-clients: one client thread per client core that polls without sleeping. On
+// loopback the sender of a datagram wakes its sleeping receiver and pays for it, which a
+// server on a network does not; with polling clients the server's figure is its own work.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <pthread.h>
@@ -35,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPlayersPerRoom = 5;
 constexpr double kSendHz = 20;
 int tickMs = 20;
+bool spinClients = false;
 constexpr size_t kPayload = 120;  // about a car's state: pose, velocity, inputs, the game's eleven values
 constexpr double kWarmup = 0.5, kMeasure = 3.0;
 
@@ -130,7 +134,7 @@ struct ClientThread {
             ready->fetch_add(1);
         };
         while (!window->stop.load(std::memory_order_relaxed)) {
-            host.Service(1, [&](const RawClientHost::Event& e) {
+            host.Service(spinClients ? 0 : 1, [&](const RawClientHost::Event& e) {
                 Conn& c = conns[static_cast<size_t>(e.connection)];
                 if (e.type == RawClientHost::Event::Type::Connected) {
                     if (!protocol) {
@@ -285,7 +289,9 @@ Result RunLoad(bool protocol, int players) {
     Window window;
     std::atomic<int> ready{0}, roomsCreated{0};
     // About 250 players per client thread: the clients must not be what limits the relay.
-    const int clientThreads = std::max(4, players / 250);
+    // Polling clients take a core each.
+    const int clientThreads =
+        spinClients ? std::max(1, static_cast<int>(clientCpus.size())) : std::max(4, players / 250);
     std::vector<ClientThread> clients(static_cast<size_t>(clientThreads));
     std::vector<std::thread> threads;
     for (int t = 0; t < clientThreads; ++t) {
@@ -398,7 +404,9 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.rfind("--tick-ms=", 0) == 0)
+        if (a == "--spin-clients")
+            spinClients = true;
+        else if (a.rfind("--tick-ms=", 0) == 0)
             tickMs = std::stoi(a.substr(10));
         else
             rest.push_back(argv[i]);
