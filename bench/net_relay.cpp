@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <thread>
 #include <vector>
 
@@ -78,6 +77,7 @@ struct Result {
     double p50us = 0, p99us = 0;
     double serverCpuShare = 0;  // of one core during the measurement
     double messagesOut = 0;     // per second (the room server's count; the bare relay's equals its packets)
+    double packetsOut = 0;      // ENet packets the room server made per second (one per peer and batch)
     double datagramsOut = 0;    // UDP datagrams the server sent per second
     int readyPlayers = 0;
 };
@@ -322,20 +322,24 @@ Result RunLoad(bool protocol, int players) {
     window.end = end;
     while (NowNs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto sent = [&] {
-        if (server) {
-            RoomServerTraffic t = server->traffic();
-            return std::pair<double, double>(static_cast<double>(t.messagesOut),
-                                             static_cast<double>(t.datagramsOut));
-        }
-        return std::pair<double, double>(0, static_cast<double>(bare->totalSentPackets));
+        RoomServerTraffic t;
+        if (server)
+            t = server->traffic();
+        else
+            t.datagramsOut = bare->totalSentPackets;
+        return t;
     };
     double cpu0 = ThreadCpuSeconds(serverThread);
     auto sent0 = sent();
     while (NowNs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     double cpu1 = ThreadCpuSeconds(serverThread);
     auto sent1 = sent();
-    result.messagesOut = (sent1.first - sent0.first) / kMeasure;
-    result.datagramsOut = (sent1.second - sent0.second) / kMeasure;
+    auto perSecond = [&](uint64_t RoomServerTraffic::*count) {
+        return static_cast<double>(sent1.*count - sent0.*count) / kMeasure;
+    };
+    result.messagesOut = perSecond(&RoomServerTraffic::messagesOut);
+    result.packetsOut = perSecond(&RoomServerTraffic::packetsOut);
+    result.datagramsOut = perSecond(&RoomServerTraffic::datagramsOut);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the last packets land
     window.stop = true;
     for (auto& t : threads) t.join();
@@ -385,6 +389,7 @@ void BM_RoomServerRelayVsBareEnet(benchmark::State& state) {
     state.counters["room_cpu_us_per_player_s"] =
         room.readyPlayers > 0 ? room.serverCpuShare * 1e6 / room.readyPlayers : 0;
     state.counters["room_messages_out_per_s"] = room.messagesOut;
+    state.counters["room_packets_out_per_s"] = room.packetsOut;
     state.counters["bare_datagrams_out_per_s"] = bare.datagramsOut;
     state.counters["room_datagrams_out_per_s"] = room.datagramsOut;
     state.counters["bare_players_per_core"] = bare.serverCpuShare > 0 ? players / bare.serverCpuShare : 0;

@@ -51,6 +51,7 @@ bool NetworkClient::EnetLink::Open(const std::string& hostName, uint16_t port, s
         return false;
     }
     enet_peer_timeout(peer, 32, 3000, 10000);
+    enet_peer_ping_interval(peer, kPingIntervalMs);
     return true;
 }
 

@@ -27,6 +27,11 @@ constexpr size_t kMaxPacketSize = 64 * 1024;  // larger packets are refused by b
 constexpr uint8_t kReliableChannel = 0;
 constexpr uint8_t kStreamChannel = 1;
 constexpr uint8_t kChannelCount = 2;
+// Both ends ping a link that has not acknowledged anything for this long. Streams keep the
+// links of a race busy without acknowledgements, so ENet's half second only adds a ping
+// and its acknowledgement, each in a datagram of its own, several times a second per
+// player; a second still finds a lost link within the clients' few seconds of timeout.
+constexpr uint32_t kPingIntervalMs = 1000;
 // Scene objects carry fixed view numbers below this; networked creation uses numbers
 // from blocks the server hands out above it.
 constexpr int32_t kFirstAllocatedViewId = 1000;

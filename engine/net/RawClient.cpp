@@ -54,6 +54,7 @@ int RawClientHost::Connect(const std::string& host, uint16_t port, uint32_t data
     address.port = port;
     ENetPeer* peer = enet_host_connect(impl->host, &address, wire::kChannelCount, data);
     if (!peer) return -1;
+    enet_peer_ping_interval(peer, wire::kPingIntervalMs);
     impl->peers.push_back(peer);
     impl->up.push_back(false);
     peer->data = reinterpret_cast<void*>(static_cast<intptr_t>(impl->peers.size()));

@@ -171,6 +171,7 @@ struct RoomServer::Host : ServerTransport {
                 ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
                 Link& link = peers[id];
                 link.peer = ev.peer;
+                enet_peer_ping_interval(ev.peer, wire::kPingIntervalMs);
                 link.group = GroupKey(id, 0);
                 char ip[64] = {};
                 if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
