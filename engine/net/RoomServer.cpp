@@ -203,7 +203,7 @@ struct RoomServer::Host : ServerTransport {
     RoomService service;
     std::unordered_map<PeerId, Link> peers;
     const Clock::duration tick;      // how long a group's first waiting message is held
-    Clock::time_point sliceStart{};  // when the slice being served began
+    Clock::time_point sliceStart{};  // when the slice began, or its latest read
     std::unordered_map<uint64_t, std::vector<PeerId>> waiting;  // by group: peers with messages
     std::deque<std::pair<Clock::time_point, uint64_t>> due;     // groups, by the end of their wait
     std::vector<std::vector<PeerId>> spare;                     // emptied lists, for their memory
@@ -318,6 +318,8 @@ bool RoomServer::TakeIn(int waitMs) {
     bool sentAll = true;
     for (int pass = 0; pass < kTakeInPasses; ++pass) {
         ENetEvent ev;
+        // A busy take-in lasts a while: what it reads is held from when it was read.
+        host->sliceStart = std::chrono::steady_clock::now();
         int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(pass == 0 ? waitMs : 0));
         if (r < 0) return false;
         if (r > 0) {
