@@ -6,13 +6,20 @@
 // load; the counter "sim_per_wall" is simulated seconds per wall second, "sim_per_cpu"
 // the same per second of this thread's processor time (steadier on a busy machine),
 // "bullet_share" the part of that processor time spent inside Bullet (its step and the
-// casts) and "sim_s" the race's length in game time.
+// casts) and "sim_s" the race's length in game time. Each race also writes one line to
+// standard error: its seed, the order the cars were wrecked in (to the second) and every
+// car's exact end state, so a change meant only to be faster can be shown to leave the
+// races as they were.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 #include "content/Content.h"
+#include "engine/core/Format.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -41,9 +48,17 @@ double ThreadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-int CarsRunning(Runtime& rt) {
-    int n = 0;
-    for (CarControl* c : rt.FindBehaviours<CarControl>()) n += c->isAlife;
+// Counts the cars still running and writes each newly wrecked one (its place in the
+// scene's car order and the second) to `wrecks`.
+int CarsRunning(Runtime& rt, std::vector<const CarControl*>& out, std::string& wrecks) {
+    int n = 0, index = 0;
+    for (CarControl* c : rt.FindBehaviours<CarControl>()) {
+        ++index;
+        n += c->isAlife;
+        if (c->isAlife || std::find(out.begin(), out.end(), c) != out.end()) continue;
+        out.push_back(c);
+        wrecks += Str(" ", index, "@", static_cast<int>(rt.time().timeSinceLevelLoad));
+    }
     return n;
 }
 
@@ -79,15 +94,19 @@ RaceRun RunRace(int trackIndex, int carIndex, bool derby, double limit, uint64_t
     GameObject* rcObject = rt.Find("RaceController");
     raceControllerScript* rc = rcObject ? rcObject->GetBehaviour<raceControllerScript>() : nullptr;
     const double start = rt.time().timeSinceLevelLoad;
+    std::vector<const CarControl*> out;
+    std::string wrecks;
     while (rt.time().timeSinceLevelLoad - start < limit) {
         rt.RunFrames(60);
-        bool over = derby ? CarsRunning(rt) <= 1 : (rc && !rc->isRace);
+        bool over = derby ? CarsRunning(rt, out, wrecks) <= 1 : (rc && !rc->isRace);
         if (over) {
             run.finished = true;
             break;
         }
     }
     run.simulated = rt.time().timeSinceLevelLoad;
+    std::fprintf(stderr, "seed %llu: wrecked%s; %s\n", static_cast<unsigned long long>(seed), wrecks.c_str(),
+                 RaceState(rt).c_str());
     if (auto* world = rt.GetSystem<PhysicsWorld>()) run.bullet = world->BulletSeconds();
     rt.Clear();
     run.cpu = ThreadSeconds() - cpuStart;
