@@ -10,6 +10,7 @@
 
 #include "engine/core/Ref.h"
 #include "engine/core/Transform.h"
+#include "engine/core/TypeCast.h"
 
 namespace wm {
 
@@ -52,7 +53,7 @@ class GameObject : public Lifetime {
     template <class T>
     T* GetBehaviour() const {
         for (auto& b : behaviours)
-            if (auto* t = dynamic_cast<T*>(b.get())) return t;
+            if (auto* t = CachedCast<T>(b.get())) return t;
         return nullptr;
     }
     template <class T>
@@ -68,7 +69,7 @@ class GameObject : public Lifetime {
     template <class T>
     void GetBehavioursInChildren(std::vector<T*>& out, bool includeInactive = false) const {
         for (auto& b : behaviours)
-            if (auto* t = dynamic_cast<T*>(b.get())) out.push_back(t);
+            if (auto* t = CachedCast<T>(b.get())) out.push_back(t);
         for (Transform* c : tf.children()) {
             GameObject& g = c->gameObject();
             if (!includeInactive && !g.activeSelf()) continue;

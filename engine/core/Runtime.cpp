@@ -3,6 +3,7 @@
 #include "engine/core/Runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 #include "engine/core/Log.h"
@@ -15,6 +16,11 @@ Runtime::Runtime() = default;
 Runtime::~Runtime() {
     Clear();
     systems.clear();
+}
+
+size_t Runtime::NextTypeSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 Preferences& Runtime::prefs() const {

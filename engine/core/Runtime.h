@@ -112,7 +112,7 @@ class Runtime {
         std::vector<T*> out;
         VisitActive([&](GameObject& g) {
             for (auto& b : g.Behaviours())
-                if (auto* t = dynamic_cast<T*>(b.get())) out.push_back(t);
+                if (auto* t = CachedCast<T>(b.get())) out.push_back(t);
             return true;
         });
         return out;
@@ -161,16 +161,20 @@ class Runtime {
     template <class T>
     T* GetSystem() const {
         for (auto& s : systems)
-            if (auto* t = dynamic_cast<T*>(s.get())) return t;
+            if (auto* t = CachedCast<T>(s.get())) return t;
         return nullptr;
     }
     // Per-runtime singletons ("static instance" fields of game screens live here so that
     // several runtimes in one process do not share them).
     template <class T>
     T*& Instance() {
-        std::any& slot = instances[std::type_index(typeid(T))];
-        if (!slot.has_value()) slot = static_cast<T*>(nullptr);
-        return *std::any_cast<T*>(&slot);
+        void*& fast = FastSlot(instanceSlots, TypeSlot<T>());
+        if (!fast) {
+            std::any& slot = instances[std::type_index(typeid(T))];
+            if (!slot.has_value()) slot = static_cast<T*>(nullptr);
+            fast = std::any_cast<T*>(&slot);
+        }
+        return *static_cast<T**>(fast);
     }
 
     // Per-runtime services owned by the runtime and made on first use (the renderer's
@@ -178,9 +182,13 @@ class Runtime {
     // exist in headless runs and tests too, so game code can always reach them.
     template <class T>
     T& Service() {
-        std::shared_ptr<void>& slot = services[std::type_index(typeid(T))];
-        if (!slot) slot = std::make_shared<T>();
-        return *static_cast<T*>(slot.get());
+        void*& fast = FastSlot(serviceSlots, TypeSlot<T>());
+        if (!fast) {
+            std::shared_ptr<void>& slot = services[std::type_index(typeid(T))];
+            if (!slot) slot = std::make_shared<T>();
+            fast = slot.get();
+        }
+        return *static_cast<T*>(fast);
     }
 
     // ---- routines (see Routine.h) ----
@@ -251,6 +259,20 @@ class Runtime {
     std::map<std::type_index, std::shared_ptr<void>> services;  // outlives the systems
     std::vector<std::unique_ptr<RuntimeSystem>> systems;
     std::map<std::type_index, std::any> instances;
+    // Game code reaches its physics world, mixer and input through Instance and Service
+    // many times a step: these hold the address of each type's entry in the maps above
+    // (map entries never move), indexed by a number handed to each type on first use.
+    std::vector<void*> instanceSlots, serviceSlots;
+    static size_t NextTypeSlot();
+    template <class T>
+    static size_t TypeSlot() {
+        static const size_t slot = NextTypeSlot();
+        return slot;
+    }
+    static void*& FastSlot(std::vector<void*>& slots, size_t slot) {
+        if (slot >= slots.size()) slots.resize(slot + 1, nullptr);
+        return slots[slot];
+    }
 
     std::vector<std::unique_ptr<RoutineEntry>> routines;
     uint64_t nextRoutineId = 1;
