@@ -399,20 +399,4 @@ RoomServerTraffic RoomServer::traffic() const {
     return trafficCopy;
 }
 
-int RunRoomServer(const RoomServerOptions& options, const std::atomic<bool>& stop) {
-    RoomServer server(options);
-    std::string error;
-    if (!server.Open(error)) {
-        Log::Error(Str("Room server: ", error));
-        return 1;
-    }
-    Log::Info(Str("Room server listening on ", options.bindAddress, ":", server.port()));
-    server.Run(stop);
-    RoomServiceStats s = server.stats();
-    Log::Info(Str("Room server stopping (", s.messagesIn, " messages, ", s.malformed, " malformed, ",
-                  s.refused, " refused)"));
-    server.Stop();
-    return 0;
-}
-
 }  // namespace wm

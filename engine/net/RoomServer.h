@@ -95,10 +95,6 @@ class RoomServer {
     std::chrono::steady_clock::time_point nextTick{};
 };
 
-// The standalone server: opens, logs where it listens, serves until `stop`. Returns the
-// process exit status (1 when the address cannot be bound).
-int RunRoomServer(const RoomServerOptions& options, const std::atomic<bool>& stop);
-
 // ENet needs one process-wide initialisation; safe to call from any thread, any number of times.
 bool EnsureEnetInitialized();
 

@@ -16,7 +16,6 @@
 #include <hiredis/hiredis.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,22 +352,6 @@ bool ParseRedisUrl(const std::string& url, std::string& host, int& port, std::st
     host = rest.substr(0, colon);
     port = p;
     return true;
-}
-
-std::string RandomHex(size_t bytes) {
-    std::vector<uint8_t> raw(bytes);
-    size_t got = 0;
-    while (got < bytes) {
-        ssize_t n = getrandom(raw.data() + got, bytes - got, 0);
-        if (n > 0) got += static_cast<size_t>(n);
-    }
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : raw) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------- the directory's thread

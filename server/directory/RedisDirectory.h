@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/net/LocalDirectory.h"
 #include "engine/net/RoomService.h"
 
 namespace wm {
@@ -53,8 +54,6 @@ struct DirectoryStats {
 // "redis://HOST:PORT" (or with ":PASSWORD@" before the host); false with a reason.
 bool ParseRedisUrl(const std::string& url, std::string& host, int& port, std::string& password,
                    std::string& error);
-// `bytes` random bytes from the system's random source, as lower-case hex.
-std::string RandomHex(size_t bytes);
 
 class RedisDirectory : public RoomDirectory {
   public:

@@ -6,7 +6,9 @@
 # places: one first, the other second. Every wait is bounded; the server is stopped.
 # WM_LINK="LOSS DELAY JITTER SEED [REORDER]" puts a lossy link between the players and the server.
 source "$(dirname "$0")/room_server.bash"
-start_room_server
+# The proxy stands in front of one port: a server of several hosts would send the players
+# past it to its other hosts' ports.
+start_room_server ${WM_LINK:+--hosts 1}
 [ -z "${WM_LINK:-}" ] || start_loss_proxy $WM_LINK
 players "$online_prefs" Ann Bob
 

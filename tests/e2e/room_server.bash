@@ -1,6 +1,7 @@
 # Shared by the online play-throughs (sourced, not run). Stops every room server and game
 # it started on exit, and offers:
-#   start_room_server          one wreckmoor-server on a free loopback port; sets address
+#   start_room_server [FLAGS]  one wreckmoor-server on a free loopback port (its hosts on
+#                              the ports after it); sets address
 #   start_serve N              N room servers sharing a Redis directory (scripts/serve);
 #                              sets base, the first process's port (the others follow it)
 #   start_loss_proxy LOSS DELAY JITTER SEED [REORDER]
@@ -58,7 +59,7 @@ launch() {
 }
 
 start_room_server() {
-    launch "$work/server.log" listening 'exec "${WM_SERVER:?}" --port "$port"'
+    launch "$work/server.log" listening 'exec "${WM_SERVER:?}" --port "$port" '"$*"
 }
 
 start_serve() {

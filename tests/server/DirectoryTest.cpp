@@ -1,9 +1,10 @@
-// Room servers sharing one directory in Redis: a redis-server and three wreckmoor-server
-// processes on loopback, real clients on each. Lists agree across processes, creates and
-// joins cross processes through the redirect, the last seat goes to exactly one of many
-// racers, tokens are single-use and bound to their player, a killed process leaves every
-// list, a restarted Redis brings the lists back, and a Redis that cannot be used at start
-// is a clear error with an exit status. Every wait is on what the other side has shown;
+// Room servers sharing a directory: wreckmoor-server processes on loopback sharing one in
+// Redis (a redis-server of the test's own), the hosts of one process sharing theirs, and
+// both; real clients on each. Lists agree across servers, creates and joins cross servers
+// through the redirect, the last seat goes to exactly one of many racers, tokens are
+// single-use and bound to their player, a killed process leaves every list, a restarted
+// Redis brings the lists back, and a Redis that cannot be used at start is a clear error
+// with an exit status. Every wait is on what the other side has shown;
 // the limits only bound a failure.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -150,23 +151,34 @@ const RoomInfo* Listed(Peer& p, const std::string& name) {
     return nullptr;
 }
 
+// How the servers of a test are laid out: processes sharing a Redis directory, hosts of
+// one process sharing its own directory, or both.
+struct Layout {
+    const char* name;
+    int processes;
+    int hostsPerProcess;
+    bool redis;
+};
+
 class Directory : public PeerTest {
   protected:
-    static constexpr int kProcesses = 3;
-
     Directory() { patience = 10; }
 
     void SetUp() override {
-        redisServer = FindOnPath("redis-server");
-        ASSERT_FALSE(redisServer.empty())
-            << "redis-server is missing: the directory tests need it (bash scripts/setup installs it)";
         work = fs::path(WM_TEST_BINARY_DIR) / "tests" / "directory" /
                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(work);
         fs::create_directories(work);
-        ASSERT_NO_FATAL_FAILURE(StartRedis());
-        for (int i = 0; i < kProcesses; ++i) ASSERT_NO_FATAL_FAILURE(StartServer());
-        std::string all = std::to_string(kProcesses) + " room-server processes live";
+        if (layout.redis) {
+            redisServer = FindOnPath("redis-server");
+            ASSERT_FALSE(redisServer.empty())
+                << "redis-server is missing: the directory tests need it (bash scripts/setup installs it)";
+            ASSERT_NO_FATAL_FAILURE(StartRedis());
+        }
+        for (int i = 0; i < layout.processes; ++i) ASSERT_NO_FATAL_FAILURE(StartServer());
+        if (!layout.redis) return;
+        std::string all =
+            std::to_string(layout.processes * layout.hostsPerProcess) + " room-server processes live";
         for (auto& s : servers)
             ASSERT_TRUE(WaitFor([&] { return s->Output().find(all) != std::string::npos; }, 20))
                 << s->Output();
@@ -196,34 +208,39 @@ class Directory : public PeerTest {
     }
     std::string RedisUrl() const { return "redis://127.0.0.1:" + std::to_string(redisPort); }
 
-    // Starts a room server in the directory; waits until it says where players reach it.
+    // Starts a room server process; waits until it says where players reach each of its hosts.
     void StartServer() {
         auto child = std::make_unique<Child>();
         fs::path log = work / ("server" + std::to_string(servers.size()) + ".log");
-        child->Start({WM_SERVER_EXE, "--port", "0", "--directory", RedisUrl()}, log);
-        std::string address;
+        std::vector<std::string> argv{WM_SERVER_EXE, "--port", "0", "--hosts",
+                                      std::to_string(layout.hostsPerProcess)};
+        if (layout.redis) argv.insert(argv.end(), {"--directory", RedisUrl()});
+        child->Start(argv, log);
+        std::vector<std::string> found;
         ASSERT_TRUE(WaitFor(
             [&] {
                 std::string out = child->Output();
-                size_t at = out.find(", reached at ");
-                if (at == std::string::npos) return !child->Running();
-                size_t end = out.find('\n', at);
-                if (end == std::string::npos) return false;
-                address = out.substr(at + 13, end - at - 13);
-                return true;
+                found.clear();
+                for (size_t at = out.find(", reached at "); at != std::string::npos;
+                     at = out.find(", reached at ", at + 1)) {
+                    size_t end = out.find('\n', at);
+                    if (end == std::string::npos) break;
+                    found.push_back(out.substr(at + 13, end - at - 13));
+                }
+                return static_cast<int>(found.size()) == layout.hostsPerProcess || !child->Running();
             },
             20));
-        ASSERT_FALSE(address.empty()) << child->Output();
+        ASSERT_EQ(static_cast<int>(found.size()), layout.hostsPerProcess) << child->Output();
         servers.push_back(std::move(child));
-        addresses.push_back(address);
+        addresses.insert(addresses.end(), found.begin(), found.end());
     }
 
-    Peer& AddPeer(int process, const std::string& nick) {
-        peers.push_back(
-            std::make_unique<Peer>(addresses[static_cast<size_t>(process)], v::kGameVersion, nick));
+    // A player whose game points at server `index` (a process or one of its hosts).
+    Peer& AddPeer(int index, const std::string& nick) {
+        peers.push_back(std::make_unique<Peer>(addresses[static_cast<size_t>(index)], v::kGameVersion, nick));
         return *peers.back();
     }
-    // Joins once the lobby lists the room: it may live on another process.
+    // Joins once the lobby lists the room: it may live on another server.
     void JoinRoom(Peer& p, const std::string& name) {
         if (!p->inLobby()) {
             ASSERT_NO_FATAL_FAILURE(Online(p));
@@ -231,13 +248,15 @@ class Directory : public PeerTest {
         ASSERT_TRUE(Pump([&] { return Listed(p, name) != nullptr; })) << name << " never listed";
         ASSERT_NO_FATAL_FAILURE(PeerTest::JoinRoom(p, name));
     }
-    // The process (index) whose address a client is connected to.
-    int ProcessOf(Peer& p) {
+    // The server (index) whose address a client is connected to.
+    int ServerOf(Peer& p) {
         for (size_t i = 0; i < addresses.size(); ++i)
             if (addresses[i] == p->serverEndpoint()) return static_cast<int>(i);
         return -1;
     }
+    int Next(int index) const { return (index + 1) % static_cast<int>(addresses.size()); }
 
+    Layout layout{"ThreeProcesses", 3, 1, true};
     std::string redisServer;
     fs::path work;
     Child redis;
@@ -246,14 +265,27 @@ class Directory : public PeerTest {
     std::vector<std::string> addresses;
 };
 
-TEST_F(Directory, RoomsOfEveryProcessReachEveryLobbyAndCreatesGoToTheLightestProcess) {
+// The same rules wherever the rooms are spread: over processes, over the hosts of one
+// process, or over both.
+class Spread : public Directory, public ::testing::WithParamInterface<Layout> {
+  protected:
+    Spread() { layout = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, Spread,
+                         ::testing::Values(Layout{"ThreeProcesses", 3, 1, true},
+                                           Layout{"ThreeHosts", 1, 3, false},
+                                           Layout{"TwoProcessesOfTwoHosts", 2, 2, true}),
+                         [](const ::testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
+
+TEST_P(Spread, RoomsOfEveryServerReachEveryLobbyAndCreatesGoToTheLightestServer) {
     Peer& ann = AddPeer(0, "Ann");
     Peer& dee = AddPeer(0, "Dee");
     Online(dee);
     CreateRoom(ann, "Derby Night");
     // Ann's own process holds two players; the room went to one that held none.
-    EXPECT_NE(ProcessOf(ann), 0);
-    EXPECT_NE(ProcessOf(ann), -1);
+    EXPECT_NE(ServerOf(ann), 0);
+    EXPECT_NE(ServerOf(ann), -1);
     Peer& bob = AddPeer(1, "Bob");
     Peer& cy = AddPeer(2, "Cy");
     Online(bob);
@@ -282,15 +314,15 @@ TEST_F(Directory, RoomsOfEveryProcessReachEveryLobbyAndCreatesGoToTheLightestPro
     EXPECT_EQ(dee.recorder.lastError, NetErrorCode::GameIdAlreadyExists);
 }
 
-TEST_F(Directory, AJoinCrossesProcessesAndThePlayersMeetChatAndStart) {
+TEST_P(Spread, AJoinCrossesServersAndThePlayersMeetChatAndStart) {
     Peer& ann = AddPeer(0, "Ann");
     RoomScreen* annScreen = AddRoomScreen(ann.rt);
     CreateRoom(ann, "Friday");
-    int home = ProcessOf(ann);
-    Peer& bob = AddPeer((home + 1) % kProcesses, "Bob");
+    int home = ServerOf(ann);
+    Peer& bob = AddPeer(Next(home), "Bob");
     RoomScreen* bobScreen = AddRoomScreen(bob.rt);
     JoinRoom(bob, "Friday");
-    EXPECT_EQ(ProcessOf(bob), home) << "Bob was sent to the room's process";
+    EXPECT_EQ(ServerOf(bob), home) << "Bob was sent to the room's process";
     EXPECT_EQ(bob.recorder.Count("connected"), 1);
     EXPECT_EQ(bob.recorder.Count("disconnected"), 0);
     ASSERT_TRUE(Pump([&] { return ann->playerList().size() == 2; }));
@@ -308,7 +340,7 @@ TEST_F(Directory, AJoinCrossesProcessesAndThePlayersMeetChatAndStart) {
     EXPECT_EQ(bob->currentRoom()->customProperties.at(v::kInRace).AsBool(), true);
 }
 
-TEST_F(Directory, TenPlayersOnThreeProcessesRaceForTheLastSeatAndExactlyOneGetsIt) {
+TEST_P(Spread, TenPlayersOnThreeServersRaceForTheLastSeatAndExactlyOneGetsIt) {
     Peer& ann = AddPeer(0, "Ann");
     CreateRoom(ann, "Last Seat");
     for (int i = 0; i < 3; ++i) {
@@ -318,7 +350,7 @@ TEST_F(Directory, TenPlayersOnThreeProcessesRaceForTheLastSeatAndExactlyOneGetsI
     ASSERT_TRUE(Pump([&] { return ann->playerList().size() == 4; }));
     std::vector<Peer*> racers;
     for (int i = 0; i < 10; ++i) {
-        Peer& p = AddPeer(i % kProcesses, "Racer" + std::to_string(i));
+        Peer& p = AddPeer(i % static_cast<int>(addresses.size()), "Racer" + std::to_string(i));
         Online(p);
         racers.push_back(&p);
     }
@@ -349,11 +381,11 @@ TEST_F(Directory, TenPlayersOnThreeProcessesRaceForTheLastSeatAndExactlyOneGetsI
 }
 
 // Straight to the room's process with a bare connection, as a cheat would.
-TEST_F(Directory, TokensAreSingleUseAndBoundToTheirPlayer) {
+TEST_P(Spread, TokensAreSingleUseAndBoundToTheirPlayer) {
     Peer& ann = AddPeer(0, "Ann");
     CreateRoom(ann, "Guarded");
-    int home = ProcessOf(ann);
-    int lobby = (home + 1) % kProcesses;
+    int home = ServerOf(ann);
+    int lobby = Next(home);
     auto split = [](const std::string& a, std::string& h, uint16_t& p) {
         return ParseServerAddress(a, h, p);
     };
@@ -443,9 +475,9 @@ TEST_F(Directory, TokensAreSingleUseAndBoundToTheirPlayer) {
 TEST_F(Directory, AKilledProcessLeavesEveryListAndItsPlayersGoBackToTheLobby) {
     Peer& ann = AddPeer(0, "Ann");
     CreateRoom(ann, "Doomed");
-    int home = ProcessOf(ann);
+    int home = ServerOf(ann);
     ASSERT_GE(home, 0);
-    Peer& bob = AddPeer((home + 1) % kProcesses, "Bob");
+    Peer& bob = AddPeer(Next(home), "Bob");
     Online(bob);
     ASSERT_TRUE(Pump([&] { return Listed(bob, "Doomed") != nullptr; }));
 
@@ -462,8 +494,8 @@ TEST_F(Directory, AKilledProcessLeavesEveryListAndItsPlayersGoBackToTheLobby) {
 TEST_F(Directory, ARestartedRedisBringsTheListsBack) {
     Peer& ann = AddPeer(0, "Ann");
     CreateRoom(ann, "Phoenix");
-    int home = ProcessOf(ann);
-    Peer& bob = AddPeer((home + 1) % kProcesses, "Bob");
+    int home = ServerOf(ann);
+    Peer& bob = AddPeer(Next(home), "Bob");
     Online(bob);
     ASSERT_TRUE(Pump([&] { return Listed(bob, "Phoenix") != nullptr; }));
 
@@ -483,7 +515,7 @@ TEST_F(Directory, ARestartedRedisBringsTheListsBack) {
             << s->Output();
     ASSERT_TRUE(Pump([&] { return Listed(bob, "Phoenix") != nullptr; }, 15));
     JoinRoom(bob, "Phoenix");
-    EXPECT_EQ(ProcessOf(bob), home);
+    EXPECT_EQ(ServerOf(bob), home);
 }
 
 TEST(DirectoryStart, ARedisThatCannotBeUsedIsAClearErrorAndAnExitStatus) {
