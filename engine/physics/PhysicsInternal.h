@@ -68,6 +68,8 @@ inline btTransform MakeTransform(const Vec3& p, const Quat& q) {
 // Points closer than this count as touching (Bullet keeps points a little apart too).
 constexpr float kTouchDistance = 0.01f;
 constexpr float kPoseEpsilon = 1e-5f;
+// A solver iteration that changes no relative velocity by more than this (m/s) is the last.
+constexpr float kSolverSettled = 1e-3f;
 
 // Unity-style drag (fraction of velocity lost per second, roughly) to Bullet's damping.
 inline float DampingFromDrag(float drag) {

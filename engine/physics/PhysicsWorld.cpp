@@ -43,6 +43,10 @@ PhysicsWorld::PhysicsWorld(Runtime& runtime)
     // Only moving bodies get their bounds refreshed every sub-step; scenery that game code
     // moves is refreshed where SyncIn places it, and bodies once when they are added.
     impl->dynamics->setForceUpdateAllAabbs(false);
+    // The solver stops early once an iteration changes no contact's or joint's relative
+    // velocity by more than a millimetre a second: a body resting or sliding on the ground
+    // settles within a few of the ten iterations; stacks and hard hits still get all ten.
+    impl->dynamics->getSolverInfo().m_leastSquaresResidualThreshold = kSolverSettled * kSolverSettled;
     for (uint32_t& row : impl->layerMatrix) row = 0xffffffffu;
 }
 

@@ -132,6 +132,25 @@ struct PhysicsFixture : ::testing::Test {
     }
 };
 
+// A stack of crates, each twice as heavy as the one under it, stands straight where it
+// was put and goes to sleep: the solver ends its iterations early only once the contacts
+// have settled, never while a heavy crate is still sinking into a light one.
+TEST_F(PhysicsFixture, StackOfCratesHeavierUpwardsStandsStillAndSleeps) {
+    Ground();
+    std::vector<GameObject*> crates;
+    float mass = 10;
+    for (int i = 0; i < 6; ++i, mass *= 2)
+        crates.push_back(Box("crate", Vec3(0, 0.5f + static_cast<float>(i), 0), Vec3(1), mass));
+    Steps(300);
+    for (size_t i = 0; i < crates.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Vec3 p = crates[i]->transform().position();
+        EXPECT_NEAR(p.y, 0.5f + static_cast<float>(i), 0.01f);
+        EXPECT_LT(glm::length(Vec3(p.x, 0, p.z)), 0.03f);
+        EXPECT_TRUE(crates[i]->GetBehaviour<Rigidbody>()->IsSleeping());
+    }
+}
+
 // Two balls fly at each other without gravity: each side gets exactly one record, whose
 // relative velocity is the closing velocity from its own point of view.
 struct HeadOn {
