@@ -19,6 +19,7 @@ struct QueryFilter {
     LayerMask mask;
     QueryTriggers triggers;
     const Rigidbody* ignore = nullptr;
+    const BodyFilter* stopsAt = nullptr;  // asked of the body a hit would name
 
     bool Passes(const btBroadphaseProxy* proxy) const {
         PhysicsBody* e =
@@ -27,9 +28,100 @@ struct QueryFilter {
         if (!(LayerBit(e->layer()) & mask)) return false;
         if (triggers == QueryTriggers::Ignore && e->kind == PhysicsBody::Kind::Trigger) return false;
         if (ignore && e->rigidbody == ignore) return false;
+        if (stopsAt && !(*stopsAt)(e->kind == PhysicsBody::Kind::Dynamic ? e->rigidbody : nullptr))
+            return false;
         return true;
     }
 };
+
+// Bullet's cast through the world tests every object whose box the whole of the cast
+// crosses. A cast after the nearest hit needs only those whose box it enters before the
+// nearest hit found so far: this walk goes down both of the broadphase's trees (moving
+// bodies, then what rests and the scenery, as Bullet's own walk does), nearer boxes first,
+// passes over every box entered beyond `reach` (the callback's closest fraction, which
+// shortens as hits come) and stops when `visit` says so. Each object still meets the cast
+// through Bullet's own test, so the nearest hit is the one Bullet's walk finds.
+// `shapeLo`/`shapeHi` are a swept shape's box about its centre (zero for a ray).
+template <class Visit>
+void WalkSegment(const btDbvtBroadphase& broadphase, const btVector3& from, const btVector3& to,
+                 const btVector3& shapeLo, const btVector3& shapeHi, const btScalar& reach, Visit&& visit) {
+    // Boxes grow by a centimetre, so rounding in the entry never passes over a hit on a face.
+    const btVector3 slack(0.01f, 0.01f, 0.01f);
+    const btVector3 d = to - from;
+    btVector3 inv;
+    for (int a = 0; a < 3; ++a) inv[a] = d[a] == 0 ? BT_LARGE_FLOAT : 1 / d[a];
+    // Where the segment enters a node's box, as a fraction of the way; past `reach` if it misses.
+    auto enter = [&](const btDbvtNode* node) {
+        const btVector3 lo = node->volume.Mins() - shapeHi - slack,
+                        hi = node->volume.Maxs() - shapeLo + slack;
+        btScalar t0 = 0, t1 = reach;
+        for (int a = 0; a < 3; ++a) {
+            btScalar n = (lo[a] - from[a]) * inv[a], f = (hi[a] - from[a]) * inv[a];
+            if (n > f) std::swap(n, f);
+            t0 = std::max(t0, n);
+            t1 = std::min(t1, f);
+        }
+        return t0 <= t1 ? t0 : BT_LARGE_FLOAT;
+    };
+    struct Item {
+        const btDbvtNode* node;
+        btScalar entry;
+    };
+    thread_local std::vector<Item> stack;
+    for (const btDbvt& tree : broadphase.m_sets) {
+        if (!tree.m_root) continue;
+        stack.clear();
+        stack.push_back({tree.m_root, enter(tree.m_root)});
+        while (!stack.empty()) {
+            Item item = stack.back();
+            stack.pop_back();
+            if (item.entry > reach) continue;
+            if (item.node->isleaf()) {
+                if (!visit(static_cast<const btBroadphaseProxy*>(item.node->data))) return;
+                continue;
+            }
+            Item near{item.node->childs[0], enter(item.node->childs[0])};
+            Item far{item.node->childs[1], enter(item.node->childs[1])};
+            if (far.entry < near.entry) std::swap(near, far);
+            if (far.entry <= reach) stack.push_back(far);
+            if (near.entry <= reach) stack.push_back(near);
+        }
+    }
+}
+
+// A ray through the world as Bullet's `rayTest` casts it, over the walk above.
+void RayTest(PhysicsWorldImpl& impl, const btVector3& from, const btVector3& to,
+             btCollisionWorld::RayResultCallback& cb) {
+    const btTransform fromT(btQuaternion::getIdentity(), from), toT(btQuaternion::getIdentity(), to);
+    const btVector3 zero(0, 0, 0);
+    WalkSegment(*impl.broadphase, from, to, zero, zero, cb.m_closestHitFraction,
+                [&](const btBroadphaseProxy* proxy) {
+                    if (cb.m_closestHitFraction == 0) return false;
+                    auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                    if (cb.needsCollision(o->getBroadphaseHandle()))
+                        btCollisionWorld::rayTestSingle(fromT, toT, o, o->getCollisionShape(),
+                                                        o->getWorldTransform(), cb);
+                    return true;
+                });
+}
+
+// A sweep of `shape` from `from` to `to` (no turning) as Bullet's `convexSweepTest` makes it.
+void SweepTest(PhysicsWorldImpl& impl, const btConvexShape& shape, const btTransform& from,
+               const btTransform& to, btCollisionWorld::ConvexResultCallback& cb) {
+    btVector3 lo, hi;
+    btTransform turn = btTransform::getIdentity();
+    turn.setRotation(from.getRotation());
+    shape.calculateTemporalAabb(turn, btVector3(0, 0, 0), btVector3(0, 0, 0), 1, lo, hi);
+    WalkSegment(*impl.broadphase, from.getOrigin(), to.getOrigin(), lo, hi, cb.m_closestHitFraction,
+                [&](const btBroadphaseProxy* proxy) {
+                    if (cb.m_closestHitFraction == 0) return false;
+                    auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+                    if (cb.needsCollision(o->getBroadphaseHandle()))
+                        btCollisionWorld::objectQuerySingle(&shape, from, to, o, o->getCollisionShape(),
+                                                            o->getWorldTransform(), cb, 0);
+                    return true;
+                });
+}
 
 // Any of Bullet's result callbacks, asking the filter before each candidate.
 template <class Base>
@@ -100,13 +192,13 @@ bool CastClosest(PhysicsWorldImpl& impl, const Vec3& origin, float radius, const
     if (radius == 0) {
         ClosestRay cb(filter, s->from, s->to);
         cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;  // as for solids: no hits from inside
-        impl.dynamics->rayTest(s->from, s->to, cb);
+        RayTest(impl, s->from, s->to, cb);
         return TakeHit(hit, cb, cb.m_collisionObject, s->length);
     }
     btSphereShape sphere(radius);
     ClosestSweep cb(filter, s->from, s->to);
-    impl.dynamics->convexSweepTest(&sphere, btTransform(btQuaternion::getIdentity(), s->from),
-                                   btTransform(btQuaternion::getIdentity(), s->to), cb);
+    SweepTest(impl, sphere, btTransform(btQuaternion::getIdentity(), s->from),
+              btTransform(btQuaternion::getIdentity(), s->to), cb);
     return TakeHit(hit, cb, cb.m_hitCollisionObject, s->length);
 }
 
@@ -115,6 +207,30 @@ bool CastClosest(PhysicsWorldImpl& impl, const Vec3& origin, float radius, const
 bool PhysicsWorld::Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance,
                            LayerMask mask, QueryTriggers triggers, const Rigidbody* ignore) const {
     return CastClosest(*impl, origin, 0, direction, hit, maxDistance, {mask, triggers, ignore});
+}
+
+bool PhysicsWorld::RaycastWhere(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance,
+                                LayerMask mask, QueryTriggers triggers, const BodyFilter& stopsAt) const {
+    return CastClosest(*impl, origin, 0, direction, hit, maxDistance, {mask, triggers, nullptr, &stopsAt});
+}
+
+bool PhysicsWorld::RayBlocked(const Vec3& origin, const Vec3& direction, float maxDistance, LayerMask mask,
+                              QueryTriggers triggers, const BodyFilter& blocks) const {
+    std::optional<Segment> s = CastSegment(origin, direction, maxDistance);
+    if (!s) return false;
+    impl->Refresh(false);
+    BulletClock clock(impl->bulletSeconds);
+    // The first hit found ends the cast.
+    struct AnyHit : Filtered<btCollisionWorld::RayResultCallback> {
+        using Filtered::Filtered;
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult&, bool) override {
+            m_closestHitFraction = 0;
+            return 0;
+        }
+    } cb({mask, triggers, nullptr, &blocks});
+    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    RayTest(*impl, s->from, s->to, cb);
+    return cb.m_closestHitFraction == 0;
 }
 
 bool PhysicsWorld::SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,

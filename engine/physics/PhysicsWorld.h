@@ -10,6 +10,7 @@
 // did not gets its world when the first collider or body wakes up.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -48,6 +49,10 @@ struct RaycastHit {
     float distance = 0;
 };
 
+// Which bodies a cast may stop at, asked of the body a hit would name (null for scenery,
+// whose colliders have no body); colliders of the others are passed through.
+using BodyFilter = std::function<bool(const Rigidbody*)>;
+
 struct PhysicsWorldImpl;
 
 class PhysicsWorld : public RuntimeSystem {
@@ -73,6 +78,13 @@ class PhysicsWorld : public RuntimeSystem {
     bool Raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit,
                  float maxDistance = std::numeric_limits<float>::infinity(), LayerMask mask = AllLayers,
                  QueryTriggers triggers = QueryTriggers::Ignore, const Rigidbody* ignore = nullptr) const;
+    // The nearest hit on a collider whose body `stopsAt` lets through.
+    bool RaycastWhere(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance,
+                      LayerMask mask, QueryTriggers triggers, const BodyFilter& stopsAt) const;
+    // Whether a collider whose body `blocks` lets through lies along the ray: the cast ends
+    // at the first such hit it finds, which need not be the nearest.
+    bool RayBlocked(const Vec3& origin, const Vec3& direction, float maxDistance, LayerMask mask,
+                    QueryTriggers triggers, const BodyFilter& blocks) const;
     // Every hit along the ray, nearest first.
     std::vector<RaycastHit> RaycastAll(const Vec3& origin, const Vec3& direction,
                                        float maxDistance = std::numeric_limits<float>::infinity(),

@@ -50,11 +50,13 @@ bool FollowCamera::CarInTheWay(const Vec3& look, const Vec3& at, const VehicleCo
     PhysicsWorld& world = PhysicsWorld::Of(const_cast<Runtime&>(runtime()));
     Vec3 ray = at - look;
     float len = glm::length(ray);
-    if (len > 1e-3f)
-        for (const RaycastHit& hit : world.RaycastAll(look, ray / len, len + carClearance, wallLayers)) {
-            const VehicleController* other = CarOf(hit.rigidbody);
-            if (other && other != &car) return true;
-        }
+    auto otherCar = [&car](const Rigidbody* body) {
+        const VehicleController* other = CarOf(body);
+        return other && other != &car;
+    };
+    if (len > 1e-3f &&
+        world.RayBlocked(look, ray / len, len + carClearance, wallLayers, QueryTriggers::Ignore, otherCar))
+        return true;
     for (Collider* c : world.OverlapSphere(at, carClearance, wallLayers)) {
         const VehicleController* other = CarOf(c->attachedRigidbody());
         if (other && other != &car) return true;
@@ -106,11 +108,11 @@ void FollowCamera::Place(float dt, bool snap) {
     float len = glm::length(ray);
     if (len > 1e-3f) {
         PhysicsWorld& world = PhysicsWorld::Of(runtime());
-        for (const RaycastHit& hit : world.RaycastAll(look, ray / len, len + wallMargin, wallLayers)) {
-            if (hit.rigidbody && (CarOf(hit.rigidbody) || !hit.rigidbody->isKinematic())) continue;
+        RaycastHit hit;
+        auto scenery = [](const Rigidbody* body) { return !body || (!CarOf(body) && body->isKinematic()); };
+        if (world.RaycastWhere(look, ray / len, hit, len + wallMargin, wallLayers, QueryTriggers::Ignore,
+                               scenery))
             pos = look + ray / len * std::max(0.3f, hit.distance - wallMargin);
-            break;
-        }
     }
     // Level with the horizon: the view turns about the world's up, never the car's.
     Vec3 view = look - pos;

@@ -110,14 +110,9 @@ void RaceHud::UpdateMarker(CarControl* car) {
         Vec3 from = cam->transform().position();
         Vec3 ray = centre - from;
         float len = glm::length(ray);
-        if (len > 0.5f)
-            for (const RaycastHit& hit :
-                 PhysicsWorld::Of(runtime()).RaycastAll(from, ray / len, len - 0.5f)) {
-                if (!hit.rigidbody || hit.rigidbody->isKinematic()) {
-                    occluded = true;
-                    break;
-                }
-            }
+        auto scenery = [](const Rigidbody* body) { return !body || body->isKinematic(); };
+        occluded = len > 0.5f && PhysicsWorld::Of(runtime()).RayBlocked(
+                                     from, ray / len, len - 0.5f, AllLayers, QueryTriggers::Ignore, scenery);
     }
     float scale = canvas ? canvas->ScaleFor(app.screenWidth, app.screenHeight) : 1.0f;
     if (marker) {
