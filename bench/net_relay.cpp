@@ -1,12 +1,17 @@
-// Relay benchmark of the room server: rooms of 5 players on loopback (1,000 and 3,000
-// players), each player streaming its car 20 times a second to the 4 others. The same load
-// runs first through a bare ENet relay (each packet forwarded to the sender's group with no
-// protocol at all, the floor any ENet server stands on) and then through the room server,
-// in one run, on one machine. Reported: delivered stream updates per second, one-way
-// latency (p50, p99) from send to receipt, the server thread's CPU share and CPU per
+// Relay benchmark of the room server: rooms of 5 players on loopback (1,000, 3,000 and
+// 6,000 players), each player streaming its car 20 times a second to the 4 others. The
+// same load runs first through a bare ENet relay (each packet forwarded to the sender's
+// group with no protocol at all, the floor any ENet server stands on) and then through the
+// room server, in one run, on one machine. Both spread the players over the same number
+// of hosts, each a thread with its own port (a bare host holds whole rooms; the room
+// server's players come to a host and are sent on to their room's, as players are).
+// Reported: delivered stream updates per second, one-way latency (p50, p99) from send to
+// receipt, the processor time of all the server's threads as a share of one core and per
 // player, the messages and UDP datagrams the server sent per second, and how many such
-// players one server core holds (players divided by the CPU share of the relay). The
-// server thread runs on the first core the process may use, the clients on the others.
+// players one server core holds (players divided by that share). The server's threads run
+// each on one of the first cores the process may use, the clients on the others.
+// --hosts=N sets the hosts (default 2); --server-cores=N the cores the hosts share
+// (default: one per host, at most all but one of the cores).
 // --tick-ms=N sets the room server's tick (default 20, the server's default).
 // --spin-clients: one client thread per client core that polls without sleeping. On
 // loopback the sender of a datagram wakes its sleeping receiver and pays for it, which a
@@ -25,9 +30,11 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/net/NetworkClient.h"
 #include "engine/net/Protocol.h"
 #include "engine/net/RawClient.h"
 #include "engine/net/RoomServer.h"
+#include "engine/net/RoomServerGroup.h"
 
 namespace {
 
@@ -37,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPlayersPerRoom = 5;
 constexpr double kSendHz = 20;
 int tickMs = 20;
+int hostCount = 2;
+int serverCores = 0;  // 0: one per host
 bool spinClients = false;
 constexpr size_t kPayload = 120;  // about a car's state: pose, velocity, inputs, the game's eleven values
 constexpr double kWarmup = 0.5, kMeasure = 3.0;
@@ -45,12 +54,15 @@ int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double ThreadCpuSeconds(std::thread& t) {
-    clockid_t id;
-    if (pthread_getcpuclockid(t.native_handle(), &id) != 0) return 0;
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+double ThreadCpuSeconds(std::vector<std::thread>& threads) {
+    double sum = 0;
+    for (auto& t : threads) {
+        clockid_t id;
+        timespec ts{};
+        if (pthread_getcpuclockid(t.native_handle(), &id) == 0 && clock_gettime(id, &ts) == 0)
+            sum += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    return sum;
 }
 
 // The cores this process may run on (prio.sh pins it to a few).
@@ -64,22 +76,25 @@ std::vector<int> AllowedCpus() {
     return cpus;
 }
 
-void PinTo(std::thread& t, const std::vector<int>& cpus) {
+void PinTo(std::thread::native_handle_type t, const std::vector<int>& cpus) {
     if (cpus.empty()) return;
     cpu_set_t set;
     CPU_ZERO(&set);
     for (int c : cpus) CPU_SET(c, &set);
-    pthread_setaffinity_np(t.native_handle(), sizeof set, &set);
+    pthread_setaffinity_np(t, sizeof set, &set);
 }
 
 struct Result {
     double throughput = 0;  // delivered stream updates per second
     double p50us = 0, p99us = 0;
     double serverCpuShare = 0;  // of one core during the measurement
+    double clientCpuShare = 0;  // the clients' threads together: near their cores' count, they limit the run
     double messagesOut = 0;     // per second (the room server's count; the bare relay's equals its packets)
     double packetsOut = 0;      // ENet packets the room server made per second (one per peer and batch)
     double datagramsOut = 0;    // UDP datagrams the server sent per second
     int readyPlayers = 0;
+    int moves = 0;           // players the room server sent on to another host
+    size_t busiestHost = 0;  // the most peers one of its hosts held
 };
 
 // Fills the payload: send time and sender, then filler.
@@ -96,34 +111,53 @@ struct Window {
 
 // One client thread: a host with its share of the players. `protocol` chooses room-server
 // messages (hello, create or join, a networked car, then StreamOut) or bare payloads.
+// A bare-relay player reaches the host of its room, (room % hosts). A room-server player
+// comes to the first host, as players given the server's address do (when more players
+// than a host can hold at once come, to host (room % hosts)); told to go to another host,
+// it goes there with the token it was given and asks again, as the game does.
 struct ClientThread {
     int first = 0, count = 0;
     bool protocol = true;
-    uint16_t port = 0;
+    std::vector<uint16_t> ports;
+    bool spreadEntry = true;
     Window* window = nullptr;
     std::atomic<int>* ready = nullptr;
     std::atomic<int>* roomsCreated = nullptr;
     int rooms = 0;
     std::vector<int64_t> latencies;
     uint64_t delivered = 0;
+    int moves = 0;  // players sent on to another host
 
     void Run() {
-        RawClientHost host(static_cast<size_t>(count));
+        // Room for a second connection per player while it moves.
+        RawClientHost host(static_cast<size_t>(count) * 2);
         struct Conn {
             int index = -1;
             int player = 0;
-            int stage = 0;  // 0 connecting, 1 greeted, 2 asked to join, 3 streaming
+            int stage = 0;  // 0 connecting, 1 greeted, 2 asked to create or join, 3 streaming
             int32_t view = 0;
             uint32_t seq = 0;
             int64_t nextSend = 0;
+            wire::Bytes request;  // the create or join, asked again after a move
+            std::string token;    // the move's reservation
         };
         std::vector<Conn> conns(static_cast<size_t>(count));
+        std::vector<int> owner;  // connection index -> player slot
+        auto connect = [&](size_t slot, uint16_t port, uint32_t data) {
+            int index = host.Connect("127.0.0.1", port, data);
+            if (index < 0) return;
+            if (owner.size() <= static_cast<size_t>(index)) owner.resize(static_cast<size_t>(index) + 1, -1);
+            owner[static_cast<size_t>(index)] = static_cast<int>(slot);
+            conns[slot].index = index;
+        };
         for (int i = 0; i < count; ++i) {
-            conns[i].player = first + i;
+            Conn& c = conns[static_cast<size_t>(i)];
+            c.player = first + i;
             // Bare relay: the connect data names the group (room) of the player.
             uint32_t data = protocol ? uint32_t{wire::kWireVersion}
-                                     : static_cast<uint32_t>(1 + conns[i].player / kPlayersPerRoom);
-            conns[i].index = host.Connect("127.0.0.1", port, data);
+                                     : static_cast<uint32_t>(1 + c.player / kPlayersPerRoom);
+            size_t entry = spreadEntry ? static_cast<size_t>(c.player / kPlayersPerRoom) % ports.size() : 0;
+            connect(static_cast<size_t>(i), ports[entry], data);
         }
         const int64_t period = static_cast<int64_t>(1e9 / kSendHz);
         std::vector<uint8_t> payload(kPayload);
@@ -133,9 +167,19 @@ struct ClientThread {
             c.nextSend = NowNs() + (period * (c.player % 50)) / 50;  // spread the sends over the period
             ready->fetch_add(1);
         };
+        auto ask = [&](Conn& c) {
+            if (!c.token.empty())
+                host.Send(c.index, 0, wire::Encode(wire::ClientMessage(wire::Reservation{c.token})));
+            host.Send(c.index, 0, c.request);
+            c.stage = 2;
+        };
         while (!window->stop.load(std::memory_order_relaxed)) {
             host.Service(spinClients ? 0 : 1, [&](const RawClientHost::Event& e) {
-                Conn& c = conns[static_cast<size_t>(e.connection)];
+                if (e.connection < 0 || static_cast<size_t>(e.connection) >= owner.size() ||
+                    owner[static_cast<size_t>(e.connection)] < 0)
+                    return;
+                Conn& c = conns[static_cast<size_t>(owner[static_cast<size_t>(e.connection)])];
+                if (e.connection != c.index) return;  // the connection it left
                 if (e.type == RawClientHost::Event::Type::Connected) {
                     if (!protocol) {
                         startStreaming(c);
@@ -144,7 +188,10 @@ struct ClientThread {
                     host.Send(c.index, 0,
                               wire::Encode(
                                   wire::ClientMessage(wire::Hello{"bench", "p" + std::to_string(c.player)})));
-                    c.stage = 1;
+                    if (c.request.empty())
+                        c.stage = 1;
+                    else
+                        ask(c);
                     return;
                 }
                 if (e.type != RawClientHost::Event::Type::Received) return;
@@ -166,6 +213,15 @@ struct ClientThread {
                                           wire::Instantiate{c.view, "car", Vec3(0), Quat(1, 0, 0, 0)})));
                             if (c.player % kPlayersPerRoom == 0) roomsCreated->fetch_add(1);
                             startStreaming(c);
+                        } else if (auto* r = std::get_if<wire::Redirect>(&*m)) {
+                            std::string to;
+                            uint16_t port = 0;
+                            if (!ParseServerAddress(r->address, to, port)) return;
+                            host.Disconnect(c.index);
+                            c.token = r->token;
+                            c.stage = 0;
+                            ++moves;
+                            connect(static_cast<size_t>(&c - conns.data()), port, wire::kWireVersion);
                         }
                         return;
                     }
@@ -187,14 +243,12 @@ struct ClientThread {
                     if (creator) {
                         RoomOptions o;
                         o.maxPlayers = kPlayersPerRoom;
-                        host.Send(
-                            c.index, 0,
-                            wire::Encode(wire::ClientMessage(wire::CreateRoom{roomName(c.player), o, {}})));
-                        c.stage = 2;
+                        c.request =
+                            wire::Encode(wire::ClientMessage(wire::CreateRoom{roomName(c.player), o, {}}));
+                        ask(c);
                     } else if (roomsCreated->load() >= rooms) {
-                        host.Send(c.index, 0,
-                                  wire::Encode(wire::ClientMessage(wire::JoinRoom{roomName(c.player), {}})));
-                        c.stage = 2;
+                        c.request = wire::Encode(wire::ClientMessage(wire::JoinRoom{roomName(c.player), {}}));
+                        ask(c);
                     }
                 }
                 if (c.stage != 3 || now < c.nextSend) continue;
@@ -240,51 +294,62 @@ void RunBareRelay(ENetHost* host, int rooms, const std::atomic<bool>& stop) {
 Result RunLoad(bool protocol, int players) {
     Result result;
     const int rooms = players / kPlayersPerRoom;
+    const size_t hosts = static_cast<size_t>(std::max(hostCount, 1));
     std::atomic<bool> serverStop{false};
-    std::thread serverThread;
-    ENetHost* bare = nullptr;
-    std::unique_ptr<RoomServer> server;
-    uint16_t port = 0;
+    std::vector<std::thread> bareThreads;
+    std::vector<ENetHost*> bare;
+    std::unique_ptr<RoomServerGroup> group;
+    std::vector<uint16_t> ports;
+    std::vector<std::thread::native_handle_type> serverThreads;
     EnsureEnetInitialized();
+    // ENet allows at most 4,095 peers a host; a host holds a share of the players and, for
+    // a moment, some on their way to another host.
+    const size_t peersPerHost = std::min<size_t>(4095, static_cast<size_t>(players) + 16);
     if (protocol) {
         RoomServerOptions o;
         o.port = 0;
         o.tickMs = tickMs;
-        o.maxPeers = static_cast<size_t>(players) + 16;
+        o.maxPeers = peersPerHost;
         // Every player of the benchmark comes from 127.0.0.1 (--connections-per-address).
         o.service.limits.connectionsPerAddress = players;
-        server = std::make_unique<RoomServer>(o);
+        group = std::make_unique<RoomServerGroup>(o, hosts, "127.0.0.1");
         std::string error;
-        if (!server->Open(error)) return result;
-        port = server->port();
-        serverThread = std::thread([&] {
-            pthread_setname_np(pthread_self(), "room-server");  // for perf --comm
-            server->Run(serverStop);
-        });
+        if (!group->Start(error)) return result;
+        for (size_t h = 0; h < hosts; ++h) {
+            ports.push_back(group->port(h));
+            serverThreads.push_back(group->nativeHandle(h));
+        }
     } else {
-        ENetAddress a{};
-        enet_address_set_host_ip(&a, "127.0.0.1");
-        a.port = 0;
-        bare = enet_host_create(&a, static_cast<size_t>(players) + 16, wire::kChannelCount, 0, 0);
-        if (!bare) return result;
-        // The same socket buffers as the room server's, so the floor is not set by drops.
-        enet_socket_set_option(bare->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
-        enet_socket_set_option(bare->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
-        port = bare->address.port;
-        serverThread = std::thread([&] {
-            pthread_setname_np(pthread_self(), "bare-relay");
-            RunBareRelay(bare, rooms, serverStop);
-        });
+        for (size_t h = 0; h < hosts; ++h) {
+            ENetAddress a{};
+            enet_address_set_host_ip(&a, "127.0.0.1");
+            a.port = 0;
+            ENetHost* b = enet_host_create(&a, peersPerHost, wire::kChannelCount, 0, 0);
+            if (!b) break;
+            // The same socket buffers as the room server's, so the floor is not set by drops.
+            enet_socket_set_option(b->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+            enet_socket_set_option(b->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
+            bare.push_back(b);
+            ports.push_back(b->address.port);
+            bareThreads.emplace_back([&serverStop, b, rooms] {
+                pthread_setname_np(pthread_self(), "bare-relay");
+                RunBareRelay(b, rooms, serverStop);
+            });
+            serverThreads.push_back(bareThreads.back().native_handle());
+        }
     }
 
-    // The server thread has a core of its own and the clients share the others, so that
+    // The server's threads have cores of their own and the clients share the others, so that
     // thousands of clients do not take the server's processor time (with one core, all share it).
     std::vector<int> cpus = AllowedCpus();
     std::vector<int> clientCpus = cpus;
     if (cpus.size() > 1) {
-        PinTo(serverThread, {cpus.front()});
-        clientCpus.erase(clientCpus.begin());
+        size_t own = std::clamp<size_t>(serverCores > 0 ? static_cast<size_t>(serverCores) : hosts, 1,
+                                        cpus.size() - 1);
+        for (size_t t = 0; t < serverThreads.size(); ++t) PinTo(serverThreads[t], {cpus[t % own]});
+        clientCpus.erase(clientCpus.begin(), clientCpus.begin() + static_cast<std::ptrdiff_t>(own));
     }
+    auto serverCpu = [&] { return group ? group->CpuSeconds() : ThreadCpuSeconds(bareThreads); };
 
     Window window;
     std::atomic<int> ready{0}, roomsCreated{0};
@@ -301,7 +366,8 @@ Result RunLoad(bool protocol, int players) {
         c.count = rooms * (t + 1) / clientThreads * kPlayersPerRoom - c.first;
         c.rooms = rooms;
         c.protocol = protocol;
-        c.port = port;
+        c.ports = ports;
+        c.spreadEntry = !protocol || static_cast<size_t>(players) + 16 > peersPerHost;
         c.window = &window;
         c.ready = &ready;
         c.roomsCreated = &roomsCreated;
@@ -309,7 +375,7 @@ Result RunLoad(bool protocol, int players) {
     }
     for (auto& c : clients) {
         threads.emplace_back([&c] { c.Run(); });
-        PinTo(threads.back(), clientCpus);
+        PinTo(threads.back().native_handle(), clientCpus);
     }
 
     auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -323,20 +389,24 @@ Result RunLoad(bool protocol, int players) {
     while (NowNs() < start) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto sent = [&] {
         RoomServerTraffic t;
-        if (server)
-            t = server->traffic();
+        if (group)
+            t = group->traffic();
         else
-            t.datagramsOut = bare->totalSentPackets;
+            for (ENetHost* b : bare) t.datagramsOut += b->totalSentPackets;
         return t;
     };
-    double cpu0 = ThreadCpuSeconds(serverThread);
+    double cpu0 = serverCpu(), clientCpu0 = ThreadCpuSeconds(threads);
     auto sent0 = sent();
     while (NowNs() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    double cpu1 = ThreadCpuSeconds(serverThread);
+    double cpu1 = serverCpu(), clientCpu1 = ThreadCpuSeconds(threads);
     auto sent1 = sent();
+    result.clientCpuShare = (clientCpu1 - clientCpu0) / kMeasure;
     auto perSecond = [&](uint64_t RoomServerTraffic::*count) {
         return static_cast<double>(sent1.*count - sent0.*count) / kMeasure;
     };
+    if (group)
+        for (size_t h = 0; h < hosts; ++h)
+            result.busiestHost = std::max(result.busiestHost, group->host(h).peerCount());
     result.messagesOut = perSecond(&RoomServerTraffic::messagesOut);
     result.packetsOut = perSecond(&RoomServerTraffic::packetsOut);
     result.datagramsOut = perSecond(&RoomServerTraffic::datagramsOut);
@@ -344,15 +414,16 @@ Result RunLoad(bool protocol, int players) {
     window.stop = true;
     for (auto& t : threads) t.join();
     serverStop = true;
-    serverThread.join();
-    if (server) server->Stop();
-    if (bare) enet_host_destroy(bare);
+    for (auto& t : bareThreads) t.join();
+    if (group) group->Stop();
+    for (ENetHost* b : bare) enet_host_destroy(b);
 
     std::vector<int64_t> all;
     uint64_t delivered = 0;
     for (auto& c : clients) {
         all.insert(all.end(), c.latencies.begin(), c.latencies.end());
         delivered += c.delivered;
+        result.moves += c.moves;
     }
     result.throughput = static_cast<double>(delivered) / kMeasure;
     result.serverCpuShare = (cpu1 - cpu0) / kMeasure;
@@ -374,6 +445,9 @@ void BM_RoomServerRelayVsBareEnet(benchmark::State& state) {
     }
     const double expected = players * kSendHz * (kPlayersPerRoom - 1);
     state.counters["players"] = room.readyPlayers;
+    state.counters["hosts"] = hostCount;
+    state.counters["moves"] = room.moves;
+    state.counters["busiest_host_players"] = static_cast<double>(room.busiestHost);
     state.counters["tick_ms"] = tickMs;
     state.counters["expected_per_s"] = expected;
     state.counters["bare_delivered_per_s"] = bare.throughput;
@@ -385,6 +459,8 @@ void BM_RoomServerRelayVsBareEnet(benchmark::State& state) {
     state.counters["room_p99_ms"] = room.p99us / 1000;
     state.counters["bare_server_cpu"] = bare.serverCpuShare;
     state.counters["room_server_cpu"] = room.serverCpuShare;
+    state.counters["bare_client_cpu"] = bare.clientCpuShare;
+    state.counters["room_client_cpu"] = room.clientCpuShare;
     state.counters["bare_cpu_us_per_player_s"] = bare.serverCpuShare * 1e6 / players;
     state.counters["room_cpu_us_per_player_s"] =
         room.readyPlayers > 0 ? room.serverCpuShare * 1e6 / room.readyPlayers : 0;
@@ -399,6 +475,7 @@ void BM_RoomServerRelayVsBareEnet(benchmark::State& state) {
 BENCHMARK(BM_RoomServerRelayVsBareEnet)
     ->Arg(1000)
     ->Arg(3000)
+    ->Arg(6000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -413,6 +490,10 @@ int main(int argc, char** argv) {
             spinClients = true;
         else if (a.rfind("--tick-ms=", 0) == 0)
             tickMs = std::stoi(a.substr(10));
+        else if (a.rfind("--hosts=", 0) == 0)
+            hostCount = std::stoi(a.substr(8));
+        else if (a.rfind("--server-cores=", 0) == 0)
+            serverCores = std::stoi(a.substr(15));
         else
             rest.push_back(argv[i]);
     }

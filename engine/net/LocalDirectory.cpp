@@ -58,11 +58,6 @@ RoomDirectory& LocalDirectory::Host(size_t index) {
     return *endpoints.at(index);
 }
 
-void LocalDirectory::SetLoad(size_t index, size_t peers) {
-    std::lock_guard lock(mutex);
-    inboxes.at(index).peers = peers;
-}
-
 LocalDirectory::Mail LocalDirectory::Collect(size_t index) {
     std::lock_guard lock(mutex);
     return std::exchange(inboxes.at(index).mail, Mail{});
@@ -129,14 +124,17 @@ size_t LocalDirectory::Lightest(size_t from) const {
         size_t players = 0, rooms = 0;
     };
     std::vector<Load> load(inboxes.size());
-    for (size_t h = 0; h < load.size(); ++h) load[h].players = inboxes[h].peers;
-    for (auto& [id, token] : tokens) ++load[token.host].players;
-    for (auto& [key, room] : rooms) ++load[room.host].rooms;
+    for (auto& [key, room] : rooms) {
+        load[room.host].players +=
+            static_cast<size_t>(std::max(room.entry.playerCount, 0)) + room.seats.size();
+        ++load[room.host].rooms;
+    }
     size_t best = from;
     for (size_t h = 0; h < load.size(); ++h)
         if (std::tie(load[h].players, load[h].rooms) < std::tie(load[best].players, load[best].rooms))
             best = h;
-    return best;
+    const size_t margin = std::max<size_t>(1, load[from].players / 16);
+    return load[best].players + margin <= load[from].players ? best : from;
 }
 
 std::string LocalDirectory::IssueToken(const Token& token) {

@@ -3,9 +3,9 @@
 // this directory holds what they must agree on: every room's name and which host holds
 // it, the seats promised to players on their way to a host, and the single-use join
 // tokens those players carry. Each host's lobby lists the rooms of all of them; a new
-// room goes to the host with the fewest peers (its own and those on the way); a player who creates or joins a
-// room on another host is sent there with a token bound to them (valid a few seconds),
-// exactly as between processes that share a directory in Redis.
+// room stays on the host it was asked of unless another seats clearly fewer players; a player who creates or
+// joins a room on another host is sent there with a token bound to them (valid a few seconds), exactly as
+// between processes that share a directory in Redis.
 //
 // A host's service calls its endpoint (Host(i)) from that host's thread and never waits
 // on another host: every call takes one short lock, and what it means for other hosts
@@ -45,9 +45,6 @@ class LocalDirectory {
     void SetAddress(size_t index, std::string address);
     // The directory as host `index`'s service sees it.
     RoomDirectory& Host(size_t index);
-    // Host `index`'s thread: how many peers it holds now (lobby and rooms), for placing
-    // new rooms.
-    void SetLoad(size_t index, size_t peers);
     // What waits for host `index`: answers to its requests and the other hosts' rooms
     // that appeared, changed or closed (by game version).
     struct Mail {
@@ -77,7 +74,6 @@ class LocalDirectory {
     };
     struct Inbox {
         std::string address;
-        size_t peers = 0;
         Mail mail;
     };
     using Key = std::pair<std::string, std::string>;  // game version, room name
@@ -85,8 +81,10 @@ class LocalDirectory {
     void Publish(size_t from, const std::string& version, const RoomInfo& entry);
     void Request(size_t from, const DirectoryRequest& request);
     DirectoryAnswer Decide(size_t from, const DirectoryRequest& request, double now);
-    // The host a new room goes to: fewest peers (connected, and sent there with a token
-    // not yet used), then fewest rooms, then the asking host, then the first.
+    // The host a new room goes to. Players in the lobby do not count: they are on their way
+    // to a room, and all of them may have come to one host's address. Seated and promised
+    // players do; the asking host keeps the room unless another seats at least a sixteenth
+    // (and at least one) fewer, so that rooms spread without moving every creator.
     size_t Lightest(size_t from) const;
     // A room that exists for the directory: listed, or claimed and still on its way.
     Room* Live(const Key& key, double now);

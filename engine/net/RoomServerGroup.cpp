@@ -68,7 +68,6 @@ bool RoomServerGroup::Start(std::string& error, TickHook hook) {
         }
         hook = [this](size_t i, RoomServer& h) {
             if (directory->Deliver(i, *h.service())) h.Service(0);  // pass the answers on at once
-            directory->SetLoad(i, h.peerCount());
         };
     }
     stopFlag = false;

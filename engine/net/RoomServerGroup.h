@@ -58,6 +58,8 @@ class RoomServerGroup {
     size_t peerCount() const;
     // Processor time the hosts' threads have used, in seconds.
     double CpuSeconds() const;
+    // Host `index`'s thread while it serves (for pinning it to a core).
+    std::thread::native_handle_type nativeHandle(size_t index) { return threads.at(index).native_handle(); }
 
   private:
     RoomServerOptions options;

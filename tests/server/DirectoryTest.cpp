@@ -281,10 +281,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, Spread,
 TEST_P(Spread, RoomsOfEveryServerReachEveryLobbyAndCreatesGoToTheLightestServer) {
     Peer& ann = AddPeer(0, "Ann");
     Peer& dee = AddPeer(0, "Dee");
+    Peer& eve = AddPeer(0, "Eve");
     Online(dee);
+    Online(ann);
+    CreateRoom(eve, "Early Bird");
     CreateRoom(ann, "Derby Night");
-    // Ann's own process holds two players; the room went to one that held none.
+    // Ann's own server holds players (in its lobby, or Eve in her room), and so does Eve's:
+    // the room went to one that held none.
     EXPECT_NE(ServerOf(ann), 0);
+    EXPECT_NE(ServerOf(ann), ServerOf(eve));
     EXPECT_NE(ServerOf(ann), -1);
     Peer& bob = AddPeer(1, "Bob");
     Peer& cy = AddPeer(2, "Cy");

@@ -69,9 +69,10 @@ class LocalDirectoryTest : public ::testing::Test {
 };
 
 TEST_F(LocalDirectoryTest, SeatsAndTokensHoldForTheirTimeAndOnlyForTheirPlayer) {
-    // Host 1 holds the most peers and host 2 the fewest: Ann's room goes to host 2.
-    directory.SetLoad(0, 3);
-    directory.SetLoad(1, 5);
+    // Host 1 seats the most players and host 2 none: Ann's room goes to host 2.
+    Publish(0, "Yard", 3);
+    Publish(1, "Quarry", 5);
+    for (size_t h : {0u, 1u, 2u}) Heard(h);
     DirectoryAnswer created = Ask(0, Kind::Create, "Pit", "Ann");
     ASSERT_EQ(created.outcome, Outcome::Elsewhere);
     EXPECT_EQ(created.address, "127.0.0.1:27317");
@@ -140,17 +141,47 @@ TEST_F(LocalDirectoryTest, SeatsAndTokensHoldForTheirTimeAndOnlyForTheirPlayer) 
     std::vector<RoomInfo> closed = Heard(1);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_TRUE(closed[0].removedFromList);
-    EXPECT_EQ(directory.RoomCount(), 0u);
+    EXPECT_EQ(directory.RoomCount(), 2u) << "the yard and the quarry";
+}
+
+TEST_F(LocalDirectoryTest, ARoomStaysWithItsCreatorsHostUnlessAnotherSeatsClearlyFewer) {
+    struct Case {
+        int here, other;  // players seated on the asking host and on the other two
+        bool moves;
+    } cases[] = {{0, 0, false},  {1, 0, true},        {32, 31, false},
+                 {32, 30, true}, {1600, 1501, false}, {1600, 1500, true}};
+    for (const Case& c : cases) {
+        LocalDirectory d(3, LocalDirectory::Options{10000, [this] { return now; }});
+        RoomInfo entry;
+        entry.maxPlayers = 5000;
+        entry.name = "here";
+        entry.playerCount = c.here;
+        d.Host(0).Publish("v", entry);
+        for (size_t h : {1u, 2u}) {
+            entry.name = "other" + std::to_string(h);
+            entry.playerCount = c.other;
+            d.Host(h).Publish("v", entry);
+        }
+        DirectoryRequest q;
+        q.kind = Kind::Create;
+        q.version = "v";
+        q.room = "new";
+        d.Host(0).Request(q);
+        auto mail = d.Collect(0);
+        ASSERT_EQ(mail.answers.size(), 1u);
+        EXPECT_EQ(mail.answers[0].outcome, c.moves ? Outcome::Elsewhere : Outcome::Here)
+            << c.here << " " << c.other;
+    }
 }
 
 TEST_F(LocalDirectoryTest, AClaimItsCreatorNeverUsedFreesTheName) {
-    directory.SetLoad(0, 1);
+    Publish(0, "Yard", 1);
     ASSERT_EQ(Ask(0, Kind::Create, "Ghost", "Ann").outcome, Outcome::Elsewhere);
     EXPECT_EQ(Ask(0, Kind::Create, "Ghost", "Bob").code, NetErrorCode::GameIdAlreadyExists);
     now += 11;
     EXPECT_EQ(Ask(0, Kind::Join, "Ghost", "Bob").code, NetErrorCode::GameDoesNotExist);
     // Equal loads: the room stays where it was asked for.
-    directory.SetLoad(0, 0);
+    Publish(0, "Yard", 0, true);
     EXPECT_EQ(Ask(0, Kind::Create, "Ghost", "Bob").outcome, Outcome::Here);
     EXPECT_EQ(Ask(0, Kind::Join, "Ghost", "Cy").outcome, Outcome::Here);
 }
