@@ -280,8 +280,11 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
             if (w->grounded) {
                 w->hitInfo.point = ToVec(info.m_raycastInfo.m_contactPointWS);
                 w->hitInfo.normal = ToVec(info.m_raycastInfo.m_contactNormalWS);
-                PhysicsBody* ge = EntryOf(e.raycaster->LastHit(w->vehicleIndex));
+                const btCollisionObject* ground = e.raycaster->LastHit(w->vehicleIndex);
+                PhysicsBody* ge = EntryOf(ground);
                 w->hitInfo.collider = ge ? ge->FirstCollider() : nullptr;
+                // Wheels make no contacts that would wake the car: ground that moves keeps it awake.
+                if (ground && !ground->isStaticObject() && ground->isActive()) e.co->activate(true);
                 w->hitInfo.force = info.m_wheelsSuspensionForce;
             }
             // Placing the wheel clears its contact flag, so it comes after the reading.

@@ -146,7 +146,8 @@ void Rigidbody::MoveRotation(const Quat& q) {
 
 void Rigidbody::AddForce(const Vec3& f, ForceMode mode) {
     if (!Finite(f, "Rigidbody.AddForce")) return;
-    if (kinematic) return;
+    // No push, no wake: a wreck still handed its downforce of nothing every step goes to sleep.
+    if (kinematic || f == Vec3(0.0f)) return;
     switch (mode) {
         case ForceMode::Force:
             force += f;
@@ -182,7 +183,7 @@ void Rigidbody::AddForceAtPosition(const Vec3& f, const Vec3& worldPoint, ForceM
 
 void Rigidbody::AddTorque(const Vec3& t, ForceMode mode) {
     if (!Finite(t, "Rigidbody.AddTorque")) return;
-    if (kinematic) return;
+    if (kinematic || t == Vec3(0.0f)) return;
     bool instant = mode == ForceMode::Impulse || mode == ForceMode::VelocityChange;
     if (!instant) {
         torque += t;

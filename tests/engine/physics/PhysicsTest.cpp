@@ -151,6 +151,24 @@ TEST_F(PhysicsFixture, StackOfCratesHeavierUpwardsStandsStillAndSleeps) {
     }
 }
 
+// A wreck still handed its downforce every step, which at rest is no force at all, goes to
+// sleep like any crate; a real push wakes it.
+TEST_F(PhysicsFixture, NoForceLetsABodySleepAndAPushWakesIt) {
+    Ground();
+    auto* rb = Box("wreck", Vec3(0, 0.5f, 0), Vec3(1.6f, 1, 3), 900)->GetBehaviour<Rigidbody>();
+    for (int i = 0; i < 200; ++i) {
+        for (ForceMode mode :
+             {ForceMode::Force, ForceMode::Acceleration, ForceMode::Impulse, ForceMode::VelocityChange})
+            rb->AddForce(Vec3(0.0f), mode);
+        rb->AddTorque(Vec3(0.0f));
+        rb->AddForceAtPosition(Vec3(0.0f), Vec3(1, 1, 1));
+        Steps(1);
+    }
+    ASSERT_TRUE(rb->IsSleeping());
+    rb->AddForce(Vec3(0, 0, 1));
+    EXPECT_FALSE(rb->IsSleeping());
+}
+
 // Two balls fly at each other without gravity: each side gets exactly one record, whose
 // relative velocity is the closing velocity from its own point of view.
 struct HeadOn {
@@ -738,11 +756,13 @@ TEST_F(PhysicsFixture, KinematicBodyPushesAndInterpolatedBodyStaysSmooth) {
 
 // Wheels ride what is under them, sub-step by sub-step: scenery, and a platform that stays
 // put, carries the car up or drops away under it. The wheels' rays may remember scenery
-// within a step, never ground that can move.
+// within a step, never ground that can move. A parked car on a platform that moves stays
+// awake: its wheels make no contacts that would wake it.
 struct RideCase {
     const char* name;
     bool scenery;         // a static box rather than a kinematic platform
     float platformSpeed;  // m/s upward
+    float motor = 40;     // the wheels' torque once the platform moves (0: parked)
 };
 class WheelsRide : public PhysicsFixture, public ::testing::WithParamInterface<RideCase> {};
 
@@ -753,14 +773,13 @@ TEST_P(WheelsRide, SuspensionHoldsTheCarOnWhatIsUnderIt) {
     if (lift) lift->SetKinematic(true);
     std::vector<WheelCollider*> wheels;
     GameObject* car = WheeledCar(Vec3(0, 0.75f, 0), wheels);
-    Steps(100);
+    Steps(200);  // long enough for a car at rest on still ground to fall asleep
     for (WheelCollider* w : wheels) ASSERT_TRUE(w->isGrounded());
     const float gap = car->transform().position().y - platform->transform().position().y;
     ASSERT_GT(wheels[0]->compression(), 0.05f);
     ASSERT_LT(wheels[0]->compression(), 0.95f);
 
-    // Creeping forward keeps the car awake (a car at rest sleeps until something hits it).
-    for (WheelCollider* w : wheels) w->SetMotorTorque(40);
+    for (WheelCollider* w : wheels) w->SetMotorTorque(GetParam().motor);
     const float speed = GetParam().platformSpeed;
     Vec3 at = platform->transform().position();
     for (int i = 0; i < 50; ++i) {
@@ -785,8 +804,9 @@ TEST_P(WheelsRide, SuspensionHoldsTheCarOnWhatIsUnderIt) {
 
 INSTANTIATE_TEST_SUITE_P(Grounds, WheelsRide,
                          ::testing::Values(RideCase{"scenery", true, 0}, RideCase{"still", false, 0},
-                                           RideCase{"rising", false, 0.5f},
-                                           RideCase{"sinking", false, -0.2f}),
+                                           RideCase{"rising", false, 0.5f}, RideCase{"sinking", false, -0.2f},
+                                           RideCase{"risingParked", false, 0.5f, 0},
+                                           RideCase{"sinkingParked", false, -0.2f, 0}),
                          [](const auto& ride) { return std::string(ride.param.name); });
 
 // A car driven fast down a course stands, step after step, on what a ray through the whole
