@@ -109,6 +109,7 @@ class garageScript : public Behaviour {
     void Start() override;
     void Update() override;       // the camera step
     void FixedUpdate() override;  // the money and gold labels
+    void ShowPurse();             // writes them from playerMoney and playerGold
 
     // ---- shell ----
     void SetStartMenu();

@@ -51,6 +51,7 @@ void garageScript::Start() {
     trackIndex = p.GetInt(keys::trackIndex);
     playerMoney = p.GetInt(keys::playerMoney);
     playerGold = p.GetInt(keys::playerGold);
+    ShowPurse();  // from the first frame, not only from the first physics step
     std::string name = p.GetString(keys::playerName);
     if (playerNameInput) playerNameInput->SetTextWithoutNotify(name);
     if (GameObject* top = Find("PlayerNameTopText")) SetLabel(top, name);
@@ -210,6 +211,10 @@ void garageScript::Update() {
 }
 
 void garageScript::FixedUpdate() {
+    ShowPurse();
+}
+
+void garageScript::ShowPurse() {
     if (playerMoneyText) playerMoneyText->text = std::to_string(playerMoney);
     if (playerGoldText) playerGoldText->text = std::to_string(playerGold);
 }

@@ -47,6 +47,16 @@ TEST_F(GarageShell, FreshInstallCreatesThePlayerKeysWithTheirDefaults) {
               "");
 }
 
+// Back from a race the purse must read right from the garage's first frame, not "0"
+// until the first physics step.
+TEST_F(GarageShell, ThePurseShowsOnTheFirstFrame) {
+    SaveInts({{"playerMoney", 52070}, {"playerGold", 7}, {"menuIndex", 2}});
+    rt.LoadSceneNow("garage");
+    rt.RunFrames(1);
+    EXPECT_EQ(rt.Find("PlayerMoneyText")->GetBehaviour<Label>()->text, "52070");
+    EXPECT_EQ(rt.Find("PlayerGoldText")->GetBehaviour<Label>()->text, "7");
+}
+
 TEST_F(GarageShell, SavedMenuIndexPicksTheFirstMenu) {
     struct Case {
         int menuIndex;
