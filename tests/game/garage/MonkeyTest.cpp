@@ -20,14 +20,10 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
 #include "game/data/SavedState.h"
+#include "tests/game/LongRuns.h"
 
 namespace wm::test {
 namespace {
-
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
 
 std::string PathOf(const GameObject& g) {
     std::string path = g.name;
@@ -221,9 +217,7 @@ struct GarageMonkey : ShopFixture {
             if (!failure.empty()) failure = Str("press ", press + 1, ": ", failure);
         }
         if (failure.empty()) return {};
-        std::string report = Str("monkey seed ", seed, ": ", failure, "\nlast presses:\n");
-        for (const std::string& p : lastPresses) report += "  " + p + "\n";
-        return report;
+        return SeedReport("monkey", static_cast<unsigned>(seed), failure, lastPresses);
     }
 };
 

@@ -37,27 +37,17 @@
 #include "game/race/TrackBounds.h"
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define WM_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WM_SANITIZED 1
-#endif
-#endif
+#include "tests/game/LongRuns.h"
 
 namespace wm {
 namespace {
+
+using test::EnvInt;
 
 constexpr double kFrame = 1.0 / 60.0;
 constexpr double kLongestRace = 15 * 60;
 const int kDerbyTracks[] = {0, 2};
 const int kLapTracks[] = {1, 3};
-
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::atoi(v) : fallback;
-}
 
 struct RealRace : ::testing::Test {
     std::unique_ptr<MemoryPreferences> store;
