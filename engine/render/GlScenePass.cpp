@@ -209,7 +209,7 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
 GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
     Program& p = litVariants[bits];
     if (!p.id) {
-        std::string defines;
+        std::string defines, vertexDefines;
         const std::pair<unsigned, const char*> names[] = {
             {kLitLow, "LOW_QUALITY"},   {kLitUnlit, "UNLIT"},
             {kLitTextured, "TEXTURED"}, {kLitNormalMap, "NORMAL_MAP"},
@@ -217,10 +217,15 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
             {kLitFog, "FOG"},           {kLitDisplay, "DISPLAY"},
             {kLitFetch, "FETCH"}};
         for (auto [bit, name] : names)
-            if (bits & bit) defines += Str("#define ", name, " 1\n");
-        std::string vertex = Str("#version 300 es\n", shaders::kLitFrameBlock, shaders::kLitVertex);
-        std::string fragment =
-            gl::Fragment(Str(shaders::kLitFrameBlock, shaders::kLitFragment).c_str(), defines);
+            if (bits & bit) {
+                defines += Str("#define ", name, " 1\n");
+                // Where the colour goes is the fragments' business alone.
+                if (!(bit & (kLitDisplay | kLitFetch))) vertexDefines += Str("#define ", name, " 1\n");
+            }
+        std::string vertex = Str("#version 300 es\n", vertexDefines, shaders::kLitSwitches,
+                                 shaders::kLitFrameBlock, shaders::kLitVertex);
+        std::string fragment = gl::Fragment(
+            Str(shaders::kLitSwitches, shaders::kLitFrameBlock, shaders::kLitFragment).c_str(), defines);
         p.Build(vertex.c_str(), fragment.c_str(),
                 Str("lit (", defines.empty() ? "plain" : defines, ")").c_str());
         glUniformBlockBinding(p.id, glGetUniformBlockIndex(p.id, "LitFrame"), 0);
@@ -258,12 +263,9 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     p.Set("uColor", Vec4(Linear(Vec3(m.color)), m.color.a));
     p.Set("uMainST", Vec4(m.mainTextureScale, m.mainTextureOffset));
     p.Set("uEmission", Linear(m.emission));
-    if (!m.unlit) {
-        float smoothness = std::clamp(m.smoothness, 0.0f, 1.0f);
-        p.Set("uSmoothness", smoothness);
-        p.Set("uShininess", std::exp2(10.0f * smoothness + 1.0f));
-        p.Set("uMetallic", std::clamp(m.metallic, 0.0f, 1.0f));
-    }
+    float smoothness = std::clamp(m.smoothness, 0.0f, 1.0f);
+    p.Set("uSurface", Vec4(smoothness, std::exp2(10.0f * smoothness + 1.0f),
+                           std::clamp(m.metallic, 0.0f, 1.0f), m.normalStrength));
     if (m.mainTexture) {
         glActiveTexture(GL_TEXTURE0);
         GpuTexture& main = GpuTextureFor(m.mainTexture);
@@ -272,7 +274,6 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     }
     if (bits & kLitNormalMap) {
         p.Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));
-        p.Set("uNormalStrength", m.normalStrength);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, TextureFor(m.normalMap));
     }

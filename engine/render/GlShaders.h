@@ -71,23 +71,96 @@ layout(std140) uniform LitFrame {
 };
 )";
 
+// The lit surface's vertices. A software rasteriser fetches every uniform again for every
+// block of pixels it shades, and reads a flat value from the triangle for far less, so the
+// vertices hand the fragments all the settings they use as flat values, folded as far as
+// they go: the material's diffuse share and the sun's colour and direction, the sky's tint
+// of the ambient light, the shadow's strength and window, the fog's colour and range. Its
+// variants are those of the fragment program (kLitFragment), from the same defines.
+// The lit programs' own switches from the variant's defines, put before both of them.
+inline const char* kLitSwitches = R"(
+#if !defined(UNLIT) && (!defined(LOW_QUALITY) || defined(FOG) || defined(NORMAL_MAP))
+#define VIEW 1
+#endif
+)";
+
 inline const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 uniform mat4 uModel;
 uniform mat3 uNormalMat;
-out vec3 vWorld;
+uniform vec4 uColor;  // linear light, alpha as it is
+uniform vec4 uMainST;
+uniform vec4 uNormalST;
+uniform vec3 uEmission;
+uniform vec4 uSurface;  // smoothness, shininess exp2(10 smoothness + 1), metallic, normal map strength
+out vec2 vUv;  // main texture
+flat out vec4 vColor;
+flat out vec4 vEmission;  // rgb; the normal map's strength
+#ifndef UNLIT
 out vec3 vNormal;
-out vec2 vUv;
-out vec4 vLight;
+flat out vec4 vSun;        // towards the sun; the shadow's strength
+flat out vec4 vSunColor;   // rgb; metallic
+flat out vec4 vAmbient;    // the ambient light on the diffuse colour; the diffuse share
+flat out vec4 vSkyTop;     // what the sky adds to vAmbient on a face turned up; shininess
+flat out vec4 vSkyGround;  // ... what the ground takes from it on a face turned down; the highlight's strength
+#endif
+#ifdef SHADOWS
+out vec4 vShadow;  // in the sun's view (orthographic: w is 1); the depth's bias in the map
+flat out vec4 vShadowWindow;
+#endif
+#ifdef VIEW
+// From the surface to the camera, scaled to the fog's range (FOG: its length less
+// vFog.w is the fog's share).
+out vec3 vView;
+#endif
+#ifdef FOG
+flat out vec4 vFog;  // rgb; the fog's start in its range
+#endif
+#ifdef NORMAL_MAP
+out vec4 vNormalUv;  // the normal map's coordinate, and the mesh's
+#endif
+#ifdef POINT_LIGHTS
+out vec3 vWorld;
+#endif
 void main() {
     vec4 w = uModel * vec4(aPos, 1.0);
-    vWorld = w.xyz;
-    vNormal = uNormalMat * aNormal;
-    vUv = aUv;
-    vLight = uLightViewProj * w;
     gl_Position = uViewProj * w;
+    vUv = aUv * uMainST.xy + uMainST.zw;
+    vColor = uColor;
+    vEmission = vec4(uEmission, uSurface.w);
+#ifdef FOG
+    float fogScale = 1.0 / max(uFogRange.y - uFogRange.x, 1e-3);
+    vFog = vec4(uFogColor, uFogRange.x * fogScale);
+#else
+    float fogScale = 1.0;
+#endif
+#ifdef VIEW
+    vView = (uCameraPos - w.xyz) * fogScale;
+#endif
+#ifndef UNLIT
+    vNormal = uNormalMat * aNormal;
+    float diffuse = 1.0 - 0.6 * uSurface.z;
+    vSun = vec4(-uSunDir, uShadowStrength);
+    vSunColor = vec4(uSunColor, uSurface.z);
+    vAmbient = vec4(uAmbient * diffuse, diffuse);
+    vSkyTop = vec4(vAmbient.rgb * (uSkyTop - 1.0), uSurface.y);
+    vSkyGround = vec4(vAmbient.rgb * (uSkyGround - 1.0), uSurface.x * (uSurface.y + 8.0) / 25.0);
+#endif
+#ifdef SHADOWS
+    // Steeper to the sun, more bias. A face turned from the sun takes no sunlight, so its
+    // bias does not matter; a two-sided surface's back is lit as the front turned round.
+    float slope = 1.0 - abs(dot(normalize(vNormal), uSunDir));
+    vShadow = vec4((uLightViewProj * w).xyz, 0.0008 + 0.0025 * slope);
+    vShadowWindow = uShadowWindow;
+#endif
+#ifdef NORMAL_MAP
+    vNormalUv = vec4(aUv * uNormalST.xy + uNormalST.zw, aUv);
+#endif
+#ifdef POINT_LIGHTS
+    vWorld = w.xyz;
+#endif
 }
 )";
 
@@ -100,38 +173,52 @@ void main() {
 // DISPLAY and FETCH (see the prelude) say where the colour goes.
 inline const char* kLitFragment = R"(
 precision highp sampler2DShadow;
-in vec3 vWorld;
-in vec3 vNormal;
 in vec2 vUv;
-in vec4 vLight;
+flat in vec4 vColor;
+flat in vec4 vEmission;
+#ifndef UNLIT
+in vec3 vNormal;
+flat in vec4 vSun;
+flat in vec4 vSunColor;
+flat in vec4 vAmbient;
+flat in vec4 vSkyTop;
+flat in vec4 vSkyGround;
+#endif
+#ifdef SHADOWS
+in vec4 vShadow;
+flat in vec4 vShadowWindow;
+#endif
+#ifdef VIEW
+in vec3 vView;
+#endif
+#ifdef FOG
+flat in vec4 vFog;
+#endif
+#ifdef NORMAL_MAP
+in vec4 vNormalUv;
+#endif
+#ifdef POINT_LIGHTS
+in vec3 vWorld;
+#endif
 uniform sampler2D uMain;
 uniform sampler2D uNormalMap;
 uniform sampler2DShadow uShadow;
-uniform vec4 uColor;  // linear light, alpha as it is
-uniform vec4 uMainST;
-uniform vec4 uNormalST;
-uniform float uNormalStrength;
-uniform float uSmoothness;
-uniform float uShininess;  // exp2(10 smoothness + 1)
-uniform float uMetallic;
-uniform vec3 uEmission;
 
 #ifdef SHADOWS
-float shadowAt(vec3 n) {
-    vec3 p = vLight.xyz * 0.5 + 0.5;  // the sun's view is orthographic: w is 1
-    if (any(lessThanEqual(p.xy, uShadowWindow.xy)) || any(greaterThanEqual(p.xy, uShadowWindow.zw)) || p.z >= 1.0)
+float shadowAt() {
+    vec3 p = vShadow.xyz * 0.5 + 0.5;
+    p.z -= vShadow.w;
+    if (any(lessThanEqual(p.xy, vShadowWindow.xy)) || any(greaterThanEqual(p.xy, vShadowWindow.zw)) || p.z >= 1.0)
         return 1.0;
-    float slope = 1.0 - clamp(dot(n, -uSunDir), 0.0, 1.0);
-    float bias = 0.0008 + 0.0025 * slope;
 #ifdef LOW_QUALITY
     // One tap: the map's linear filter already blends the four nearest texels.
-    return texture(uShadow, vec3(p.xy, p.z - bias));
+    return texture(uShadow, p);
 #else
     // Four filtered taps a texel apart: each blends its four nearest texels, together a
     // smooth 3 x 3 texel footprint for four reads of the map instead of nine.
-    float d = p.z - bias, o = 0.5 * uShadowTexel;
-    float s = texture(uShadow, vec3(p.xy + vec2(-o, -o), d)) + texture(uShadow, vec3(p.xy + vec2(o, -o), d)) +
-              texture(uShadow, vec3(p.xy + vec2(-o, o), d)) + texture(uShadow, vec3(p.xy + vec2(o, o), d));
+    float o = 0.5 * uShadowTexel;
+    float s = texture(uShadow, vec3(p.xy + vec2(-o, -o), p.z)) + texture(uShadow, vec3(p.xy + vec2(o, -o), p.z)) +
+              texture(uShadow, vec3(p.xy + vec2(-o, o), p.z)) + texture(uShadow, vec3(p.xy + vec2(o, o), p.z));
     return s * 0.25;
 #endif
 }
@@ -139,25 +226,25 @@ float shadowAt(vec3 n) {
 
 void main() {
 #ifdef TEXTURED
-    vec4 texel = texture(uMain, vUv * uMainST.xy + uMainST.zw);
-    vec3 albedo = uColor.rgb * gammaToLinear(texel.rgb);
-    float alpha = uColor.a * texel.a;
+    vec4 texel = texture(uMain, vUv);
+    vec3 albedo = vColor.rgb * gammaToLinear(texel.rgb);
+    float alpha = vColor.a * texel.a;
 #else
-    vec3 albedo = uColor.rgb;
-    float alpha = uColor.a;
+    vec3 albedo = vColor.rgb;
+    float alpha = vColor.a;
 #endif
 #ifdef UNLIT
-    fragColor = toScreen(vec4(albedo + uEmission, alpha));
+    fragColor = toScreen(vec4(albedo + vEmission.rgb, alpha));
 #else
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
 #ifdef NORMAL_MAP
-    vec4 nm = texture(uNormalMap, vUv * uNormalST.xy + uNormalST.zw);
-    vec2 xy = (vec2(nm.a, nm.g) * 2.0 - 1.0) * uNormalStrength;
+    vec4 nm = texture(uNormalMap, vNormalUv.xy);
+    vec2 xy = (vec2(nm.a, nm.g) * 2.0 - 1.0) * vEmission.w;
     vec3 tn = vec3(xy, sqrt(max(0.0, 1.0 - dot(xy, xy))));
-    vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
-    vec2 duv1 = dFdx(vUv), duv2 = dFdy(vUv);
-    vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+    vec3 dp1 = dFdx(vView), dp2 = dFdy(vView);  // the surface's own, reversed and scaled alike
+    vec2 duv1 = dFdx(vNormalUv.zw), duv2 = dFdy(vNormalUv.zw);
+    vec3 dp2perp = cross(n, dp2), dp1perp = cross(dp1, n);
     vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
     vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
     float m = max(dot(t, t), dot(b, b));
@@ -166,27 +253,24 @@ void main() {
         n = normalize(mat3(t * inv, b * inv, n) * tn);
     }
 #endif
-    vec3 l = -uSunDir;
+    vec3 l = vSun.xyz;
+    // The sunlight as it reaches the surface: a face turned from the sun takes none, so its
+    // shadow does not matter.
     float ndl = max(dot(n, l), 0.0);
 #ifdef SHADOWS
-    float sh = ndl > 0.0 ? shadowAt(n) : 1.0;
-    float lit = mix(1.0, sh, uShadowStrength);
-#else
-    float lit = 1.0;
+    ndl *= 1.0 - vSun.w + vSun.w * shadowAt();
 #endif
-#ifdef LOW_QUALITY
-    vec3 specular = vec3(0.0);
+    vec3 sky = vAmbient.rgb + max(n.y, 0.0) * vSkyTop.rgb - min(n.y, 0.0) * vSkyGround.rgb;
+    vec3 light = sky * (0.8 + 0.2 * n.y) + vSunColor.rgb * (vAmbient.w * ndl);
+#ifndef LOW_QUALITY
+    vec3 h = normalize(l + normalize(vView));
+    float highlight = pow(max(dot(n, h), 0.0), vSkyTop.w) * vSkyGround.w * ndl;
+    vec3 color = albedo * light + mix(vec3(0.04), albedo, vSunColor.w) * vSunColor.rgb * highlight;
 #else
-    vec3 v = normalize(uCameraPos - vWorld);
-    vec3 h = normalize(l + v);
-    float highlight = pow(max(dot(n, h), 0.0), uShininess) * uSmoothness * (uShininess + 8.0) / 25.0;
-    vec3 specular = mix(vec3(0.04), albedo, uMetallic) * highlight;
+    vec3 color = albedo * light;
 #endif
-    vec3 sky = n.y > 0.0 ? mix(vec3(1.0), uSkyTop, n.y) : mix(vec3(1.0), uSkyGround, -n.y);
-    vec3 ambient = uAmbient * sky * (0.8 + 0.2 * n.y);
-    vec3 diffuse = albedo * (1.0 - 0.6 * uMetallic);
-    vec3 color = diffuse * (ambient + uSunColor * ndl * lit) + specular * uSunColor * ndl * lit;
 #ifdef POINT_LIGHTS
+    vec3 diffuse = albedo * vAmbient.w;
     for (int i = 0; i < 4; ++i) {
         if (i >= uPointCount) break;
         vec3 d = uPointPos[i].xyz - vWorld;
@@ -195,10 +279,9 @@ void main() {
         color += diffuse * uPointColor[i].rgb * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
     }
 #endif
-    color += uEmission;
+    color += vEmission.rgb;
 #ifdef FOG
-    float f = clamp((length(uCameraPos - vWorld) - uFogRange.x) / max(uFogRange.y - uFogRange.x, 1e-3), 0.0, 1.0);
-    color = mix(color, uFogColor, f);
+    color = mix(color, vFog.rgb, clamp(length(vView) - vFog.w, 0.0, 1.0));
 #endif
     fragColor = toScreen(vec4(color, alpha));
 #endif
