@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/net/EnetMemory.h"
 
 namespace wm {
 
 bool EnsureEnetInitialized() {
-    static const bool ok = enet_initialize() == 0;  // thread-safe static initialisation
+    // Every ENet host of the process (servers and clients) takes its packets and commands
+    // from the pools: thousands of small blocks a second, each freed a moment later.
+    static const ENetCallbacks pooled{&enetmemory::Allocate, &enetmemory::Release, nullptr};
+    static const bool ok = enet_initialize_with_callbacks(ENET_VERSION, &pooled) == 0;  // thread-safe
     return ok;
 }
 
