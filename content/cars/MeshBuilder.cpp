@@ -31,6 +31,7 @@ bool AxisFrame(const Vec3& a, const Vec3& b, Vec3& axis, float& len, Vec3& u, Ve
 void MeshBuilder::SetSubMesh(int index) {
     if (index < 0) index = 0;
     while (static_cast<int>(subs.size()) <= index) subs.emplace_back();
+    if (farSubs.size() < subs.size()) farSubs.resize(subs.size());
     current = index;
 }
 
@@ -46,9 +47,11 @@ void MeshBuilder::Triangle(uint32_t a, uint32_t b, uint32_t c, const Vec3& insid
     const Vec3& pc = vertices[c];
     Vec3 face = glm::cross(pb - pa, pc - pa);
     Vec3 out = (pa + pb + pc) / 3.0f - inside;
-    auto& list = subs[static_cast<size_t>(current)];
     if (glm::dot(face, out) < 0) std::swap(b, c);
-    list.insert(list.end(), {a, b, c});
+    if (detail != Detail::Far)
+        subs[static_cast<size_t>(current)].insert(subs[static_cast<size_t>(current)].end(), {a, b, c});
+    if (detail != Detail::Near)
+        farSubs[static_cast<size_t>(current)].insert(farSubs[static_cast<size_t>(current)].end(), {a, b, c});
 }
 
 void MeshBuilder::Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d, const Vec3& inside) {
@@ -165,6 +168,9 @@ void MeshBuilder::Grid(int rows, int cols, const std::function<Vec3(int, int)>& 
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) Vertex(position(i, j), uv(i, j));
     int keep = current;
+    Detail keepDetail = detail;
+    bool coarse = rows >= 4;
+    if (coarse) detail = Detail::Near;
     for (int i = 0; i + 1 < rows; ++i)
         for (int j = 0; j + 1 < cols; ++j) {
             if (subMeshOfQuad) SetSubMesh(subMeshOfQuad(i, j));
@@ -172,7 +178,38 @@ void MeshBuilder::Grid(int rows, int cols, const std::function<Vec3(int, int)>& 
             uint32_t b = a + 1, c = a + static_cast<uint32_t>(cols), d = c + 1;
             Quad(a, b, d, c, inside(i, j));
         }
+    if (coarse) {
+        detail = Detail::Far;
+        FarGrid(first, rows, cols, inside, subMeshOfQuad);
+        coarsened = true;
+    }
+    detail = keepDetail;
     SetSubMesh(keep);
+}
+
+void MeshBuilder::FarGrid(uint32_t first, int rows, int cols, const std::function<Vec3(int, int)>& inside,
+                          const std::function<int(int, int)>& subMeshOfQuad) {
+    // Every other row of vertices, the last one, and every row where the sub-mesh of the
+    // quads changes, so each far quad spans near quads of one sub-mesh and the far drawing
+    // shows every material where the near one does. Across, every column: the grids curve
+    // most that way, where a coarser drawing would shade differently.
+    auto boundary = [&](int i) {
+        if (!subMeshOfQuad || i == 0 || i == rows - 1) return false;
+        for (int j = 0; j + 1 < cols; ++j)
+            if (subMeshOfQuad(i - 1, j) != subMeshOfQuad(i, j)) return true;
+        return false;
+    };
+    std::vector<int> kept;
+    for (int i = 0; i < rows; ++i)
+        if (i % 2 == 0 || i == rows - 1 || boundary(i)) kept.push_back(i);
+    for (size_t p = 0; p + 1 < kept.size(); ++p)
+        for (int j = 0; j + 1 < cols; ++j) {
+            int i = kept[p];
+            if (subMeshOfQuad) SetSubMesh(subMeshOfQuad(i, j));
+            uint32_t a = first + static_cast<uint32_t>(i * cols + j);
+            uint32_t c = first + static_cast<uint32_t>(kept[p + 1] * cols + j);
+            Quad(a, a + 1, c + 1, c, inside(i, j));
+        }
 }
 
 MeshPtr MeshBuilder::Finish(std::string name) {
@@ -180,14 +217,17 @@ MeshPtr MeshBuilder::Finish(std::string name) {
     mesh->name = std::move(name);
     mesh->vertices = vertices;
     mesh->uv = uvs;
-    for (const auto& list : subs) {
-        SubMesh sm;
-        sm.indexStart = static_cast<uint32_t>(mesh->triangles.size());
-        sm.indexCount = static_cast<uint32_t>(list.size());
-        mesh->triangles.insert(mesh->triangles.end(), list.begin(), list.end());
-        mesh->subMeshes.push_back(sm);
-    }
-    if (mesh->subMeshes.size() == 1) mesh->subMeshes.clear();
+    // One index list of the sub-meshes' lists in turn (a single sub-mesh needs no ranges).
+    auto join = [](const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& triangles,
+                   std::vector<SubMesh>& ranges) {
+        for (const auto& list : lists) {
+            ranges.push_back({static_cast<uint32_t>(triangles.size()), static_cast<uint32_t>(list.size())});
+            triangles.insert(triangles.end(), list.begin(), list.end());
+        }
+        if (ranges.size() == 1) ranges.clear();
+    };
+    join(subs, mesh->triangles, mesh->subMeshes);
+    if (coarsened) join(farSubs, mesh->farTriangles, mesh->farSubMeshes);
     mesh->RecalculateNormals();
     mesh->RecalculateBounds();
     mesh->MarkChanged();

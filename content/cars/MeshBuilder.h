@@ -39,7 +39,9 @@ class MeshBuilder {
     void RevolveX(const Vec3& center, const std::vector<Vec2>& profile, int segments, float insideX = 0,
                   float insideRadius = 0);
     // A rows x cols grid of vertices at position(i, j) with uv(i, j); the quads face away
-    // from inside(i, j).
+    // from inside(i, j). A grid of four rows or more also gives the mesh's far drawing
+    // (Mesh::farTriangles) over about every other row of its vertices; every other shape
+    // is drawn the same near and far.
     void Grid(int rows, int cols, const std::function<Vec3(int, int)>& position,
               const std::function<Vec2(int, int)>& uv, const std::function<Vec3(int, int)>& inside,
               const std::function<int(int, int)>& subMeshOfQuad = nullptr);
@@ -51,8 +53,17 @@ class MeshBuilder {
   private:
     std::vector<Vec3> vertices;
     std::vector<Vec2> uvs;
+    // Which drawings a triangle goes into: both, or only the near or the far one.
+    enum class Detail { Both, Near, Far };
+    // The far quads of a grid of `rows` x `cols` vertices from `first`, laid out row by row.
+    void FarGrid(uint32_t first, int rows, int cols, const std::function<Vec3(int, int)>& inside,
+                 const std::function<int(int, int)>& subMeshOfQuad);
+
     std::vector<std::vector<uint32_t>> subs{std::vector<uint32_t>()};
+    std::vector<std::vector<uint32_t>> farSubs{std::vector<uint32_t>()};
     int current = 0;
+    Detail detail = Detail::Both;
+    bool coarsened = false;  // some shape's far drawing differs from its near one
 };
 
 }  // namespace wm

@@ -10,6 +10,11 @@ SubMesh Mesh::GetSubMesh(int index) const {
     return subMeshes.at(static_cast<size_t>(index));
 }
 
+SubMesh Mesh::GetFarSubMesh(int index) const {
+    if (farSubMeshes.empty()) return {0, static_cast<uint32_t>(farTriangles.size())};
+    return farSubMeshes.at(static_cast<size_t>(index));
+}
+
 void Mesh::RecalculateNormals() {
     normals.assign(vertices.size(), Vec3(0.0f));
     for (size_t i = 0; i + 2 < triangles.size(); i += 3) {

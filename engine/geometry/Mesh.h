@@ -36,6 +36,12 @@ class Mesh {
     std::vector<Vec2> uv;
     std::vector<uint32_t> triangles;  // three indices per triangle, counter-clockwise front faces
     std::vector<SubMesh> subMeshes;   // empty: one sub-mesh of all triangles
+    // A coarser drawing of the same vertices for far away, which the renderer picks when the
+    // finer triangles would be under a pixel apart: three indices per triangle, and one
+    // sub-mesh for each of the mesh's (empty: one of all far triangles). Physics and denting
+    // never read it; a dent moves its vertices with the mesh's. Empty: drawn in full always.
+    std::vector<uint32_t> farTriangles;
+    std::vector<SubMesh> farSubMeshes;
     Bounds bounds;
 
     // Bumped by every change that the GPU copy or a collider built from it must follow.
@@ -44,6 +50,10 @@ class Mesh {
 
     int subMeshCount() const { return subMeshes.empty() ? 1 : static_cast<int>(subMeshes.size()); }
     SubMesh GetSubMesh(int index) const;
+    // Whether the mesh has a far drawing that fits its sub-meshes, and its sub-mesh `index`
+    // (into `farTriangles`).
+    bool hasFarDrawing() const { return !farTriangles.empty() && farSubMeshes.size() == subMeshes.size(); }
+    SubMesh GetFarSubMesh(int index) const;
     // Area-weighted vertex normals from the triangles.
     void RecalculateNormals();
     void RecalculateBounds();

@@ -41,7 +41,10 @@ GlRenderer::Impl::GpuMesh* GlRenderer::Impl::MeshFor(const MeshPtr& mesh) {
         d[0] = p.x, d[1] = p.y, d[2] = p.z, d[3] = nn.x, d[4] = nn.y, d[5] = nn.z, d[6] = uv.x, d[7] = uv.y;
     }
     // Indices out of range would read past the vertex buffer: drop those triangles.
+    // The far drawing, if any, follows the mesh's own triangles in the same buffer.
     std::vector<uint32_t> idx = mesh->triangles;
+    g.farStart = mesh->hasFarDrawing() ? static_cast<uint32_t>(idx.size()) : 0;
+    if (g.farStart) idx.insert(idx.end(), mesh->farTriangles.begin(), mesh->farTriangles.end());
     for (size_t i = 0; i + 2 < idx.size(); i += 3)
         if (idx[i] >= n || idx[i + 1] >= n || idx[i + 2] >= n) idx[i] = idx[i + 1] = idx[i + 2] = 0;
     glBindVertexArray(g.vao);

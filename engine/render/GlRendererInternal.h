@@ -85,6 +85,7 @@ struct Target {
 struct GpuMesh {
     std::weak_ptr<Mesh> source;
     GLuint vao = 0, vbo = 0, ibo = 0;
+    uint32_t farStart = 0;  // the far drawing's first index in `ibo`, after the mesh's own (0: none)
     uint64_t version = ~0ull;
     uint64_t lastUsed = 0;
     void Free() {
@@ -289,6 +290,7 @@ struct GlRenderer::Impl {
         int subMesh;
         Material* material;
         float distance;
+        bool far;  // the mesh's far drawing
     };
     Program* current = nullptr;  // the lit program in use
     bool bilinear = false;       // main textures are filtered from one mip level this frame

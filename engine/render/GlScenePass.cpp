@@ -61,6 +61,11 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
     float shadowDistance = std::min({settings.shadowDistance, quality.shadowDistance, cam.farClipPlane});
     Vec3 shadowCentre = camPos + camFwd * (shadowDistance * 0.5f);
     float shadowRadius = shadowDistance * 0.6f + 5.0f;
+    // A mesh's far drawing is drawn where a metre spans fewer than this many rows of the
+    // target: the builders keep its surface within a centimetre or two of the full one, so
+    // the difference stays under half a pixel.
+    constexpr float farPixelsPerMetre = 16.0f;
+    const float pixelsPerMetreAt1m = proj[1][1] * 0.5f * static_cast<float>(th);
     for (MeshRenderer* r : rt.FindBehaviours<MeshRenderer>()) {
         if (!r->isActiveAndEnabled() || !r->sharedMesh) continue;
         GpuMesh* g = MeshFor(r->sharedMesh);
@@ -78,10 +83,11 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
             }
         if (!visible) continue;
         float dist = glm::dot(c - camPos, camFwd);
+        bool far = g->farStart && (dist - radius) * farPixelsPerMetre > pixelsPerMetreAt1m;
         for (int s = 0; s < r->sharedMesh->subMeshCount(); ++s) {
             MaterialPtr m = r->MaterialForSubMesh(s);
             Material* mat = m.get();
-            DrawItem item{r, g, s, mat, dist};
+            DrawItem item{r, g, s, mat, dist, far};
             if (mat && mat->blend != BlendMode::Opaque)
                 transparent.push_back(item);
             else
@@ -281,13 +287,15 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
         glDisable(GL_CULL_FACE);
     else
         glEnable(GL_CULL_FACE);
-    SubMesh sm = r.sharedMesh->GetSubMesh(d.subMesh);
-    uint32_t total = static_cast<uint32_t>(r.sharedMesh->triangles.size());
+    const Mesh& mesh = *r.sharedMesh;
+    SubMesh sm = d.far ? mesh.GetFarSubMesh(d.subMesh) : mesh.GetSubMesh(d.subMesh);
+    uint32_t total = static_cast<uint32_t>(d.far ? mesh.farTriangles.size() : mesh.triangles.size());
     if (sm.indexStart >= total) return;
     uint32_t count = std::min(sm.indexCount, total - sm.indexStart);
+    uintptr_t first = sm.indexStart + (d.far ? d.gpu->farStart : 0u);
     glBindVertexArray(d.gpu->vao);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(static_cast<uintptr_t>(sm.indexStart) * sizeof(uint32_t)));
+                   reinterpret_cast<void*>(first * sizeof(uint32_t)));
     ++stats.drawCalls;
     stats.triangles += static_cast<int>(count / 3);
 }

@@ -71,6 +71,43 @@ TEST_F(RenderTest, RedCubeColoursTheCentrePixel) {
     EXPECT_GT(behind.b, behind.r * 0.9f);
 }
 
+// A mesh with a far drawing is drawn in full close by and from its far list far away,
+// each sub-mesh with its own material: a wall whose halves swap colours in the far list.
+TEST_F(RenderTest, FarAwayAMeshDrawsItsFarDrawing) {
+    MakeSun();
+    Camera* cam = MakeCamera(Vec3(0, 0, -30), Vec3(0));
+    auto wall = std::make_shared<Mesh>();
+    for (float y : {-10.0f, 10.0f})
+        for (float x : {-10.0f, 0.0f, 10.0f}) {
+            wall->vertices.emplace_back(x, y, 0);
+            wall->normals.emplace_back(0, 0, -1);
+        }
+    wall->uv.assign(6, Vec2(0));
+    // Vertices 0 1 2 along the bottom, 3 4 5 along the top; the left half, then the right.
+    wall->triangles = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4};
+    wall->subMeshes = {{0, 6}, {6, 6}};
+    wall->farTriangles = {1, 2, 5, 1, 5, 4, 0, 1, 4, 0, 4, 3};
+    wall->farSubMeshes = {{0, 6}, {6, 6}};
+    wall->RecalculateBounds();
+    auto redPaint = MakeMaterial("red", Vec4(1, 0, 0, 1)), bluePaint = MakeMaterial("blue", Vec4(0, 0, 1, 1));
+    redPaint->doubleSided = bluePaint->doubleSided = true;
+    rt.CreateObject("Wall")->AddBehaviour<MeshRenderer>(wall, std::vector<MaterialPtr>{redPaint, bluePaint});
+    for (float distance : {30.0f, 150.0f}) {
+        cam->transform().SetPosition(Vec3(0, 0, -distance));
+        rt.RunFrames(1);
+        PixelImage frame = renderer->CaptureFrame();
+        // The wall spans 2 x 10 m either side of the middle: a quarter of the way in on each side.
+        int quarter = static_cast<int>(5.0f / distance * 623.5f);
+        Vec4 left = frame.Pixel(640 - quarter, 360), right = frame.Pixel(640 + quarter, 360);
+        bool far = distance > 100;
+        for (auto [pixel, red] : {std::pair{left, !far}, {right, far}}) {
+            float shown = red ? pixel.r : pixel.b, other = red ? pixel.b : pixel.r;
+            EXPECT_GT(shown, 0.2f) << "distance " << distance;
+            EXPECT_LT(other, shown * 0.5f) << "distance " << distance;
+        }
+    }
+}
+
 TEST_F(RenderTest, SunCastsShadowsOnTheGround) {
     MakeShadowedGround(3);
     Camera* cam = Camera::Main(rt);

@@ -9,6 +9,7 @@
 #include "content/Content.h"
 #include "content/cars/CarModel.h"
 #include "content/cars/CarTemplates.h"
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/Rigidbody.h"
@@ -147,6 +148,39 @@ TEST(CarArt, TheStoreKeepsToItsBudgetAndRuntimesKeepTheirModels) {
     EXPECT_EQ(car->GetBehaviour<CarDamage>()->DeformMeshes.at(0).Get()->sharedMesh->vertices,
               models[0]->body->vertices);
     SetCarArtBudget(kCarArtBudget);
+}
+
+// The area of the triangles of `sub` in the list `tris` over `m`'s vertices.
+double Area(const Mesh& m, const std::vector<uint32_t>& tris, SubMesh sub) {
+    double area = 0;
+    for (uint32_t i = sub.indexStart; i + 2 < sub.indexStart + sub.indexCount; i += 3)
+        area += 0.5 * glm::length(glm::cross(m.vertices[tris[i + 1]] - m.vertices[tris[i]],
+                                             m.vertices[tris[i + 2]] - m.vertices[tris[i]]));
+    return area;
+}
+
+// Far away the shells, cabins and panels are drawn from a coarser list over the same
+// vertices: it must cover each sub-mesh's surface as the full list does (a missing row
+// or end would leave a hole; a wrong sub-mesh would paint trim with the skin) with far
+// fewer triangles.
+TEST(CarArt, FarDrawingsCoverTheSameSurfaceWithFewerTriangles) {
+    Race race;
+    for (int n = 1; n <= kCarCount; ++n) {
+        const CarModel& model = GetCarModel(race.rt, n);
+        std::vector<MeshPtr> meshes{model.body, model.cabin};
+        for (const PanelPart& p : model.panels) meshes.push_back(p.mesh);
+        for (const MeshPtr& mesh : meshes) {
+            SCOPED_TRACE(Str("car ", n, " ", mesh->name));
+            ASSERT_TRUE(mesh->hasFarDrawing());
+            EXPECT_LT(mesh->farTriangles.size(), mesh->triangles.size() * 3 / 4);
+            for (uint32_t index : mesh->farTriangles) ASSERT_LT(index, mesh->vertices.size());
+            for (int s = 0; s < mesh->subMeshCount(); ++s) {
+                double near = Area(*mesh, mesh->triangles, mesh->GetSubMesh(s));
+                double far = Area(*mesh, mesh->farTriangles, mesh->GetFarSubMesh(s));
+                EXPECT_NEAR(far, near, near * 0.03 + 1e-4) << "sub-mesh " << s;
+            }
+        }
+    }
 }
 
 }  // namespace
