@@ -17,7 +17,8 @@
 //                                           reference player and spend as a saving player
 //                                           does: the events it took to reach each goal
 //
-// Every run forks its seeds over worker processes (WM_JOBS, default 3), one runtime each.
+// Every run forks its seeds over worker processes (WM_JOBS, default 3), one runtime each;
+// WM_CATALOGUE=FILE runs them on another catalogue, to try figures before they are shipped.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ namespace wm {
 namespace {
 
 GameConstants LoadCatalogue() {
+    if (const char* other = std::getenv("WM_CATALOGUE")) return LoadGameConstants(other);
     return LoadGameConstants((std::filesystem::path(ContentDirectory()) / "catalogue.json").string());
 }
 
