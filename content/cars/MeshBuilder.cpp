@@ -150,15 +150,25 @@ void MeshBuilder::RevolveX(const Vec3& center, const std::vector<Vec2>& profile,
                         static_cast<float>(k) / (rows - 1)));
         }
     }
-    for (int s = 0; s < segments; ++s) {
-        float t = kTau * (static_cast<float>(s) + 0.5f) / static_cast<float>(segments);
-        Vec3 inside = center + Vec3(insideX, insideRadius * std::cos(t), insideRadius * std::sin(t));
-        for (uint32_t k = 0; k + 1 < rows; ++k) {
-            uint32_t a = first + static_cast<uint32_t>(s) * rows + k;
-            uint32_t b = a + rows;
-            Quad(a, a + 1, b + 1, b, inside);
+    // Far away, every other segment (an odd or small count is drawn the same near and far).
+    const bool coarse = segments % 2 == 0 && segments >= 8;
+    Detail keep = detail;
+    for (int span : {1, 2}) {
+        if (span == 2 && !coarse) break;
+        if (coarse) detail = span == 1 ? Detail::Near : Detail::Far;
+        for (int s = 0; s < segments; s += span) {
+            float t = kTau * (static_cast<float>(s) + 0.5f * static_cast<float>(span)) /
+                      static_cast<float>(segments);
+            Vec3 inside = center + Vec3(insideX, insideRadius * std::cos(t), insideRadius * std::sin(t));
+            for (uint32_t k = 0; k + 1 < rows; ++k) {
+                uint32_t a = first + static_cast<uint32_t>(s) * rows + k;
+                uint32_t b = a + rows * static_cast<uint32_t>(span);
+                Quad(a, a + 1, b + 1, b, inside);
+            }
         }
     }
+    detail = keep;
+    coarsened = coarsened || coarse;
 }
 
 void MeshBuilder::Grid(int rows, int cols, const std::function<Vec3(int, int)>& position,

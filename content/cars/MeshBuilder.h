@@ -39,9 +39,10 @@ class MeshBuilder {
     void RevolveX(const Vec3& center, const std::vector<Vec2>& profile, int segments, float insideX = 0,
                   float insideRadius = 0);
     // A rows x cols grid of vertices at position(i, j) with uv(i, j); the quads face away
-    // from inside(i, j). A grid of four rows or more also gives the mesh's far drawing
-    // (Mesh::farTriangles) over about every other row of its vertices; every other shape
-    // is drawn the same near and far.
+    // from inside(i, j). A grid of four rows or more, and a surface revolved in an even
+    // number of eight segments or more, also give the mesh's far drawing (Mesh::farTriangles)
+    // over about every other row or every other segment of their vertices; every other
+    // shape is drawn the same near and far.
     void Grid(int rows, int cols, const std::function<Vec3(int, int)>& position,
               const std::function<Vec2(int, int)>& uv, const std::function<Vec3(int, int)>& inside,
               const std::function<int(int, int)>& subMeshOfQuad = nullptr);
