@@ -34,57 +34,69 @@ struct QueryFilter {
     }
 };
 
-// Bullet's cast through the world tests every object whose box the whole of the cast
-// crosses. A cast after the nearest hit needs only those whose box it enters before the
-// nearest hit found so far: this walk goes down both of the broadphase's trees (moving
-// bodies, then what rests and the scenery, as Bullet's own walk does), nearer boxes first,
-// passes over every box entered beyond `reach` (the callback's closest fraction, which
-// shortens as hits come) and stops when `visit` says so. Each object still meets the cast
-// through Bullet's own test, so the nearest hit is the one Bullet's walk finds.
-// `shapeLo`/`shapeHi` are a swept shape's box about its centre (zero for a ray).
+// Bullet's cast through the world (`rayTest`, `convexSweepTest`) walks both of the
+// broadphase's trees (moving bodies, then what rests and the scenery) and tests every
+// object whose tree box the whole of the cast crosses. This walk picks the same objects
+// in the same order, but passes over one whose box as it stands now the cast enters only
+// beyond the nearest hit found so far (`reach`, the callback's closest fraction, which
+// shortens as hits come): no nearer hit can come from it. The tree boxes of moving bodies
+// are a sub-step old, so they choose which objects are tried, as in Bullet, but only a
+// box made now may rule one out. The walk stops when `visit` says so. `shapeLo`/`shapeHi`
+// are a swept shape's box about its centre (zero for a ray).
 template <class Visit>
 void WalkSegment(const btDbvtBroadphase& broadphase, const btVector3& from, const btVector3& to,
                  const btVector3& shapeLo, const btVector3& shapeHi, const btScalar& reach, Visit&& visit) {
-    // Boxes grow by a centimetre, so rounding in the entry never passes over a hit on a face.
-    const btVector3 slack(0.01f, 0.01f, 0.01f);
+    // Bullet's own test of a tree box, on the whole of the cast.
+    btVector3 unit = to - from;
+    unit.normalize();
+    btVector3 unitInv;
+    unsigned signs[3];
+    for (int a = 0; a < 3; ++a) {
+        unitInv[a] = unit[a] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / unit[a];
+        signs[a] = unitInv[a] < 0;
+    }
+    const btScalar lambdaMax = unit.dot(to - from);
+    auto crossed = [&](const btDbvtNode* node) {
+        btVector3 bounds[2] = {node->volume.Mins() - shapeHi, node->volume.Maxs() - shapeLo};
+        btScalar tmin = 1;
+        return btRayAabb2(from, unitInv, signs, bounds, tmin, 0, lambdaMax);
+    };
+    // Where the cast enters an object's box as it stands now, as a fraction of the way.
+    // Bullet's ray at a convex shape reports a hit once it comes within about a centimetre
+    // of the shape, and may report one a little outside the shape's box: boxes grow by a
+    // tenth of a metre, well past that.
+    const btVector3 slack(0.1f, 0.1f, 0.1f);
     const btVector3 d = to - from;
     btVector3 inv;
     for (int a = 0; a < 3; ++a) inv[a] = d[a] == 0 ? BT_LARGE_FLOAT : 1 / d[a];
-    // Where the segment enters a node's box, as a fraction of the way; past `reach` if it misses.
-    auto enter = [&](const btDbvtNode* node) {
-        const btVector3 lo = node->volume.Mins() - shapeHi - slack,
-                        hi = node->volume.Maxs() - shapeLo + slack;
-        btScalar t0 = 0, t1 = reach;
-        for (int a = 0; a < 3; ++a) {
-            btScalar n = (lo[a] - from[a]) * inv[a], f = (hi[a] - from[a]) * inv[a];
-            if (n > f) std::swap(n, f);
-            t0 = std::max(t0, n);
-            t1 = std::min(t1, f);
-        }
+    const btVector3 toLo = -(shapeHi + slack) - from, toHi = slack - shapeLo - from;
+    auto enters = [&](const btCollisionObject* o) {
+        btVector3 lo, hi;
+        o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+        const btVector3 a = (lo + toLo) * inv, b = (hi + toHi) * inv;
+        btVector3 in = a, out = a;
+        in.setMin(b);
+        out.setMax(b);
+        const btScalar t0 = std::max(std::max(btScalar(0), in.x()), std::max(in.y(), in.z()));
+        const btScalar t1 = std::min(std::min(btScalar(1), out.x()), std::min(out.y(), out.z()));
         return t0 <= t1 ? t0 : BT_LARGE_FLOAT;
     };
-    struct Item {
-        const btDbvtNode* node;
-        btScalar entry;
-    };
-    thread_local std::vector<Item> stack;
+    thread_local std::vector<const btDbvtNode*> stack;
     for (const btDbvt& tree : broadphase.m_sets) {
         if (!tree.m_root) continue;
-        stack.clear();
-        stack.push_back({tree.m_root, enter(tree.m_root)});
+        stack.assign(1, tree.m_root);
         while (!stack.empty()) {
-            Item item = stack.back();
+            const btDbvtNode* node = stack.back();
             stack.pop_back();
-            if (item.entry > reach) continue;
-            if (item.node->isleaf()) {
-                if (!visit(static_cast<const btBroadphaseProxy*>(item.node->data))) return;
+            if (!crossed(node)) continue;
+            if (node->isinternal()) {
+                stack.push_back(node->childs[0]);
+                stack.push_back(node->childs[1]);
                 continue;
             }
-            Item near{item.node->childs[0], enter(item.node->childs[0])};
-            Item far{item.node->childs[1], enter(item.node->childs[1])};
-            if (far.entry < near.entry) std::swap(near, far);
-            if (far.entry <= reach) stack.push_back(far);
-            if (near.entry <= reach) stack.push_back(near);
+            auto* proxy = static_cast<const btBroadphaseProxy*>(node->data);
+            if (enters(static_cast<const btCollisionObject*>(proxy->m_clientObject)) > reach) continue;
+            if (!visit(proxy)) return;
         }
     }
 }

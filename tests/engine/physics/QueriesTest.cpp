@@ -62,6 +62,8 @@ struct Yard : ::testing::Test {
             auto* rb = g->AddBehaviour<Rigidbody>();
             rb->SetMass(100);
             rb->SetKinematic(i == 5);
+            // Moving fast: between steps the broadphase's boxes of moving bodies lag behind them.
+            if (i != 5) rb->SetVelocity(Between(Vec3(-30, -5, -30), Vec3(30, 5, 30)));
         }
         GameObject* zone = rt.CreateObject("zone");
         zone->transform().SetPosition(Vec3(0, 1, 0));
