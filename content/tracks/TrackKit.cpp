@@ -334,7 +334,7 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
 
     GameObject* boundsObject = rt.CreateObject("TrackBounds");
     auto* bounds = boundsObject->AddBehaviour<TrackBounds>();
-    bounds->outlines = setup.bounds;
+    bounds->SetOutlines(setup.bounds);
     bounds->floorHeight = setup.floorHeight;
 
     GameObject* sun = rt.CreateObject("Sun");

@@ -215,8 +215,8 @@ std::optional<VehicleInput> ReferencePlayer::Play(ComputerDriver& driver,
     // The arena as a player knows it: its middle and how far out its wall is.
     if (arenaRadius <= 0) {
         arenaRadius = 40;
-        if (TrackBounds* bounds = TrackBounds::Of(driver.runtime()); bounds && !bounds->outlines.empty()) {
-            const auto& outline = bounds->outlines.front();
+        if (TrackBounds* bounds = TrackBounds::Of(driver.runtime()); bounds && !bounds->outlines().empty()) {
+            const auto& outline = bounds->outlines().front();
             Vec2 sum(0.0f);
             for (const Vec2& p : outline) sum += p;
             Vec2 mid = sum / static_cast<float>(std::max<size_t>(1, outline.size()));

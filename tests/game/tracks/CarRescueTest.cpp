@@ -34,7 +34,7 @@ TEST_F(CarRescueTest, CircuitBoundsAreTheBandBetweenTheBarriersNotTheInfield) {
     Start(1);
     TrackBounds* bounds = TrackBounds::Of(rt);
     ASSERT_NE(bounds, nullptr);
-    ASSERT_EQ(bounds->outlines.size(), 2u);
+    ASSERT_EQ(bounds->outlines().size(), 2u);
     Vec3 line = controller().checkpoints[0]->position();
     EXPECT_TRUE(bounds->Contains(line));
     EXPECT_FALSE(bounds->Contains(Vec3(0, 0.5f, 0))) << "the middle of the ring is infield";
