@@ -34,11 +34,13 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     if (glow) {
         // The glow is thresholded and blurred at a fraction of the size: the first pass
         // averages each block of the 3D view into one texel of the blur's size, and every
-        // blur pass is two draws (across, then down) of three taps.
+        // blur pass is two draws (across, then down) of three taps; the last draw packs the
+        // glow into 8 bits a channel for the resolve.
         int down = std::max(2, quality.bloomDownscale);
         int bw = std::max(1, scene.width / down), bh = std::max(1, scene.height / down);
         bloomA.Ensure(bw, bh, hdr, false);
         bloomB.Ensure(bw, bh, hdr, false);
+        glowPacked.Ensure(bw, bh, false, false);
         glViewport(0, 0, bw, bh);
         glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
         bright.Use();
@@ -48,19 +50,24 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, scene.color);
         glDrawArrays(GL_TRIANGLES, 0, 3);
-        blur.Use();
-        blur.Set("uSource", 0);
-        for (int pass = 0; pass < quality.bloomPasses; ++pass) {
-            glBindFramebuffer(GL_FRAMEBUFFER, bloomB.fbo);
+        int passes = std::max(1, quality.bloomPasses);
+        for (int pass = 0; pass < passes; ++pass) {
+            bool last = pass == passes - 1;
+            blur.Use();
+            blur.Set("uSource", 0);
             blur.Set("uStep", Vec2(1.0f / bw, 0.0f));
+            glBindFramebuffer(GL_FRAMEBUFFER, bloomB.fbo);
             glBindTexture(GL_TEXTURE_2D, bloomA.color);
             glDrawArrays(GL_TRIANGLES, 0, 3);
-            glBindFramebuffer(GL_FRAMEBUFFER, bloomA.fbo);
-            blur.Set("uStep", Vec2(0.0f, 1.0f / bh));
+            Program& downward = last ? blurPack : blur;
+            downward.Use();
+            downward.Set("uSource", 0);
+            downward.Set("uStep", Vec2(0.0f, 1.0f / bh));
+            glBindFramebuffer(GL_FRAMEBUFFER, last ? glowPacked.fbo : bloomA.fbo);
             glBindTexture(GL_TEXTURE_2D, bloomB.color);
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
-        stats.drawCalls += 1 + 2 * quality.bloomPasses;
+        stats.drawCalls += 1 + 2 * passes;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, finalFbo);
     glViewport(0, 0, ww, wh);
@@ -68,7 +75,7 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     resolve.Use();
     if (effect) {
         resolve.Set("uExposure", effect->exposure);
-        resolve.Set("uBloomIntensity", glow ? effect->bloomIntensity : 0.0f);
+        resolve.Set("uBloomIntensity", glow ? effect->bloomIntensity * kGlowRange : 0.0f);
         resolve.Set("uGrade", GradeMatrix(*effect));
         resolve.Set("uGradeOffset", effect->colorFilter * (0.5f * (1.0f - effect->contrast)));
         // 1 - v smoothstep(0.15, 0.75, 2 |d|^2) = 1 - t^2 (3v - 2v t), t = |d|^2 / 0.3 - 0.25.
@@ -76,7 +83,7 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
         resolve.Set("uVignetteShape", Vec2(3.0f * v, 2.0f * v));
     }
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, glow ? bloomA.color : scene.color);
+    glBindTexture(GL_TEXTURE_2D, glow ? glowPacked.color : scene.color);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, scene.color);
     glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -160,7 +160,12 @@ void GlRenderer::Impl::Init() {
             gl::Fragment(shaders::kSpriteFragment, window ? "#define FETCH 1\n" : "").c_str(), "sprite");
     }
     bright.Build(shaders::kBloomVertex, shaders::kBrightFragment, "bloom threshold");
-    blur.Build(shaders::kBloomVertex, shaders::kBlurFragment, "blur");
+    blur.Build(shaders::kBloomVertex, Str("#version 300 es\n", shaders::kBlurFragment).c_str(), "blur");
+    blurPack.Build(shaders::kBloomVertex,
+                   Str("#version 300 es\n#define PACK 1\n#define GLOW_RANGE float(", kGlowRange, ")\n",
+                       shaders::kBlurFragment)
+                       .c_str(),
+                   "blur");
     for (int same = 0; same < 2; ++same)
         for (int kind = 0; kind < 3; ++kind) {
             std::string defines = same ? "#define SAME_SIZE 1\n" : "";
@@ -210,6 +215,7 @@ void GlRenderer::Impl::Shutdown() {
     scene.Free();
     bloomA.Free();
     bloomB.Free();
+    glowPacked.Free();
     FreeShadowMaps();
     if (guiFontTex) glDeleteTextures(1, &guiFontTex);
     glDeleteSamplers(2, bilinearSampler);
@@ -217,7 +223,7 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteVertexArrays(3, vaos);
     GLuint bufs[] = {spriteVbo, guiVbo, guiIbo, litFrameBuffer};
     glDeleteBuffers(4, bufs);
-    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur})
+    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur, &blurPack})
         if (p->id) glDeleteProgram(p->id);
     for (Program& p : litVariants)
         if (p.id) glDeleteProgram(p.id);

@@ -167,6 +167,10 @@ struct GlRenderer::Impl {
     // blending by framebuffer fetch); the window's programs are built only with fetch.
     Program sky[2], sprite[2];
     Program depthOnly, bright, blur;
+    // The blur's last draw, which packs the glow into 8 bits a channel (kBlurFragment);
+    // glow values up to kGlowRange keep their hue.
+    Program blurPack;
+    static constexpr float kGlowRange = 4.0f;
     // The lit program's variants (see kLitFragment), built when first asked for, by these
     // bits; and the frame each last had the frame's values set.
     enum LitBits : unsigned {
@@ -271,7 +275,7 @@ struct GlRenderer::Impl {
     }
     int maxTextureSize = 2048;
     GLuint guiFontTex = 0;
-    Target scene, bloomA, bloomB;
+    Target scene, bloomA, bloomB, glowPacked;
     std::unordered_map<const Mesh*, GpuMesh> meshes;
     std::unordered_map<const Texture*, GpuTexture> textures;
     std::set<std::string> missingPictures;

@@ -446,8 +446,16 @@ void main() {
 )";
 
 // One direction of the glow's blur: a bell of variance 1.15 texels (0.36 at the centre,
-// 0.235 a texel out, 0.085 two out), three filtered taps.
-inline const char* kBlurFragment = R"(#version 300 es
+// 0.235 a texel out, 0.085 two out), three filtered taps. Built after a version line and
+// its defines: with PACK (the last draw of the blur) it stores the glow in 8 bits a channel
+// for the resolve, which filters such a texture far more cheaply than a float one: the
+// glow over its scale in rgb and the scale, its brightest channel over GLOW_RANGE rounded
+// up to a step of 255, in alpha. Filtered apart and multiplied again, the two give the
+// filtered glow exactly wherever neighbouring texels share a hue. The filter returns 8
+// bits, so the scale is kept at 8 steps or more (a step of filtered scale then moves the
+// glow by at most an eighth), and a glow fainter than that keeps its brightness in rgb,
+// to 1/255 of 8/255 of the range: no banding in a faint glow over a dark scene.
+inline const char* kBlurFragment = R"(
 precision highp float;
 in vec2 vUv;
 flat in vec2 vStep;
@@ -456,7 +464,12 @@ out vec4 fragColor;
 void main() {
     vec3 c = texture(uSource, vUv).rgb * 0.36;
     c += (texture(uSource, vUv + vStep * 1.265).rgb + texture(uSource, vUv - vStep * 1.265).rgb) * 0.32;
+#ifdef PACK
+    float m = min(max(ceil(max(max(c.r, c.g), c.b) * (255.0 / GLOW_RANGE)), 8.0), 255.0) * (1.0 / 255.0);
+    fragColor = vec4(c * (1.0 / GLOW_RANGE) / m, m);
+#else
     fragColor = vec4(c, 1.0);
+#endif
 }
 )";
 
@@ -475,7 +488,7 @@ uniform vec3 uGradeOffset;
 uniform vec2 uVignetteShape;
 out vec2 vUv;
 out vec2 vCorner;
-flat out vec2 vExposureBloom;
+flat out vec2 vExposureBloom;  // exposure; the glow's intensity times its range
 flat out mat3 vGrade;
 flat out vec3 vGradeOffset;
 flat out vec2 vVignetteShape;
@@ -515,7 +528,8 @@ void main() {
     vec3 c = scenePixel();
 #ifdef EFFECT
 #ifdef BLOOM
-    c += texture(uBloom, vUv).rgb * vExposureBloom.y;
+    vec4 glow = texture(uBloom, vUv);  // packed by the blur (see kBlurFragment)
+    c += glow.rgb * (glow.a * vExposureBloom.y);
 #endif
     // The tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on the
     // brightest channel and scales all three alike, so bright colours keep their hue and

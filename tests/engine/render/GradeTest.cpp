@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
@@ -90,46 +92,86 @@ Vec3 Graded(const PostProcessing& e, Vec3 linear, Vec2 corner) {
     return glm::clamp(c, Vec3(0.0f), Vec3(1.0f));
 }
 
-class GradeFixture : public testsupport::RenderFixture {};
+// The part of a colour in linear light that glows: above the threshold, with a soft knee
+// half the threshold wide below it, as the glow's first pass takes it.
+Vec3 BrightPart(Vec3 linear, float threshold) {
+    float b = std::max({linear.r, linear.g, linear.b});
+    float soft = std::clamp(b - 0.5f * threshold, 0.0f, threshold);
+    soft = soft * soft / (2.0f * threshold + 1e-4f);
+    return linear * (std::max(soft, b - threshold) / std::max(b, 1e-4f));
+}
+
+class GradeFixture : public testsupport::RenderFixture {
+  protected:
+    // A flat unlit wall fills the view, shown with `effect`; each case gives its colour
+    // and emission in gamma as authored, and the window must show, in the middle and
+    // towards three corners, the grade of the wall's light plus `glow` times its bright part.
+    struct Wall {
+        Vec3 colour, emission;
+    };
+    void ExpectEveryPixelGraded(const std::vector<Wall>& walls, float glow,
+                                const std::function<void(PostProcessing&, size_t)>& setUp) {
+        Camera* cam = MakeCamera(Vec3(0, 0, -5), Vec3(0));
+        auto wall = MakeMaterial("wall");
+        wall->unlit = true;
+        MakeBox("Wall", Vec3(400, 400, 1), Vec3(0), wall);
+        auto* effect = cam->gameObject().AddBehaviour<PostProcessing>();
+        for (size_t i = 0; i < walls.size(); ++i) {
+            const Wall& c = walls[i];
+            setUp(*effect, i);
+            wall->color = Vec4(c.colour, 1.0f);
+            wall->emission = c.emission;
+            Vec3 linear = glm::pow(c.colour, Vec3(2.2f)) + glm::pow(c.emission, Vec3(2.2f));
+            linear += glow * effect->bloomIntensity * BrightPart(linear, effect->bloomThreshold);
+            PixelImage frame = renderer->CaptureFrame();
+            for (auto [x, y] : {std::pair{640, 360}, {60, 40}, {1200, 650}, {200, 600}}) {
+                Vec2 corner((x + 0.5f) / frame.width - 0.5f, 0.5f - (y + 0.5f) / frame.height);
+                Vec3 want = Graded(*effect, linear, corner);
+                Vec4 got = frame.Pixel(x, y);
+                for (int ch = 0; ch < 3; ++ch)
+                    EXPECT_NEAR(got[ch], want[ch], 3.0f / 255.0f)
+                        << "colour " << c.colour.r << "," << c.colour.g << "," << c.colour.b << " case " << i
+                        << " at " << x << "," << y << " channel " << ch;
+            }
+        }
+    }
+};
 
 // Flat unlit walls of known light fill the view; the window shows each graded as above,
 // in the middle and towards a corner, for the default settings and for stronger ones.
 TEST_F(GradeFixture, EveryPixelIsGradedAsTheStepsSay) {
-    Camera* cam = MakeCamera(Vec3(0, 0, -5), Vec3(0));
-    auto wall = MakeMaterial("wall");
-    wall->unlit = true;
-    MakeBox("Wall", Vec3(400, 400, 1), Vec3(0), wall);
-    auto* effect = cam->gameObject().AddBehaviour<PostProcessing>();
-    struct Case {
-        Vec3 colour, emission;  // the wall's, in gamma as authored
-        bool strong;            // exposure 1.3, saturation 0.8, contrast 1.25, a cold filter
+    const std::vector<Wall> walls = {
+        {{0.5f, 0.5f, 0.5f}, {0, 0, 0}},          {{0.9f, 0.1f, 0.05f}, {0, 0, 0}},
+        {{0.05f, 0.1f, 0.3f}, {0, 0, 0}},         {{1.0f, 0.9f, 0.6f}, {1.0f, 0.8f, 0.2f}},
+        {{0.9f, 0.1f, 0.05f}, {0, 0, 0}},         {{0.3f, 0.6f, 0.2f}, {0, 0, 0}},
+        {{1.0f, 0.9f, 0.6f}, {0.6f, 0.6f, 0.6f}},
     };
-    const Case cases[] = {
-        {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, false},         {{0.9f, 0.1f, 0.05f}, {0, 0, 0}, false},
-        {{0.05f, 0.1f, 0.3f}, {0, 0, 0}, false},        {{1.0f, 0.9f, 0.6f}, {1.0f, 0.8f, 0.2f}, false},
-        {{0.9f, 0.1f, 0.05f}, {0, 0, 0}, true},         {{0.3f, 0.6f, 0.2f}, {0, 0, 0}, true},
-        {{1.0f, 0.9f, 0.6f}, {0.6f, 0.6f, 0.6f}, true},
-    };
-    for (const Case& c : cases) {
+    // The last three with exposure 1.3, saturation 0.8, contrast 1.25 and a cold filter.
+    ExpectEveryPixelGraded(walls, 0.0f, [](PostProcessing& effect, size_t i) {
+        bool strong = i >= 4;
         PostProcessing defaults;
-        effect->exposure = c.strong ? 1.3f : defaults.exposure;
-        effect->saturation = c.strong ? 0.8f : defaults.saturation;
-        effect->contrast = c.strong ? 1.25f : defaults.contrast;
-        effect->colorFilter = c.strong ? Vec3(0.9f, 1.0f, 1.1f) : defaults.colorFilter;
-        wall->color = Vec4(c.colour, 1.0f);
-        wall->emission = c.emission;
-        Vec3 linear = glm::pow(c.colour, Vec3(2.2f)) + glm::pow(c.emission, Vec3(2.2f));
-        PixelImage frame = renderer->CaptureFrame();
-        for (auto [x, y] : {std::pair{640, 360}, {60, 40}, {1200, 650}, {200, 600}}) {
-            Vec2 corner((x + 0.5f) / frame.width - 0.5f, 0.5f - (y + 0.5f) / frame.height);
-            Vec3 want = Graded(*effect, linear, corner);
-            Vec4 got = frame.Pixel(x, y);
-            for (int ch = 0; ch < 3; ++ch)
-                EXPECT_NEAR(got[ch], want[ch], 3.0f / 255.0f)
-                    << "colour " << c.colour.r << "," << c.colour.g << "," << c.colour.b << " strong "
-                    << c.strong << " at " << x << "," << y << " channel " << ch;
-        }
-    }
+        effect.exposure = strong ? 1.3f : defaults.exposure;
+        effect.saturation = strong ? 0.8f : defaults.saturation;
+        effect.contrast = strong ? 1.25f : defaults.contrast;
+        effect.colorFilter = strong ? Vec3(0.9f, 1.0f, 1.1f) : defaults.colorFilter;
+    });
+}
+
+// With the glow (above the phone level) a wall of even light glows evenly: its bright part
+// is added before the grade, from a faint glow in the threshold's knee to a glow above 1,
+// each keeping its hue, with the default threshold and a lower one.
+TEST_F(GradeFixture, AnEvenWallGlowsByItsBrightPart) {
+    rt.app().SetQualityLevel(2);
+    const std::vector<Wall> walls = {
+        {{0.7f, 0.7f, 0.7f}, {0, 0, 0}},          {{0.9f, 0.3f, 0.05f}, {0, 0, 0}},
+        {{1.0f, 0.9f, 0.6f}, {1.0f, 0.8f, 0.2f}}, {{0.2f, 0.4f, 0.9f}, {0.3f, 0.6f, 1.0f}},
+        {{0.6f, 0.6f, 0.6f}, {0, 0, 0}},          {{0.2f, 0.9f, 0.3f}, {0.1f, 0.5f, 0.1f}},
+    };
+    // The last two with the threshold at 0.4 and a stronger glow.
+    ExpectEveryPixelGraded(walls, 1.0f, [](PostProcessing& effect, size_t i) {
+        effect.bloomThreshold = i >= 4 ? 0.4f : PostProcessing{}.bloomThreshold;
+        effect.bloomIntensity = i >= 4 ? 0.9f : PostProcessing{}.bloomIntensity;
+    });
 }
 
 }  // namespace
