@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -19,15 +20,46 @@ namespace {
 constexpr int kPaletteCells = 16;
 constexpr int kCellTexels = 2;
 
-const Mesh& UnitBox() {
-    static const MeshPtr mesh = MakeBox(Vec3(1.0f));
-    return *mesh;
+// `m` with only the triangles that `keep` (given a triangle's number) keeps, and the
+// vertices they use.
+MeshPtr Trimmed(const Mesh& m, const std::function<bool(size_t)>& keep) {
+    auto out = std::make_shared<Mesh>();
+    std::vector<uint32_t> moved(m.vertices.size(), ~0u);
+    for (size_t t = 0; t * 3 + 2 < m.triangles.size(); ++t) {
+        if (!keep(t)) continue;
+        for (size_t k = 0; k < 3; ++k) {
+            uint32_t v = m.triangles[t * 3 + k];
+            if (moved[v] == ~0u) {
+                moved[v] = static_cast<uint32_t>(out->vertices.size());
+                out->vertices.push_back(m.vertices[v]);
+                out->normals.push_back(m.normals[v]);
+                out->uv.push_back(m.uv[v]);
+            }
+            out->triangles.push_back(moved[v]);
+        }
+    }
+    return out;
 }
-// Unit cylinders (radius 1, height 1, centred) by segment count.
-const Mesh& UnitCylinder(int segments) {
-    static std::map<int, MeshPtr> cache;
-    MeshPtr& m = cache[segments];
-    if (!m) m = MakeCylinder(1.0f, 1.0f, segments);
+
+// The unit box less the faces in `hidden` (MakeBox lays out two triangles a face, in
+// BoxFace's order).
+const Mesh& UnitBox(unsigned hidden = 0) {
+    static std::map<unsigned, MeshPtr> cache;
+    MeshPtr& m = cache[hidden];
+    if (!m) m = Trimmed(*MakeBox(Vec3(1.0f)), [hidden](size_t t) { return !(hidden & (1u << (t / 2))); });
+    return *m;
+}
+// Unit cylinders (radius 1, height 1, centred) by segment count, with or without their
+// bottom cap (MakeCylinder lays out the sides, the bottom cap and the top cap, `segments`
+// triangles each but the sides' two).
+const Mesh& UnitCylinder(int segments, bool bottom = true) {
+    static std::map<std::pair<int, bool>, MeshPtr> cache;
+    MeshPtr& m = cache[{segments, bottom}];
+    if (!m) {
+        const size_t n = static_cast<size_t>(segments);
+        m = Trimmed(*MakeCylinder(1.0f, 1.0f, segments),
+                    [bottom, n](size_t t) { return bottom || t < 2 * n || t >= 3 * n; });
+    }
     return *m;
 }
 const Mesh& UnitBall(int segments) {
@@ -100,17 +132,19 @@ void PropBatch::Add(const Mesh& mesh, const Vec3& position, const Quat& rotation
     ++pieces;
 }
 
-void PropBatch::Box(const Vec3& centre, const Vec3& size, const Quat& rotation, const Vec4& colour) {
-    Add(UnitBox(), centre, rotation, size, colour);
+void PropBatch::Box(const Vec3& centre, const Vec3& size, const Quat& rotation, const Vec4& colour,
+                    unsigned hidden) {
+    Add(UnitBox(hidden), centre, rotation, size, colour);
 }
 
 void PropBatch::Box(const Vec3& centre, const Vec3& size, float heading, const Vec4& colour) {
     Box(centre, size, EulerDegrees(0, heading, 0), colour);
 }
 
-void PropBatch::Cylinder(const Vec3& base, float radius, float height, const Vec4& colour, int segments) {
-    Add(UnitCylinder(segments), base + Vec3(0, height * 0.5f, 0), Identity(), Vec3(radius, height, radius),
-        colour);
+void PropBatch::Cylinder(const Vec3& base, float radius, float height, const Vec4& colour, int segments,
+                         bool bottom) {
+    Add(UnitCylinder(segments, bottom), base + Vec3(0, height * 0.5f, 0), Identity(),
+        Vec3(radius, height, radius), colour);
 }
 
 void PropBatch::Beam(const Vec3& from, const Vec3& to, float thickness, const Vec4& colour) {
@@ -197,7 +231,7 @@ void TyreStack(PropBatch& b, const Vec3& base, int count, const Vec4& paint) {
     for (int i = 0; i < count; ++i) {
         bool top = i == count - 1;
         Vec4 c = top && paint.a > 0 ? paint : rubber;
-        b.Cylinder(base + Vec3(0, static_cast<float>(i) * height, 0), 0.36f, height * 0.96f, c, 10);
+        b.Cylinder(base + Vec3(0, static_cast<float>(i) * height, 0), 0.36f, height * 0.96f, c, 10, i > 0);
     }
 }
 
@@ -312,20 +346,24 @@ void Stand(PropBatch& b, const Vec3& frontCentre, float heading, float length, i
     unsigned k = 0;
     for (int r = 0; r < rows; ++r) {
         float y = rise * static_cast<float>(r + 1), z = -step * static_cast<float>(r);
-        // Each row's tier: its riser down to the ground, so the stand reads solid from the side.
-        b.Box(at(0, y * 0.5f, z - step * 0.5f), {length, y, step}, q, r % 2 ? seats : concrete);
+        // Each row's tier: its riser down to the ground, so the stand reads solid from the side;
+        // its back lies on the next tier's front (the last one's on the back wall). Nobody's
+        // back can be seen: the tiers and the back wall hide them (their undersides show
+        // through the slits above the tier and the shirt to a camera below them).
+        b.Box(at(0, y * 0.5f, z - step * 0.5f), {length, y, step}, q, r % 2 ? seats : concrete,
+              kBottomFace | kBackFace);
         for (float x = -length * 0.5f + 0.5f; x < length * 0.5f - 0.4f; x += 0.7f) {
             ++k;
             if (Noise(seed, k) < 0.22f) continue;  // an empty seat
             float jitter = (Noise(seed, k + 5000) - 0.5f) * 0.2f;
             Vec4 shirt = shirts[static_cast<size_t>(Noise(seed, k + 9000) * 6.99f)];
-            b.Box(at(x + jitter, y + 0.3f, z - step * 0.45f), {0.42f, 0.55f, 0.3f}, q, shirt);
+            b.Box(at(x + jitter, y + 0.3f, z - step * 0.45f), {0.42f, 0.55f, 0.3f}, q, shirt, kBackFace);
             b.Box(at(x + jitter, y + 0.7f, z - step * 0.45f), {0.22f, 0.24f, 0.22f}, q,
-                  skin[static_cast<size_t>(Noise(seed, k + 700) * 2.99f)]);
+                  skin[static_cast<size_t>(Noise(seed, k + 700) * 2.99f)], kBackFace);
         }
     }
     float back = -step * static_cast<float>(rows), topY = rise * static_cast<float>(rows) + 2.6f;
-    b.Box(at(0, topY * 0.5f, back - 0.15f), {length, topY, 0.3f}, q, concrete);  // back wall
+    b.Box(at(0, topY * 0.5f, back - 0.15f), {length, topY, 0.3f}, q, concrete, kBottomFace);  // back wall
     for (float x : {-length * 0.5f + 0.2f, length * 0.5f - 0.2f, 0.0f}) {
         b.Beam(at(x, 0, 0.6f), at(x, topY + 0.3f, 0.6f), 0.2f, steel);
     }

@@ -26,6 +26,16 @@ class Runtime;
 
 namespace tracks {
 
+// The faces of a box, by the axis each faces along in the box's own frame.
+enum BoxFace : unsigned {
+    kRightFace = 1,  // +x
+    kLeftFace = 2,   // -x
+    kTopFace = 4,    // +y
+    kBottomFace = 8,
+    kFrontFace = 16,  // +z
+    kBackFace = 32,
+};
+
 class PropBatch {
   public:
     // `cellSize`: the side of the ground cells, in metres. A batch that glows draws
@@ -35,10 +45,14 @@ class PropBatch {
     // A mesh made about its own origin, scaled, turned and moved, in one colour.
     void Add(const Mesh& mesh, const Vec3& position, const Quat& rotation, const Vec3& scale,
              const Vec4& colour);
-    void Box(const Vec3& centre, const Vec3& size, const Quat& rotation, const Vec4& colour);
+    // A box, less the faces in `hidden` (BoxFace bits, in the box's own frame): faces that no
+    // camera of the game can ever see, on the ground or against another face.
+    void Box(const Vec3& centre, const Vec3& size, const Quat& rotation, const Vec4& colour,
+             unsigned hidden = 0);
     void Box(const Vec3& centre, const Vec3& size, float headingDegrees, const Vec4& colour);
-    // Upright, standing on `base`.
-    void Cylinder(const Vec3& base, float radius, float height, const Vec4& colour, int segments = 10);
+    // Upright, standing on `base`; `bottom`: with its underside (false on the ground).
+    void Cylinder(const Vec3& base, float radius, float height, const Vec4& colour, int segments = 10,
+                  bool bottom = true);
     // A post or beam between two points.
     void Beam(const Vec3& from, const Vec3& to, float thickness, const Vec4& colour);
     void Ball(const Vec3& centre, const Vec3& radii, const Vec4& colour, int segments = 10);

@@ -5,7 +5,10 @@
 // caught on outside the named solid pieces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "content/tracks/Props.h"
 #include "engine/core/Runtime.h"
@@ -27,6 +30,49 @@ Vec4 ColourAt(const MeshRenderer& r, size_t vertex) {
     Vec2 uv = r.sharedMesh->uv[vertex];
     return t.GetPixel(static_cast<int>(uv.x * static_cast<float>(t.width())),
                       static_cast<int>(uv.y * static_cast<float>(t.height())));
+}
+
+// The directions the triangles of a batch's one cell face, rounded to whole numbers.
+std::multiset<std::tuple<int, int, int>> Facings(PropBatch& b) {
+    Runtime rt;
+    std::vector<GameObject*> made = b.Finish(rt, "Props", rt.CreateObject("Props"));
+    std::multiset<std::tuple<int, int, int>> facings;
+    const Mesh& m = *made.at(0)->GetBehaviour<MeshRenderer>()->sharedMesh;
+    for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+        const Vec3 &a = m.vertices[m.triangles[t]], &c = m.vertices[m.triangles[t + 1]],
+                   &d = m.vertices[m.triangles[t + 2]];
+        Vec3 n = glm::normalize(glm::cross(c - a, d - a));
+        facings.insert({static_cast<int>(std::lround(n.x)), static_cast<int>(std::lround(n.y)),
+                        static_cast<int>(std::lround(n.z))});
+    }
+    return facings;
+}
+
+// Pieces leave out the faces they are told to, and only those: a box's faces by the
+// axis they face along, a cylinder's underside.
+TEST(PropBatchTest, LeavesOutTheHiddenFacesAndNoOthers) {
+    using tracks::BoxFace;
+    const std::pair<BoxFace, std::tuple<int, int, int>> faces[] = {
+        {tracks::kRightFace, {1, 0, 0}},   {tracks::kLeftFace, {-1, 0, 0}}, {tracks::kTopFace, {0, 1, 0}},
+        {tracks::kBottomFace, {0, -1, 0}}, {tracks::kFrontFace, {0, 0, 1}}, {tracks::kBackFace, {0, 0, -1}}};
+    for (unsigned hidden :
+         {0u, unsigned(tracks::kBottomFace | tracks::kBackFace), 63u & ~unsigned(tracks::kTopFace),
+          unsigned(tracks::kRightFace | tracks::kFrontFace)}) {
+        PropBatch b(0);
+        b.Box(Vec3(0, 1, 0), Vec3(1, 2, 3), Identity(), Vec4(1), hidden);
+        std::multiset<std::tuple<int, int, int>> facings = Facings(b);
+        for (auto [face, normal] : faces)
+            EXPECT_EQ(facings.count(normal), hidden & face ? 0u : 2u)
+                << "hidden " << hidden << " face " << face;
+    }
+    for (bool bottom : {true, false}) {
+        PropBatch b(0);
+        b.Cylinder(Vec3(0), 0.4f, 0.25f, Vec4(1), 10, bottom);
+        std::multiset<std::tuple<int, int, int>> facings = Facings(b);
+        EXPECT_EQ(facings.count({0, -1, 0}), bottom ? 10u : 0u);
+        EXPECT_EQ(facings.count({0, 1, 0}), 10u);
+        EXPECT_EQ(facings.size(), bottom ? 40u : 30u);
+    }
 }
 
 TEST(PropBatchTest, MergesPiecesPerCellAndPaintsEachFromThePalette) {
