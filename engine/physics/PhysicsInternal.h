@@ -68,6 +68,9 @@ inline btTransform MakeTransform(const Vec3& p, const Quat& q) {
 // Points closer than this count as touching (Bullet keeps points a little apart too).
 constexpr float kTouchDistance = 0.01f;
 constexpr float kPoseEpsilon = 1e-5f;
+// The least acceleration (m/s²) a force must give to wake a body: a thousandth of a metre per
+// second each second, far under anything a player sees move.
+constexpr float kWakingAcceleration = 1e-3f;
 // A solver iteration that changes no relative velocity by more than this (m/s) is the last.
 constexpr float kSolverSettled = 1e-3f;
 

@@ -146,14 +146,14 @@ void Rigidbody::MoveRotation(const Quat& q) {
 
 void Rigidbody::AddForce(const Vec3& f, ForceMode mode) {
     if (!Finite(f, "Rigidbody.AddForce")) return;
-    // No push, no wake: a wreck still handed its downforce of nothing every step goes to sleep.
     if (kinematic || f == Vec3(0.0f)) return;
+    Vec3 added(0.0f);
     switch (mode) {
         case ForceMode::Force:
-            force += f;
+            added = f;
             break;
         case ForceMode::Acceleration:
-            force += f * massValue;
+            added = f * massValue;
             break;
         case ForceMode::Impulse:
             SetVelocity(velocity() + f / massValue);
@@ -162,7 +162,10 @@ void Rigidbody::AddForce(const Vec3& f, ForceMode mode) {
             SetVelocity(velocity() + f);
             return;
     }
-    if (handle) handle->activate(true);
+    force += added;
+    // A push too weak to move the body wakes nothing: a wreck at rest, still handed its
+    // downforce for the speed it jitters at, goes to sleep.
+    if (handle && glm::length(added) > kWakingAcceleration * massValue) handle->activate(true);
 }
 
 void Rigidbody::AddRelativeForce(const Vec3& localForce, ForceMode mode) {

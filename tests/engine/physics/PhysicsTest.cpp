@@ -151,21 +151,23 @@ TEST_F(PhysicsFixture, StackOfCratesHeavierUpwardsStandsStillAndSleeps) {
     }
 }
 
-// A wreck still handed its downforce every step, which at rest is no force at all, goes to
-// sleep like any crate; a real push wakes it.
-TEST_F(PhysicsFixture, NoForceLetsABodySleepAndAPushWakesIt) {
+// A wreck still handed its downforce every step, which at rest is no force at all or one
+// for the speed it jitters at, goes to sleep like any crate; a real push wakes it.
+TEST_F(PhysicsFixture, NoForceOrAWhisperLetsABodySleepAndAPushWakesIt) {
     Ground();
     auto* rb = Box("wreck", Vec3(0, 0.5f, 0), Vec3(1.6f, 1, 3), 900)->GetBehaviour<Rigidbody>();
     for (int i = 0; i < 200; ++i) {
         for (ForceMode mode :
              {ForceMode::Force, ForceMode::Acceleration, ForceMode::Impulse, ForceMode::VelocityChange})
             rb->AddForce(Vec3(0.0f), mode);
+        rb->AddForce(Vec3(0, -2e-12f, 0));
+        rb->AddForce(Vec3(1e-4f, 0, 0), ForceMode::Acceleration);
         rb->AddTorque(Vec3(0.0f));
         rb->AddForceAtPosition(Vec3(0.0f), Vec3(1, 1, 1));
         Steps(1);
     }
     ASSERT_TRUE(rb->IsSleeping());
-    rb->AddForce(Vec3(0, 0, 1));
+    rb->AddForce(Vec3(0, 0, 5), ForceMode::Acceleration);
     EXPECT_FALSE(rb->IsSleeping());
 }
 
