@@ -176,6 +176,11 @@ struct RoomServer::Host : ServerTransport {
                 Link& link = peers[id];
                 link.peer = ev.peer;
                 enet_peer_ping_interval(ev.peer, wire::kPingIntervalMs);
+                // ENet drops unreliable packets at random, both ways, whenever a link's round
+                // trip swells beyond its usual spread, and climbs back slowly: after a burst of
+                // arrivals a busy host lost a tenth of its rooms' car updates on a perfect link.
+                // Streams are small and their rate is the game's own, so they always go.
+                enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
                 link.group = GroupKey(id, 0);
                 char ip[64] = {};
                 if (enet_address_get_host_ip(&ev.peer->address, ip, sizeof ip) != 0) ip[0] = 0;
