@@ -3,10 +3,10 @@
 
 namespace wm::testsupport {
 
-bool LoopbackServer::Start(const RoomServiceOptions& rules, std::string& error) {
+bool LoopbackServer::Start(const RoomServiceOptions& rules, std::string& error, uint16_t port) {
     Stop();
     RoomServerOptions o;
-    o.port = 0;  // any free port: tests run side by side
+    o.port = port;  // 0, any free port: tests run side by side
     o.service = rules;
     auto started = std::make_unique<RoomServer>(o);
     if (!started->Start(error)) return false;

@@ -3,6 +3,7 @@
 // SetUp, hand address() to the clients, and the server stops when the object goes
 // (after the clients, so they leave cleanly).
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,9 +14,10 @@ namespace wm::testsupport {
 
 class LoopbackServer {
   public:
-    // Starts the server on its own thread with the room rules given; false, with the
-    // reason in `error`, when it cannot.
-    bool Start(const RoomServiceOptions& rules, std::string& error);
+    // Starts the server on its own thread with the room rules given, on a free port or on
+    // `port` (a server coming back where its players look for it); false, with the reason
+    // in `error`, when it cannot.
+    bool Start(const RoomServiceOptions& rules, std::string& error, uint16_t port = 0);
     // Stops it (also on destruction); clients see it go.
     void Stop();
 
