@@ -354,9 +354,11 @@ Result RunLoad(bool protocol, int players) {
     Window window;
     std::atomic<int> ready{0}, roomsCreated{0};
     // About 250 players per client thread: the clients must not be what limits the relay.
-    // Polling clients take a core each.
+    // Polling clients take a core each, with at most 1,500 players a thread (an ENet host
+    // holds 4,095 connections, and a player may hold two while it moves).
     const int clientThreads =
-        spinClients ? std::max(1, static_cast<int>(clientCpus.size())) : std::max(4, players / 250);
+        spinClients ? std::max({1, static_cast<int>(clientCpus.size()), (players + 1499) / 1500})
+                    : std::max(4, players / 250);
     std::vector<ClientThread> clients(static_cast<size_t>(clientThreads));
     std::vector<std::thread> threads;
     for (int t = 0; t < clientThreads; ++t) {
