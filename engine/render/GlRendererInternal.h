@@ -88,6 +88,9 @@ struct GpuMesh {
     uint32_t farStart = 0;  // the far drawing's first index in `ibo`, after the mesh's own (0: none)
     uint64_t version = ~0ull;
     uint64_t lastUsed = 0;
+    // Every triangle has one normal (see FlatNormals in GlScenePass.cpp), as of flatVersion.
+    bool flatNormals = false;
+    uint64_t flatVersion = ~0ull;
     void Free() {
         if (vao) glDeleteVertexArrays(1, &vao);
         if (vbo) glDeleteBuffers(1, &vbo);
@@ -183,7 +186,8 @@ struct GlRenderer::Impl {
         kLitFog = 1u << 6,
         kLitDisplay = 1u << 7,  // straight into the window, in gamma
         kLitFetch = 1u << 8,    // ... and blended by framebuffer fetch
-        kLitVariants = 1u << 9,
+        kLitFlatNormal = 1u << 9,
+        kLitVariants = 1u << 10,
     };
     Program litVariants[kLitVariants];
     // What every lit draw of the frame shares: the uniform block LitFrame of the lit

@@ -221,7 +221,7 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
             {kLitTextured, "TEXTURED"}, {kLitNormalMap, "NORMAL_MAP"},
             {kLitShadows, "SHADOWS"},   {kLitPoints, "POINT_LIGHTS"},
             {kLitFog, "FOG"},           {kLitDisplay, "DISPLAY"},
-            {kLitFetch, "FETCH"}};
+            {kLitFetch, "FETCH"},       {kLitFlatNormal, "FLAT_NORMAL"}};
         for (auto [bit, name] : names)
             if (bits & bit) {
                 defines += Str("#define ", name, " 1\n");
@@ -247,6 +247,30 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
     return p;
 }
 
+namespace {
+
+// Whether every triangle of `mesh` has one normal at its three corners (boxes, walls,
+// ramps, flat-shaded scenery): the light is then the same all over a triangle. Normals
+// within about half a degree of each other count as one.
+bool FlatNormals(const Mesh& mesh) {
+    const std::vector<Vec3>& normals = mesh.normals;
+    const std::vector<uint32_t>& tri = mesh.triangles;
+    const size_t n = normals.size();
+    for (size_t i = 0; i + 2 < tri.size(); i += 3) {
+        uint32_t a = tri[i], b = tri[i + 1], c = tri[i + 2];
+        if (a >= n || b >= n || c >= n) {
+            if (a >= n && b >= n && c >= n) continue;  // all up: the default normal
+            return false;
+        }
+        const Vec3 &na = normals[a], &nb = normals[b], &nc = normals[c];
+        float limit = 0.99996f * glm::dot(na, na);
+        if (glm::dot(na, nb) < limit || glm::dot(na, nc) < limit) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     static Material fallback("default");
     const Material& m = d.material ? *d.material : fallback;
@@ -257,6 +281,13 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     } else {
         bits |= litBits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
         if (m.normalMap) bits |= kLitNormalMap;
+        GpuMesh& g = *d.gpu;
+        if (g.flatVersion != g.version) {
+            g.flatNormals = FlatNormals(*r.sharedMesh);
+            g.flatVersion = g.version;
+        }
+        // Two-sided surfaces turn their normal to the viewer per pixel; normal maps bend it.
+        if (g.flatNormals && !m.doubleSided && !m.normalMap) bits |= kLitFlatNormal;
     }
     bool fetch = toWindow && m.blend != BlendMode::Opaque;
     if (toWindow) bits |= kLitDisplay;

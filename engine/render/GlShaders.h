@@ -71,19 +71,28 @@ layout(std140) uniform LitFrame {
 };
 )";
 
-// The lit surface's vertices. A software rasteriser fetches every uniform again for every
-// block of pixels it shades, and reads a flat value from the triangle for far less, so the
-// vertices hand the fragments all the settings they use as flat values, folded as far as
-// they go: the material's diffuse share and the sun's colour and direction, the sky's tint
-// of the ambient light, the shadow's strength and window, the fog's colour and range. Its
-// variants are those of the fragment program (kLitFragment), from the same defines.
-// The lit programs' own switches from the variant's defines, put before both of them.
+// The lit programs' own switches and what both of their stages share, put before each of
+// them after the variant's defines.
 inline const char* kLitSwitches = R"(
 #if !defined(UNLIT) && (!defined(LOW_QUALITY) || defined(FOG) || defined(NORMAL_MAP))
 #define VIEW 1
 #endif
+// The ambient light on a surface facing n.y upwards: the sky's tint from above and the
+// ground's from below added to the plain ambient, a little darker facing down.
+vec3 ambientLight(vec3 ambient, vec3 fromSky, vec3 fromGround, float ny) {
+    return (ambient + max(ny, 0.0) * fromSky - min(ny, 0.0) * fromGround) * (0.8 + 0.2 * ny);
+}
 )";
 
+// The lit surface's vertices. A software rasteriser fetches every uniform again for every
+// block of pixels it shades, and reads a flat value from the triangle for far less, so the
+// vertices hand the fragments all the settings they use as flat values, folded as far as
+// they go: the material's diffuse share and the sun's colour and direction, the sky's tint
+// of the ambient light, the shadow's strength and window, the fog's colour and range.
+// FLAT_NORMAL (a mesh whose every triangle has one normal, seen from the front only): the
+// light does not vary across a triangle, so the vertices work it out whole (vLight,
+// vSunLight) and the fragments add only the texture, the shadow and the highlight.
+// Its variants are those of the fragment program (kLitFragment), from the same defines.
 inline const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -99,12 +108,19 @@ out vec2 vUv;  // main texture
 flat out vec4 vColor;
 flat out vec4 vEmission;  // rgb; the normal map's strength
 #ifndef UNLIT
+flat out vec4 vSun;  // towards the sun; the shadow's strength
+#ifdef FLAT_NORMAL
+flat out vec4 vNormal;     // the triangle's; shininess
+flat out vec4 vLight;      // on the diffuse colour, under a full shadow; the diffuse share
+flat out vec4 vSunLight;   // ... what the sun adds out of the shadow; metallic
+flat out vec4 vHighlight;  // the sunlight on the highlight, its strength; unused
+#else
 out vec3 vNormal;
-flat out vec4 vSun;        // towards the sun; the shadow's strength
 flat out vec4 vSunColor;   // rgb; metallic
 flat out vec4 vAmbient;    // the ambient light on the diffuse colour; the diffuse share
 flat out vec4 vSkyTop;     // what the sky adds to vAmbient on a face turned up; shininess
 flat out vec4 vSkyGround;  // ... what the ground takes from it on a face turned down; the highlight's strength
+#endif
 #endif
 #ifdef SHADOWS
 out vec4 vShadow;  // in the sun's view (orthographic: w is 1); the depth's bias in the map
@@ -140,18 +156,35 @@ void main() {
     vView = (uCameraPos - w.xyz) * fogScale;
 #endif
 #ifndef UNLIT
-    vNormal = uNormalMat * aNormal;
+    vec3 n = normalize(uNormalMat * aNormal);
     float diffuse = 1.0 - 0.6 * uSurface.z;
+    float highlight = uSurface.x * (uSurface.y + 8.0) / 25.0;
+    vec3 ambient = uAmbient * diffuse, fromSky = ambient * (uSkyTop - 1.0), fromGround = ambient * (uSkyGround - 1.0);
     vSun = vec4(-uSunDir, uShadowStrength);
+#ifdef FLAT_NORMAL
+    float ndl = max(dot(n, -uSunDir), 0.0);
+    vec3 sun = uSunColor * ndl;
+#ifdef SHADOWS
+    float shadowed = uShadowStrength;
+#else
+    float shadowed = 0.0;
+#endif
+    vNormal = vec4(n, uSurface.y);
+    vLight = vec4(ambientLight(ambient, fromSky, fromGround, n.y) + sun * (diffuse * (1.0 - shadowed)), diffuse);
+    vSunLight = vec4(sun * (diffuse * shadowed), uSurface.z);
+    vHighlight = vec4(sun * highlight, 0.0);
+#else
+    vNormal = n;
     vSunColor = vec4(uSunColor, uSurface.z);
-    vAmbient = vec4(uAmbient * diffuse, diffuse);
-    vSkyTop = vec4(vAmbient.rgb * (uSkyTop - 1.0), uSurface.y);
-    vSkyGround = vec4(vAmbient.rgb * (uSkyGround - 1.0), uSurface.x * (uSurface.y + 8.0) / 25.0);
+    vAmbient = vec4(ambient, diffuse);
+    vSkyTop = vec4(fromSky, uSurface.y);
+    vSkyGround = vec4(fromGround, highlight);
+#endif
 #endif
 #ifdef SHADOWS
     // Steeper to the sun, more bias. A face turned from the sun takes no sunlight, so its
     // bias does not matter; a two-sided surface's back is lit as the front turned round.
-    float slope = 1.0 - abs(dot(normalize(vNormal), uSunDir));
+    float slope = 1.0 - abs(dot(n, uSunDir));
     vShadow = vec4((uLightViewProj * w).xyz, 0.0008 + 0.0025 * slope);
     vShadowWindow = uShadowWindow;
 #endif
@@ -169,20 +202,28 @@ void main() {
 // that some pixel takes): TEXTURED samples the main texture (else the colour alone),
 // UNLIT shows the colour and emission as they are, NORMAL_MAP bends the normal, SHADOWS
 // reads the sun's map, POINT_LIGHTS adds up to four point lights, FOG fades to the fog
-// colour, and LOW_QUALITY drops specular light and filters the shadow with one tap;
-// DISPLAY and FETCH (see the prelude) say where the colour goes.
+// colour, LOW_QUALITY drops specular light and filters the shadow with one tap, and
+// FLAT_NORMAL takes the light from the vertices (see kLitVertex); DISPLAY and FETCH (see
+// the prelude) say where the colour goes.
 inline const char* kLitFragment = R"(
 precision highp sampler2DShadow;
 in vec2 vUv;
 flat in vec4 vColor;
 flat in vec4 vEmission;
 #ifndef UNLIT
-in vec3 vNormal;
 flat in vec4 vSun;
+#ifdef FLAT_NORMAL
+flat in vec4 vNormal;
+flat in vec4 vLight;
+flat in vec4 vSunLight;
+flat in vec4 vHighlight;
+#else
+in vec3 vNormal;
 flat in vec4 vSunColor;
 flat in vec4 vAmbient;
 flat in vec4 vSkyTop;
 flat in vec4 vSkyGround;
+#endif
 #endif
 #ifdef SHADOWS
 in vec4 vShadow;
@@ -204,8 +245,9 @@ uniform sampler2D uMain;
 uniform sampler2D uNormalMap;
 uniform sampler2DShadow uShadow;
 
-#ifdef SHADOWS
+// The share of the sun that reaches the surface past the shadow's casters, 0 to 1.
 float shadowAt() {
+#ifdef SHADOWS
     vec3 p = vShadow.xyz * 0.5 + 0.5;
     p.z -= vShadow.w;
     if (any(lessThanEqual(p.xy, vShadowWindow.xy)) || any(greaterThanEqual(p.xy, vShadowWindow.zw)) || p.z >= 1.0)
@@ -221,8 +263,10 @@ float shadowAt() {
               texture(uShadow, vec3(p.xy + vec2(-o, o), p.z)) + texture(uShadow, vec3(p.xy + vec2(o, o), p.z));
     return s * 0.25;
 #endif
-}
+#else
+    return 1.0;
 #endif
+}
 
 void main() {
 #ifdef TEXTURED
@@ -235,6 +279,14 @@ void main() {
 #endif
 #ifdef UNLIT
     fragColor = toScreen(vec4(albedo + vEmission.rgb, alpha));
+#else
+    vec3 l = vSun.xyz;
+#ifdef FLAT_NORMAL
+    vec3 n = vNormal.xyz;
+    float shade = shadowAt();
+    vec3 color = albedo * (vLight.rgb + vSunLight.rgb * shade);
+    float diffuse = vLight.w, metallic = vSunLight.w, shininess = vNormal.w;
+    vec3 highlightLight = vHighlight.rgb * (1.0 - vSun.w + vSun.w * shade);
 #else
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
@@ -253,30 +305,27 @@ void main() {
         n = normalize(mat3(t * inv, b * inv, n) * tn);
     }
 #endif
-    vec3 l = vSun.xyz;
     // The sunlight as it reaches the surface: a face turned from the sun takes none, so its
     // shadow does not matter.
     float ndl = max(dot(n, l), 0.0);
 #ifdef SHADOWS
     ndl *= 1.0 - vSun.w + vSun.w * shadowAt();
 #endif
-    vec3 sky = vAmbient.rgb + max(n.y, 0.0) * vSkyTop.rgb - min(n.y, 0.0) * vSkyGround.rgb;
-    vec3 light = sky * (0.8 + 0.2 * n.y) + vSunColor.rgb * (vAmbient.w * ndl);
+    float diffuse = vAmbient.w, metallic = vSunColor.w, shininess = vSkyTop.w;
+    vec3 color = albedo * (ambientLight(vAmbient.rgb, vSkyTop.rgb, vSkyGround.rgb, n.y) + vSunColor.rgb * (diffuse * ndl));
+    vec3 highlightLight = vSunColor.rgb * (vSkyGround.w * ndl);
+#endif
 #ifndef LOW_QUALITY
     vec3 h = normalize(l + normalize(vView));
-    float highlight = pow(max(dot(n, h), 0.0), vSkyTop.w) * vSkyGround.w * ndl;
-    vec3 color = albedo * light + mix(vec3(0.04), albedo, vSunColor.w) * vSunColor.rgb * highlight;
-#else
-    vec3 color = albedo * light;
+    color += mix(vec3(0.04), albedo, metallic) * highlightLight * pow(max(dot(n, h), 0.0), shininess);
 #endif
 #ifdef POINT_LIGHTS
-    vec3 diffuse = albedo * vAmbient.w;
     for (int i = 0; i < 4; ++i) {
         if (i >= uPointCount) break;
         vec3 d = uPointPos[i].xyz - vWorld;
         float dist = length(d);
         float att = clamp(1.0 - dist / uPointPos[i].w, 0.0, 1.0);
-        color += diffuse * uPointColor[i].rgb * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
+        color += albedo * diffuse * uPointColor[i].rgb * max(dot(n, d / max(dist, 1e-4)), 0.0) * att * att;
     }
 #endif
     color += vEmission.rgb;
