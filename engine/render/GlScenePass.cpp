@@ -287,7 +287,10 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
             g.flatVersion = g.version;
         }
         // Two-sided surfaces turn their normal to the viewer per pixel; normal maps bend it.
-        if (g.flatNormals && !m.doubleSided && !m.normalMap) bits |= kLitFlatNormal;
+        if (g.flatNormals && !m.doubleSided && !m.normalMap) {
+            bits |= kLitFlatNormal;
+            ++stats.flatLitDraws;
+        }
     }
     bool fetch = toWindow && m.blend != BlendMode::Opaque;
     if (toWindow) bits |= kLitDisplay;

@@ -318,6 +318,76 @@ TEST_F(RenderTest, EachLitFeatureShowsOnTheGround) {
     }
 }
 
+// A mesh whose every triangle has one normal is lit from its vertices; it must look as
+// the light worked out for every pixel does, to a step of 255 or two, on faces turned up,
+// sideways and down, in and out of a shadow, textured or not, with a point light and fog,
+// and with highlights at the higher level. The per-pixel picture is of the same boxes
+// with one more triangle each, of no area and with three normals, which sends them the
+// per-pixel way.
+TEST_F(RenderTest, FacesLitFromTheirVerticesLookAsLitPerPixel) {
+    MakeCamera(Vec3(0, 1, -6), Vec3(0, 1.8f, 0));  // from under the boxes: faces turned down show
+    Light* sun = MakeSun(Vec3(55, 20, 0));
+    sun->shadowStrength = 0.7f;
+    MakeBox("Ground", Vec3(20, 0.1f, 20), Vec3(0, -0.05f, 0),
+            MakeMaterial("ground", Vec4(0.5f, 0.5f, 0.5f, 1)));
+    MakeBox("Roof", Vec3(1.2f, 0.1f, 6), Vec3(-0.6f, 5, 0), MakeMaterial("roof"));
+    auto stripes = std::make_shared<Texture>(8, 8, TextureFormat::RGB24, true);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            stripes->SetPixel(x, y, Vec4(x < 4 ? 0.9f : 0.5f, 0.8f, y < 4 ? 0.9f : 0.6f, 1));
+    MaterialPtr paint = MakeMaterial("paint", Vec4(0.8f, 0.45f, 0.25f, 1));
+    paint->smoothness = 0.5f;
+    paint->metallic = 0.3f;
+    MaterialPtr tiles = MakeMaterial("tiles", Vec4(0.9f, 0.9f, 1.0f, 1), stripes);
+    tiles->emission = Vec3(0.05f, 0.02f, 0.0f);
+    std::vector<MeshRenderer*> boxes;
+    std::vector<MeshPtr> flat, perPixel;
+    for (int i = 0; i < 2; ++i) {
+        MeshRenderer* box =
+            MakeBox(i ? "Tiled" : "Painted", Vec3(1.6f), Vec3(i ? 1.1f : -1.1f, 1.9f, 0), i ? tiles : paint);
+        box->transform().SetEulerAngles(i ? Vec3(30, 100, 20) : Vec3(20, 15, 0));
+        flat.push_back(box->sharedMesh);
+        MeshPtr m = box->sharedMesh->Clone();
+        for (const Vec3& n : {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)}) {
+            m->triangles.push_back(static_cast<uint32_t>(m->vertices.size()));
+            m->vertices.push_back(m->vertices[0]);
+            m->normals.push_back(n);
+            m->uv.push_back(Vec2(0));
+        }
+        perPixel.push_back(m);
+        boxes.push_back(box);
+    }
+    GameObject* lamp = rt.CreateObject("Lamp");
+    lamp->transform().SetPosition(Vec3(0, 1.2f, -1.5f));
+    Light* bulb = lamp->AddBehaviour<Light>();
+    bulb->type = LightType::Point;
+    bulb->intensity = 2;
+    bulb->range = 3;
+    RenderSettings& settings = RenderSettings::Of(rt);
+    settings.fog = true, settings.fogColor = Vec3(0.3f, 0.35f, 0.4f), settings.fogStart = 3,
+    settings.fogEnd = 14;
+    auto draw = [&](const std::vector<MeshPtr>& meshes) {
+        for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->sharedMesh = meshes[i];
+        return renderer->CaptureFrame();
+    };
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        rt.app().SetQualityLevel(level);
+        PixelImage perPixelFrame = draw(perPixel);
+        int perPixelFlat = renderer->stats().flatLitDraws;
+        PixelImage flatFrame = draw(flat);
+        // The ground and the roof are flat in both pictures, the boxes only in the second.
+        EXPECT_EQ(renderer->stats().flatLitDraws, perPixelFlat + 2);
+        int worst = 0;
+        for (size_t i = 0; i < flatFrame.rgba.size(); ++i)
+            if (i % 4 != 3) worst = std::max(worst, std::abs(flatFrame.rgba[i] - perPixelFrame.rgba[i]));
+        EXPECT_LE(worst, 2);
+        // The boxes show, and part of them lies in the roof's shadow.
+        Vec3 painted = Camera::Main(rt)->WorldToScreenPoint(boxes[0]->transform().position(), 1280, 720);
+        EXPECT_GT(flatFrame.Pixel(static_cast<int>(painted.x), 720 - static_cast<int>(painted.y)).r, 0.2f);
+    }
+}
+
 // With no screen effect the 3D view goes straight into the window, which holds gamma;
 // glass, glowing surfaces and particles must still blend in linear light there, as they
 // do in the linear 3D target: the two pictures agree to a step or two of 255.
