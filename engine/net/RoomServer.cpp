@@ -289,6 +289,17 @@ void RoomServer::ServeTick() {
     auto now = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration tick = std::chrono::milliseconds(options.tickMs);
     if (nextTick.time_since_epoch().count() == 0 || nextTick > now + tick) nextTick = now + tick;
+    if (host->peers.empty() && host->due.empty()) {
+        // Nobody here: wait on the socket for a tick rather than waking every slice (a
+        // server of several hosts is often mostly idle on a player's machine).
+        host->service.Flush();
+        CopyStats();
+        if (!TakeIn(options.tickMs)) enet_host_flush(host->host);
+        CopyTraffic();
+        ++host->traffic.ticks;
+        nextTick = std::chrono::steady_clock::now() + tick;
+        return;
+    }
     const auto start = nextTick - tick;
     const auto slices = std::clamp<int64_t>(options.tickMs / kSlice.count(), 1, kMaxSlices);
     for (int64_t s = 0; s < slices; ++s) {
