@@ -73,6 +73,7 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     glViewport(0, 0, ww, wh);
     Program& resolve = composite[scene.width == ww && scene.height == wh][!effect ? 0 : glow ? 2 : 1];
     resolve.Use();
+    resolve.Set("uInvSize", Vec2(1.0f / ww, 1.0f / wh));
     if (effect) {
         resolve.Set("uExposure", effect->exposure);
         resolve.Set("uBloomIntensity", glow ? effect->bloomIntensity * kGlowRange : 0.0f);

@@ -526,8 +526,9 @@ void main() {
 // pixels it shades, and the values it interpolates far more cheaply, so the screen effect's
 // settings come from the vertices as flat values: the grade after the tone curve
 // (saturation, contrast, the colour filter) as one matrix and offset, affine in the gamma
-// colour, and the vignette as a smoothstep of vCorner's squared length (vCorner is the
-// offset from the centre, scaled so that the smoothstep's range starts at 0.25).
+// colour, and the vignette as a smoothstep of the squared offset from the centre. Where a
+// pixel lies comes from its window position (vInvSize is 1 / the window's size) rather
+// than from interpolated values, which cost more per pixel.
 // A screen-covering triangle as for the glow (kBloomVertex).
 inline const char* kCompositeVertex = R"(#version 300 es
 uniform float uExposure;
@@ -535,16 +536,15 @@ uniform float uBloomIntensity;
 uniform mat3 uGrade;
 uniform vec3 uGradeOffset;
 uniform vec2 uVignetteShape;
-out vec2 vUv;
-out vec2 vCorner;
+uniform vec2 uInvSize;
+flat out vec2 vInvSize;
 flat out vec2 vExposureBloom;  // exposure; the glow's intensity times its range
 flat out mat3 vGrade;
 flat out vec3 vGradeOffset;
 flat out vec2 vVignetteShape;
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vUv = p;
-    vCorner = (p - 0.5) * 1.8257419;  // sqrt(1 / 0.3)
+    vInvSize = uInvSize;
     vExposureBloom = vec2(uExposure, uBloomIntensity);
     vGrade = uGrade;
     vGradeOffset = uGradeOffset;
@@ -557,8 +557,7 @@ void main() {
 // software rasteriser runs both sides) and no clamp before the 8-bit window, which clamps
 // as it stores.
 inline const char* kCompositeFragment = R"(
-in vec2 vUv;
-in vec2 vCorner;
+flat in vec2 vInvSize;
 flat in vec2 vExposureBloom;
 flat in mat3 vGrade;
 flat in vec3 vGradeOffset;
@@ -566,18 +565,19 @@ flat in vec2 vVignetteShape;  // 3 and 2 x the vignette's strength
 uniform sampler2D uScene;
 uniform sampler2D uBloom;
 // The 3D target has the window's size: each pixel reads its own texel, unfiltered.
-vec3 scenePixel() {
+vec3 scenePixel(vec2 uv) {
 #ifdef SAME_SIZE
     return texelFetch(uScene, ivec2(gl_FragCoord.xy), 0).rgb;
 #else
-    return texture(uScene, vUv).rgb;
+    return texture(uScene, uv).rgb;
 #endif
 }
 void main() {
-    vec3 c = scenePixel();
+    vec2 uv = gl_FragCoord.xy * vInvSize;
+    vec3 c = scenePixel(uv);
 #ifdef EFFECT
 #ifdef BLOOM
-    vec4 glow = texture(uBloom, vUv);  // packed by the blur (see kBlurFragment)
+    vec4 glow = texture(uBloom, uv);  // packed by the blur (see kBlurFragment)
     c += glow.rgb * (glow.a * vExposureBloom.y);
 #endif
     // The tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on the
@@ -588,7 +588,9 @@ void main() {
     float peak = max(max(c.r, c.g), c.b) * vExposureBloom.x;
     float mapped = min(peak, 0.6) + 0.4 - 0.4 * exp2(max(peak - 0.6, 0.0) * -3.6067376);  // 1 / (0.4 ln 2)
     c = vGrade * toGamma(c * (vExposureBloom.x * mapped / max(peak, 1e-6))) + vGradeOffset;
-    float t = clamp(dot(vCorner, vCorner) - 0.25, 0.0, 1.0);
+    // The offset from the centre scaled by sqrt(1 / 0.3), so the smoothstep's range starts at 0.25.
+    vec2 corner = uv * 1.8257419 - 0.91287095;
+    float t = clamp(dot(corner, corner) - 0.25, 0.0, 1.0);
     c *= 1.0 - t * t * (vVignetteShape.x - vVignetteShape.y * t);
 #else
     c = toGamma(clamp(c, 0.0, 1.0));
