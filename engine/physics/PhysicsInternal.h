@@ -371,6 +371,9 @@ struct PhysicsWorldImpl {
     // Bullet files new scenery into its tree of still objects one by one, and a tree grown
     // that way makes every cast and overlap test walk far more of it than one built whole.
     int treeRebuildIn = -1;
+    // The scenery filed by cells for long casts (PhysicsQueries.cpp), made on the first cast
+    // after the scenery changed.
+    std::shared_ptr<struct SceneryIndex> sceneryIndex;
 
     bool LayersCollide(int a, int b) const {
         if (a < 0 || a > 31 || b < 0 || b > 31) return true;

@@ -1,7 +1,8 @@
 // Casts in a cluttered yard: a bumpy ground of triangles, scattered scenery at all angles,
-// loose and compound bodies, a kinematic block and a trigger. The nearest-hit casts walk
-// only what lies before their nearest hit; every one must still find what the full walk
-// (every hit along the ray, as RaycastAll reports them) finds first.
+// loose, fast and compound bodies, a kinematic block and a trigger. The nearest-hit casts
+// walk the scenery cell by cell and only as far as their nearest hit; every one, from
+// inside the yard or from far outside it, must still find what the full walk (every hit
+// along the ray, as RaycastAll reports them) finds first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +79,11 @@ struct Yard : ::testing::Test {
         float length;
     };
     Ray AnyRay() {
+        if (random.Range(0, 8) == 0) {  // from far outside, across the yard
+            Vec3 from = Between(Vec3(-300, 1, -300), Vec3(300, 30, 300)),
+                 at = Between(Vec3(-30, 0, -30), Vec3(30, 3, 30));
+            return {from, glm::normalize(at - from), 2 * glm::length(at - from)};
+        }
         Vec3 d = Between(Vec3(-1, -0.4f, -1), Vec3(1, 0.3f, 1));
         if (glm::length(d) < 0.05f) d = Vec3(1, 0, 0);
         return {Between(Vec3(-38, 0.2f, -38), Vec3(38, 6, 38)), glm::normalize(d), random.Range(1.0f, 70.0f)};
