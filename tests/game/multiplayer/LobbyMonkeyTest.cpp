@@ -7,8 +7,9 @@
 //
 // After every step, once the games have had time to hear of it (waiting on what they
 // show, bounded by a generous wall-clock limit): players in one room agree on who is in
-// it, each room screen lists exactly its client's room, every game still offers something
-// to press, and after the server's death every game has noticed.
+// it, each room screen lists exactly its client's room and none stays up without one,
+// every game still offers something to press, and after the server's death every game
+// has noticed.
 //
 // CI runs one short seed. Long runs through the environment: WM_LOBBY_SEEDS,
 // WM_LOBBY_FIRST_SEED, WM_LOBBY_STEPS (per seed); scripts/lobby_monkey.
@@ -159,6 +160,9 @@ class LobbyMonkey : public LobbyTest {
                            static_cast<int>(p.client->state()), ", in room ", p.client->inRoom(), ")",
                            Why(p));
             const NetRoom* room = p.client->currentRoom();
+            if (!room && p.RoomScreenShown())
+                return Str(kNicks[who], "'s room screen stays up with no room (status line '", p.StatusLine(),
+                           "')");
             if (!room || !p.RoomScreenShown() || !p.Screen()) continue;
             std::multiset<std::string> members, shown;
             for (const NetPlayer& m : room->players) members.insert(m.nickName);
