@@ -241,7 +241,6 @@ void PhysicsWorldImpl::RebuildVehicle(PhysicsBody& e) {
 
 void PhysicsWorldImpl::DriveWheels(PhysicsBody& e, float subDt, bool firstSubStep) {
     e.raycaster->BeginSubStep(firstSubStep);
-    bool drive = false;
     for (WheelCollider* w : e.wheels) {
         if (w->vehicleIndex < 0 || w->vehicleIndex >= e.vehicle->getNumWheels()) continue;
         btWheelInfo& info = e.vehicle->getWheelInfo(w->vehicleIndex);
@@ -249,14 +248,14 @@ void PhysicsWorldImpl::DriveWheels(PhysicsBody& e, float subDt, bool firstSubSte
         float brakeForce = w->brakeTorque() / r;
         info.m_brake = brakeForce * subDt;  // the vehicle takes braking as an impulse
         info.m_engineForce = brakeForce > 0 ? 0.0f : w->motorTorque() / r;
-        float steer = glm::radians(w->steerAngle());
-        if (std::fabs(info.m_steering - steer) > 1e-6f) drive = true;
-        info.m_steering = steer;
+        info.m_steering = glm::radians(w->steerAngle());
         info.m_frictionSlip = std::max(0.0f, w->grip);
         info.m_rollInfluence = std::clamp(w->rollInfluence, 0.0f, 1.0f);
-        if (info.m_engineForce != 0) drive = true;
     }
-    if (drive) e.co->activate(true);
+    // A car on its wheels never sleeps: its wheels make no contacts that would wake it when
+    // the ground under it moves or a driver touches the pedals. A wreck that has lost its
+    // wheels sleeps like any other body.
+    e.co->activate(true);
 }
 
 void PhysicsWorldImpl::ReadWheels(float subDt) {
@@ -280,11 +279,8 @@ void PhysicsWorldImpl::ReadWheels(float subDt) {
             if (w->grounded) {
                 w->hitInfo.point = ToVec(info.m_raycastInfo.m_contactPointWS);
                 w->hitInfo.normal = ToVec(info.m_raycastInfo.m_contactNormalWS);
-                const btCollisionObject* ground = e.raycaster->LastHit(w->vehicleIndex);
-                PhysicsBody* ge = EntryOf(ground);
+                PhysicsBody* ge = EntryOf(e.raycaster->LastHit(w->vehicleIndex));
                 w->hitInfo.collider = ge ? ge->FirstCollider() : nullptr;
-                // Wheels make no contacts that would wake the car: ground that moves keeps it awake.
-                if (ground && !ground->isStaticObject() && ground->isActive()) e.co->activate(true);
                 w->hitInfo.force = info.m_wheelsSuspensionForce;
             }
             // Placing the wheel clears its contact flag, so it comes after the reading.
