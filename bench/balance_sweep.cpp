@@ -5,8 +5,10 @@
 //   bench_balance_sweep fair [N]            N derbies per arena, all five cars the game's
 //                                           computer driver at the normal quick-race skill
 //                                           and random models: wins and time in the derby
-//                                           by starting slot, wins by model (WM_SEED sets
-//                                           the first seed, 1000 by default)
+//                                           by starting slot, wins by model, and by the
+//                                           cars still running how many are set on each
+//                                           slot and what it loses (WM_SEED sets the first
+//                                           seed, 1000 by default)
 //   bench_balance_sweep ref CAR TUNE EVENT DIFFICULTY [N]
 //                                           the reference player (`autopilot skilled`) in
 //                                           car number CAR, TUNE none or full, EVENT quick:T
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -120,6 +123,12 @@ struct Outcome {
     int winnerModel = 0;  // its car number
     double seconds = 0;
     std::vector<double> lifetimes;  // derbies: seconds each starting slot stayed in it
+    // Derbies, by cars still running (2 to 5) and starting slot: seconds running, seconds
+    // of other cars set on it (summed over them), hit points lost.
+    struct Phase {
+        double seconds = 0, chased = 0, lost = 0;
+    };
+    std::array<std::array<Phase, 5>, 4> phases{};
     bool ended = false;
 };
 
@@ -220,8 +229,31 @@ Outcome RunEvent(GameConstants& constants, Preferences& prefs, int carIndex, con
             if (slots[i] && slots[i]->GetBehaviour<CarControl>()->isAlife)
                 out.lifetimes[i] = rt.time().timeSinceLevelLoad;
     };
+    std::vector<float> hitPoints;
+    for (GameObject* g : slots) hitPoints.push_back(g->GetBehaviour<CarControl>()->hitPoints);
+    std::vector<bool> wasRunning(slots.size(), true);
+    // Who the field is set on and what each car loses, by the cars running before the step.
+    auto watchPhases = [&](int left, double seconds) {
+        if (driver != Driver::Computer || !derby || slots.size() != 5) return;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            CarControl* c = slots[i]->GetBehaviour<CarControl>();
+            Outcome::Phase& p = out.phases[std::clamp(left, 2, 5) - 2][i];
+            p.lost += std::max(0.0f, hitPoints[i] - std::max(c->hitPoints, 0.0f));
+            hitPoints[i] = std::max(c->hitPoints, 0.0f);
+            if (!wasRunning[i]) continue;
+            wasRunning[i] = c->isAlife;
+            p.seconds += seconds;
+            for (GameObject* g : slots)
+                if (auto* d = g->GetBehaviourInChildren<ComputerDriver>(true);
+                    g != slots[i] && g->GetBehaviour<CarControl>()->isAlife && d &&
+                    d->target.Get() == slots[i])
+                    p.chased += seconds;
+        }
+    };
     while (rt.time().timeSinceLevelLoad < limit) {
+        int left = running();
         rt.RunFrames(frames);
+        watchPhases(left, frames / 60.0);
         lived();
         if (trace) {
             std::fprintf(stderr, "t=%5.1f", rt.time().timeSinceLevelLoad);
@@ -287,12 +319,15 @@ int Fair(int perArena) {
         std::ostringstream s;
         s << arena << ' ' << o.winnerSlot << ' ' << o.winnerModel << ' ' << o.ended << ' ' << o.seconds;
         for (size_t k = 0; k < 5; ++k) s << ' ' << (k < o.lifetimes.size() ? o.lifetimes[k] : 0.0);
+        for (auto& left : o.phases)
+            for (const Outcome::Phase& p : left) s << ' ' << p.seconds << ' ' << p.chased << ' ' << p.lost;
         return s.str();
     });
     std::map<int, std::vector<int>> slotWins, modelWins;
     std::map<int, int> unended, races;
     std::map<int, double> secs;
     std::map<int, std::vector<double>> slotLife;
+    std::map<int, decltype(Outcome::phases)> phases;
     for (const std::string& l : lines) {
         std::istringstream in(l);
         int arena, slot, model, ended;
@@ -304,6 +339,12 @@ int Fair(int perArena) {
             in >> t;
             life += t;
         }
+        for (auto& left : phases[arena])
+            for (Outcome::Phase& p : left) {
+                double seen = 0, chased = 0, lost = 0;
+                in >> seen >> chased >> lost;
+                p.seconds += seen, p.chased += chased, p.lost += lost;
+            }
         slotWins[arena].resize(5);
         modelWins[arena].resize(7);
         races[arena]++;
@@ -334,6 +375,18 @@ int Fair(int perArena) {
         for (double life : slotLife[a]) std::printf(" %.0f s |", life / races[a]);
         std::printf("\n");
     }
+    std::printf(
+        "\nBy cars still running: cars set on each slot (mean over the time it runs) / hit points it "
+        "loses a minute\n\n| arena | cars running | slot 0 | slot 1 | slot 2 | slot 3 | slot 4 |\n"
+        "|---|---|---|---|---|---|---|\n");
+    for (int a : arenas)
+        for (int left = 5; left >= 2; --left) {
+            std::printf("| %s | %d |", constants.tracks[static_cast<size_t>(a)].name.c_str(), left);
+            for (const Outcome::Phase& p : phases[a][static_cast<size_t>(left - 2)])
+                std::printf(" %.2f / %.0f |", p.seconds > 0 ? p.chased / p.seconds : 0.0,
+                            p.seconds > 0 ? 60 * p.lost / p.seconds : 0.0);
+            std::printf("\n");
+        }
     std::printf("\n| arena |");
     for (size_t m = 0; m < 6; ++m) std::printf(" %s |", constants.vehicles[m].name.c_str());
     std::printf("\n|---|---|---|---|---|---|---|\n");
