@@ -44,7 +44,7 @@ struct QueryFilter {
 // scenery changed.
 struct SceneryIndex {
     uint64_t version = UINT64_MAX;  // none made yet
-    btScalar cell = 8;              // metres
+    btScalar cell = 8;              // metres: 8, or more for scenery spread over kilometres
     btScalar x0 = 0, z0 = 0;
     int columns = 0, rows = 0;
     std::vector<const btCollisionObject*> objects;
@@ -87,11 +87,11 @@ void SceneryIndex::Make(const btCollisionWorld& world, uint64_t at) {
         boxes.push_back({a - grow, b + grow});
         objects.push_back(o);
     }
-    // Objects wider than four cells are tried by every cast; the rest set the grid's extent.
+    // Objects wider than 32 m are tried by every cast; the rest set the grid's extent.
     std::vector<uint32_t> filed;
     for (uint32_t k = 0; k < objects.size(); ++k) {
         const btVector3 size = boxes[k].second - boxes[k].first;
-        if (!(size.x() <= 4 * cell && size.z() <= 4 * cell)) {
+        if (!(size.x() <= 32 && size.z() <= 32)) {
             big.push_back(k);
             continue;
         }
@@ -106,6 +106,8 @@ void SceneryIndex::Make(const btCollisionWorld& world, uint64_t at) {
     if (filed.empty()) return;
     x0 = lo.x();
     z0 = lo.z();
+    // At most 500 cells a side, so every filed object has cells of its own to be found in.
+    cell = std::max(btScalar(8), std::max(hi.x() - lo.x(), hi.z() - lo.z()) / 500);
     columns = std::clamp(static_cast<int>((hi.x() - lo.x()) / cell) + 1, 1, 512);
     rows = std::clamp(static_cast<int>((hi.z() - lo.z()) / cell) + 1, 1, 512);
     auto column = [&](btScalar x) { return std::clamp(static_cast<int>((x - x0) / cell), 0, columns - 1); };

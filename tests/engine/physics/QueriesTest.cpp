@@ -136,6 +136,28 @@ TEST_F(Yard, NearestHitCastsFindWhatTheFullWalkFindsFirst) {
     EXPECT_GT(blocked, 120) << blocked;
 }
 
+// Scenery kilometres apart: the far pieces are found where they are.
+TEST(FarScenery, RaysFindPiecesKilometresApart) {
+    Runtime rt;
+    InstallPhysics(rt);
+    PhysicsWorld& world = PhysicsWorld::Of(rt);
+    std::vector<BoxCollider*> pieces;
+    for (int i = 0; i < 6; ++i) {
+        GameObject* g = rt.CreateObject("post");
+        g->transform().SetPosition(
+            Vec3(2500.0f * static_cast<float>(i), 1, 1000.0f * static_cast<float>(i % 2)));
+        pieces.push_back(g->AddBehaviour<BoxCollider>());
+    }
+    rt.Frame(rt.time().fixedDeltaTime);
+    for (int i = 0; i < 6; ++i) {
+        const Vec3 at(2500.0f * static_cast<float>(i), 1, 1000.0f * static_cast<float>(i % 2));
+        RaycastHit hit;
+        ASSERT_TRUE(world.Raycast(at + Vec3(-20, 0, 3), glm::normalize(Vec3(20, 0, -3)), hit, 40)) << i;
+        EXPECT_EQ(hit.collider, pieces[static_cast<size_t>(i)]) << i;
+        EXPECT_FALSE(world.Raycast(at + Vec3(-20, 0, 3), Vec3(0, 0, 1), hit, 40)) << i;
+    }
+}
+
 // A sphere sweep stops where the sphere first touches something: just short of there it
 // overlaps nothing, and a sweep that finds nothing passes clear all along its way.
 TEST_F(Yard, SphereSweepsStopAtTheFirstThingInTheirWay) {
