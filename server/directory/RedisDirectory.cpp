@@ -390,6 +390,14 @@ struct RedisDirectory::Impl {
         long players = 0, rooms = 0;
     };
     std::map<std::string, Live> live;
+    // Rooms this process sent to others: each counts there until its seat's reservation
+    // runs out, since the other's heartbeat may not show the player for a second or more
+    // and the next create would otherwise go to the same process.
+    struct Promise {
+        std::string server;
+        Clock::time_point until;
+    };
+    std::vector<Promise> promised;
     Clock::time_point nextHeartbeat{}, nextLiveness{}, nextReconnect{}, lastFullRead{}, nextResync{};
     std::vector<std::function<void(redisReply*)>> replies;  // one per appended command
 
@@ -593,6 +601,13 @@ struct RedisDirectory::Impl {
                 l.rooms = std::atol(ReplyText(r->element[i + 3]).c_str());
                 live[ReplyText(r->element[i])] = l;
             }
+            auto now = Clock::now();
+            std::erase_if(promised, [&](const Promise& p) { return p.until <= now; });
+            for (auto& p : promised)
+                if (auto it = live.find(p.server); it != live.end()) {
+                    it->second.players += 1;
+                    it->second.rooms += 1;
+                }
             // The rooms of a process that stopped answering leave every list.
             std::vector<std::string> gone;
             for (auto& [field, e] : remote)
@@ -760,8 +775,9 @@ struct RedisDirectory::Impl {
                         bestRooms = l.rooms;
                     }
                 if (target != id) {
-                    live[target].players += 1;  // until its next heartbeat says otherwise
+                    live[target].players += 1;
                     live[target].rooms += 1;
+                    promised.push_back({target, Clock::now() + std::chrono::milliseconds(o.reservationMs)});
                 }
                 std::string token = target == id ? std::string() : RandomHex(16);
                 Script(kScriptCreate, {kRooms},
