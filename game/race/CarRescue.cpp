@@ -49,10 +49,13 @@ void CarRescue::Start() {
     bounds = TrackBounds::Of(runtime());
 }
 
-bool CarRescue::Racing() const {
+bool CarRescue::OnTrack() const {
     if (!car || !car->isAlife || car->remoteCopy) return false;
-    RaceEntry* rc = car->raceController;
-    return director && director->carsReleased() && rc && rc->Running();
+    return director && director->carsReleased() && car->raceController;
+}
+
+bool CarRescue::Racing() const {
+    return OnTrack() && car->raceController->Running();
 }
 
 bool CarRescue::CanRescue() const {
@@ -69,11 +72,15 @@ void CarRescue::Update() {
 }
 
 void CarRescue::FixedUpdate() {
-    if (!Racing()) {
-        outside = sinceProgress = sinceMoved = 0;
+    bool racing = Racing();
+    if (!racing) {
+        sinceProgress = sinceMoved = 0;
         anchor = transform().position();
         requested = false;
-        return;
+        if (!OnTrack()) {
+            outside = 0;
+            return;
+        }
     }
     float dt = static_cast<float>(time().fixedDeltaTime);
     bool lapRace = !car->checkpoints.empty();
@@ -84,14 +91,20 @@ void CarRescue::FixedUpdate() {
     if (outside > outOfBoundsSeconds) {
         ++outCount;
         outside = 0;
-        if (!lapRace) {
+        if (!lapRace && !racing) {
+            // Nobody is counted out once the event is over: the car drives on from a start.
+            Unstick("left the arena after the end");
+        } else if (!lapRace) {
             Log::Info(Str(gameObject().name, " left the arena and is out"));
             car->Die();
-            return;
+        } else {
+            Rescue("out of bounds");
         }
-        Rescue("out of bounds");
         return;
     }
+    // Once the event is over the cars still driving behind the result are only kept on
+    // the track: no stuck, no progress and no player's rescue.
+    if (!racing) return;
     if (!lapRace) {
         // A derby car that has not got anywhere for so long is beached, wedged or
         // pinned under another car: it starts again from a start position.
@@ -99,7 +112,7 @@ void CarRescue::FixedUpdate() {
             anchor = at;
             sinceMoved = 0;
         } else if ((sinceMoved += dt) > noProgressSeconds) {
-            Unstick();
+            Unstick("stuck");
         }
         return;
     }
@@ -140,7 +153,7 @@ void CarRescue::Rescue(const char* why) {
             Str("checkpoint ", last, " (", why, ")"));
 }
 
-void CarRescue::Unstick() {
+void CarRescue::Unstick(const char* why) {
     sinceMoved = 0;
     mainSceneScript* d = director.Get();
     if (!d || d->respawns.empty()) return;
@@ -151,7 +164,7 @@ void CarRescue::Unstick() {
     // Facing the middle of the arena, as every car starts.
     Vec3 in = -Vec3(spot.x, 0, spot.z);
     float heading = glm::length(in) > 1e-3f ? glm::degrees(std::atan2(in.x, in.z)) : 0.0f;
-    PutDown(spot, heading, "a start position (stuck)");
+    PutDown(spot, heading, Str("a start position (", why, ")"));
 }
 
 Vec3 CarRescue::Clearest(const std::vector<Vec3>& spots) const {

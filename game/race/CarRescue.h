@@ -12,6 +12,10 @@
 // (another player's copy is put right by its owner and follows that owner's stream). The
 // director hands itself over as it creates the car: the start positions, the release and
 // the cars on the ground are its; whether the event runs is the car's race entry's.
+//
+// Once the event is over, cars still drive behind the result panel: a car that leaves
+// the track then is put back all the same (a derby car at the clearest start position,
+// as nothing counts it out any more), so no car is ever seen falling off the world.
 #pragma once
 #include <string>
 #include <vector>
@@ -46,9 +50,11 @@ class CarRescue : public Behaviour {
     float secondsWithoutProgress() const { return sinceProgress; }
 
   private:
+    // The car is this game's to keep, alive and released, during the event or after it.
+    bool OnTrack() const;
     bool Racing() const;
     void Rescue(const char* why);
-    void Unstick();
+    void Unstick(const char* why);
     Vec3 Clearest(const std::vector<Vec3>& spots) const;
     void PutDown(Vec3 spot, float heading, const std::string& where);
 

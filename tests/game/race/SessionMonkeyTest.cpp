@@ -240,9 +240,7 @@ struct SessionMonkey : ::testing::Test {
             if (!std::isfinite(p.x + p.y + p.z) || !std::isfinite(c->hitPoints) ||
                 (rb && !std::isfinite(rb->velocity().x + rb->velocity().y + rb->velocity().z)))
                 Fail(Str(g->name, " went non-finite at ", now, " s"));
-            // Once the event is over the rescue rests: cars still driving behind the result
-            // are no longer kept on the track.
-            bool out = rc->isRace && c->isAlife && !bounds->Contains(p);
+            bool out = c->isAlife && !bounds->Contains(p);
             outside[i] = out ? outside[i] + rt->time().deltaTime : 0;
             if (outside[i] > 2.0 + 3 * kFrame)
                 Fail(Str(g->name, " stayed outside the track, alive, at ", p.x, ",", p.y, ",", p.z, ": ",

@@ -70,6 +70,9 @@ struct Lost {
     Vec3 to;         // where the car is put (derby: under the floor; circuit: the infield)
     double seconds;  // how long after that it is looked at
     bool rescued;    // put back, or (derby) wrecked
+    // The event ended (the player's result is in) before the car left: the cars driving
+    // on behind the result are kept on the track, a derby car put back at a start.
+    bool afterTheEnd = false;
 };
 
 class LostCar : public TrackFixture, public ::testing::WithParamInterface<Lost> {};
@@ -88,11 +91,18 @@ TEST_P(LostCar, IsOutOnlyAfterTwoSecondsOutOfBounds) {
     };
     int placeBefore = controller().playerPlace + wrecks();
     int lap = car->currentLap, next = car->nextCheckpointIndex;
+    if (c.afterTheEnd) controller().RaceOver(controller().playerPlace);
     bot->transform().SetPosition(c.to);
     RunUntil(6 + c.seconds);
     auto* rescue = bot->GetBehaviour<CarRescue>();
     ASSERT_NE(rescue, nullptr);
     EXPECT_EQ(rescue->outs(), c.rescued ? 1 : 0);
+    if (director().isDerby && c.afterTheEnd) {
+        EXPECT_TRUE(car->isAlife) << "nobody is counted out after the end";
+        EXPECT_EQ(rescue->rescues(), 1);
+        EXPECT_TRUE(TrackBounds::Of(rt)->Contains(bot->transform().position()));
+        return;
+    }
     if (director().isDerby) {
         // Every wreck, this one included, has lowered the place exactly once.
         EXPECT_EQ(car->isAlife, !c.rescued);
@@ -107,14 +117,18 @@ TEST_P(LostCar, IsOutOnlyAfterTwoSecondsOutOfBounds) {
     EXPECT_EQ(car->nextCheckpointIndex, next) << "the rescue costs the checkpoints, not more";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LostCar,
-                         ::testing::Values(Lost{"DerbyBelowFloorEarly", 0, {0, -30, 0}, 1.5, false},
-                                           Lost{"DerbyBelowFloor", 0, {0, -30, 0}, 2.5, true},
-                                           Lost{"DockBeyondWall", 2, {0, 0.5f, 90}, 2.5, true},
-                                           Lost{"CircuitInfieldEarly", 1, {0, 0.6f, 0}, 1.5, false},
-                                           Lost{"CircuitInfield", 1, {0, 0.6f, 0}, 2.5, true},
-                                           Lost{"MoorInfield", 3, {0, 0.6f, 0}, 2.5, true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostCar,
+    ::testing::Values(Lost{"DerbyBelowFloorEarly", 0, {0, -30, 0}, 1.5, false},
+                      Lost{"DerbyBelowFloor", 0, {0, -30, 0}, 2.5, true},
+                      Lost{"DockBeyondWall", 2, {0, 0.5f, 90}, 2.5, true},
+                      Lost{"CircuitInfieldEarly", 1, {0, 0.6f, 0}, 1.5, false},
+                      Lost{"CircuitInfield", 1, {0, 0.6f, 0}, 2.5, true},
+                      Lost{"MoorInfield", 3, {0, 0.6f, 0}, 2.5, true},
+                      // Quarry Ring's barriers at x 129-133, passed behind the result.
+                      Lost{"CircuitBeyondBarrierAfterTheEnd", 1, {131, 0.6f, 0}, 2.5, true, true},
+                      Lost{"DerbyBelowFloorAfterTheEnd", 0, {0, -30, 0}, 2.5, true, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Twenty seconds without progress from the release at about 5 s: not put back a moment
 // before, put back once a moment after.
