@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Runtime.h"
 
 namespace wm {
@@ -41,9 +42,11 @@ enum class QueryTriggers {
     Collide,  // casts stop at trigger volumes too
 };
 
+// What a cast met. The collider and body are weak references: a hit kept past the frame
+// in which what it names is destroyed reads null instead of pointing into freed memory.
 struct RaycastHit {
-    Collider* collider = nullptr;
-    Rigidbody* rigidbody = nullptr;  // the hit collider's body, if any
+    Ref<Collider> collider;
+    Ref<Rigidbody> rigidbody;  // the hit collider's body, if any
     Vec3 point{0.0f};
     Vec3 normal{0.0f};
     float distance = 0;

@@ -12,8 +12,10 @@ namespace wm {
 struct WheelHit {
     Vec3 point{0.0f};
     Vec3 normal{0.0f};
-    Collider* collider = nullptr;  // what the wheel stands on
-    float force = 0;               // suspension force, newtons
+    // What the wheel stands on; null once that is destroyed, though the wheel keeps the
+    // rest of its last reading until the next physics step.
+    Ref<Collider> collider;
+    float force = 0;  // suspension force, newtons
 };
 
 class WheelCollider : public Collider {

@@ -930,6 +930,44 @@ TEST_F(PhysicsFixture, WheelsSeeSceneryComeMoveAndGo) {
     EXPECT_EQ(under(wheels[3]), ground->GetBehaviour<BoxCollider>()) << "gone";
 }
 
+// A hit read or kept after what it names was destroyed names nothing: the wheel's last
+// reading and a cast's hit both outlive the frame in which the plate under the wheel
+// goes, until the next physics step, and must not point into freed memory. The plate is
+// scenery in one case and a body of its own in the other.
+TEST_F(PhysicsFixture, HitsKeptPastADestroyNameNothing) {
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    Ground();
+    for (float plateMass : {0.0f, 400.0f}) {
+        SCOPED_TRACE(plateMass > 0 ? "body" : "scenery");
+        std::vector<WheelCollider*> wheels;
+        GameObject* car = WheeledCar(Vec3(0, 0.79f, 0), wheels);
+        const Vec3 at = wheels[0]->transform().position();
+        GameObject* plate = Box("plate", Vec3(at.x, 0.02f, at.z), Vec3(1.5f, 0.04f, 1.5f), plateMass);
+        Steps(30);
+        WheelHit wheelHit;
+        ASSERT_TRUE(wheels[0]->GetGroundHit(wheelHit));
+        ASSERT_EQ(wheelHit.collider, plate->GetBehaviour<BoxCollider>());
+        RaycastHit castHit;
+        ASSERT_TRUE(world->Raycast(Vec3(at.x, 0.3f, at.z), Vec3(0, -1, 0), castHit, 1.0f));
+        ASSERT_EQ(castHit.collider, plate->GetBehaviour<BoxCollider>());
+        rt.Destroy(plate);
+        Steps(1);  // the plate goes at the end of this frame, after its physics step
+        ASSERT_TRUE(wheels[0]->GetGroundHit(wheelHit));
+        for (const Ref<Collider>* c : {&wheelHit.collider, &castHit.collider}) {
+            EXPECT_FALSE(*c);
+            if (*c) {
+                EXPECT_NE((*c)->gameObject().name, "plate");  // a read ASan would catch
+            }
+        }
+        EXPECT_FALSE(castHit.rigidbody);
+        Steps(2);
+        ASSERT_TRUE(wheels[0]->GetGroundHit(wheelHit));
+        EXPECT_NE(wheelHit.collider, nullptr) << "stands on the ground again";
+        rt.Destroy(car);
+        Steps(1);
+    }
+}
+
 }  // namespace
 }  // namespace wm
 

@@ -100,7 +100,7 @@ bool Loose(const Rigidbody* b) {
 // The first hit of every hit along the ray whose body `take` lets through.
 const RaycastHit* FirstOf(const std::vector<RaycastHit>& all, bool (*take)(const Rigidbody*)) {
     for (const RaycastHit& h : all)
-        if (!take || take(h.rigidbody)) return &h;
+        if (!take || take(h.rigidbody.Get())) return &h;
     return nullptr;
 }
 
