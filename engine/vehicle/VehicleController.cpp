@@ -26,7 +26,8 @@ constexpr float kGearTop[kGears] = {0.25f, 0.45f, 0.65f, 0.85f, 1.05f};
 constexpr float kTopRatio = 8.0f;
 constexpr float kIdleRpm = 900;
 constexpr float kRedlineRpm = 6800;
-constexpr float kGovernorBand = 0.02f;  // the pull fades over the last 2 % below the limit
+constexpr float kGovernorBand = 0.02f;       // the pull fades over the last 2 % below the limit
+constexpr float kDownforceFromSpeed = 0.5f;  // m/s: below it a car gets no downforce
 constexpr uint8_t kStateVersion = 1;
 
 float Clamp(float v, float lo, float hi) {
@@ -310,8 +311,14 @@ void VehicleController::ApplyInputs(float dt) {
     } else {
         holding = false;
     }
-    // Downforce keeps a fast car planted.
-    if (downforce > 0 && rb) {
+    // Downforce keeps a fast car planted on its wheels: a wreck that shed them has nothing
+    // to be pressed onto and gets none. Nor does a car at walking pace, where it is under a
+    // few ten-thousandths of its weight and the measured speed is mostly the jitter of a
+    // car at rest, which would keep a parked car's body awake for nothing.
+    bool onWheels = std::any_of(wheels.begin(), wheels.end(), [](const VehicleWheel& w) {
+        return w.collider && w.collider->enabled() && w.collider->gameObject().activeInHierarchy();
+    });
+    if (downforce > 0 && rb && onWheels && speed > kDownforceFromSpeed) {
         float f =
             downforce * rb->mass() * 9.81f * Clamp(speed / vmax, 0, 1.5f) * Clamp(speed / vmax, 0, 1.5f);
         rb->AddForce(-transform().up() * f);

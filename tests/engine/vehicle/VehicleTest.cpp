@@ -233,6 +233,33 @@ TEST_F(VehicleFixture, KillOrStartStopsAndRestartsTheDrive) {
     EXPECT_GT(vc->currentSpeed(), 30);
 }
 
+// Downforce presses a car onto its wheels: a car flying along at speed comes down
+// faster with it, and a wreck whose wheels came off flies exactly as with none.
+TEST_F(VehicleFixture, DownforcePressesACarOnItsWheelsAndNeverAWreck) {
+    for (bool shed : {false, true}) {
+        SCOPED_TRACE(shed ? "wreck" : "on its wheels");
+        float heights[2];
+        for (int pressed = 0; pressed < 2; ++pressed) {
+            VehicleController* vc = Car("car", Vec3(10.0f * static_cast<float>(pressed), 100, 0));
+            vc->downforce = pressed ? 1.2f : 0.0f;
+            Run(0.02f);  // the wheels are made when the car starts
+            ASSERT_EQ(vc->wheels.size(), 4u);
+            if (shed)
+                for (VehicleWheel& w : vc->wheels) w.collider->gameObject().SetActive(false);
+            vc->gameObject().GetBehaviour<Rigidbody>()->SetVelocity(vc->transform().forward() * 30.0f);
+            Run(1);
+            heights[pressed] = vc->transform().position().y;
+            rt.Destroy(&vc->gameObject());
+            Run(0.02f);
+        }
+        if (shed) {
+            EXPECT_FLOAT_EQ(heights[1], heights[0]);
+        } else {
+            EXPECT_LT(heights[1], heights[0] - 1.0f);
+        }
+    }
+}
+
 TEST_F(VehicleFixture, NosBoostsFromATankThatRefills) {
     Arena(-20, 20, -50, 1500);
     VehicleController* plain = Car("plain", Vec3(-8, 0.05f, 0));
