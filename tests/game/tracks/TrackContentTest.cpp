@@ -7,8 +7,12 @@
 #include "content/tracks/TrackScenes.h"
 #include "engine/core/Log.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
+#include "engine/render/MeshRenderer.h"
+#include "engine/render/Primitives.h"
 #include "engine/render/Resources.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Panel.h"
@@ -210,6 +214,70 @@ TEST_F(TrackContent, WallsAndBarriersHoldACarDrivenStraightAtThem) {
         }
         EXPECT_LT(farthest, c.limit);
         EXPECT_GT(farthest, 5.0f) << "the car did move";
+    }
+}
+
+// Where a wheel or a car touches a bowl's banking it meets the drawn slope: a ray down
+// finds the drawn triangle's height and face, and a block set down on the slope (a box
+// and a hull, gripping enough not to slide) settles onto it and stays there.
+TEST_F(TrackContent, TheBankingCollidesWhereItIsDrawn) {
+    for (int track : {0, 2}) {
+        SCOPED_TRACE("track" + std::to_string(track + 1));
+        Build(track);
+        director().botsCount = 0;
+        rt.RunFrames(1);
+        GameObject* banking = rt.Find("ArenaBanking");
+        ASSERT_NE(banking, nullptr);
+        const Mesh& drawn = *banking->GetBehaviour<MeshRenderer>()->sharedMesh;
+        const size_t triangles = drawn.triangles.size() / 3;
+        ASSERT_GE(triangles, 64u);
+        struct Spot {
+            Vec3 point, normal;
+            Rigidbody* block;
+            float lift;  // a hull rides on the 2 cm skin it keeps round its points
+        };
+        std::vector<Spot> spots;
+        PhysicsWorld& world = PhysicsWorld::Of(rt);
+        for (size_t t = 0; t < triangles; t += 5) {
+            Vec3 a = drawn.vertices[drawn.triangles[t * 3]], b = drawn.vertices[drawn.triangles[t * 3 + 1]],
+                 c = drawn.vertices[drawn.triangles[t * 3 + 2]];
+            Vec3 normal = glm::normalize(glm::cross(b - a, c - a));
+            ASSERT_GT(normal.y, 0.5f);
+            // Inside the triangle, and by turns near one of its corners.
+            float w[3] = {0.2f, 0.2f, 0.2f};
+            w[(t / 5) % 3] = 0.6f;
+            Vec3 point = a * w[0] + b * w[1] + c * w[2];
+            RaycastHit hit;
+            ASSERT_TRUE(world.Raycast(Vec3(point.x, 10, point.z), Vec3(0, -1, 0), hit, 20));
+            EXPECT_NEAR(hit.point.y, point.y, 1e-3f) << "triangle " << t;
+            EXPECT_GT(glm::dot(hit.normal, normal), std::cos(glm::radians(0.5f))) << "triangle " << t;
+            EXPECT_EQ(&hit.collider->gameObject(), banking) << "triangle " << t;
+            if (t % 20 != 0) continue;
+            // Every fourth spot gets a block: by turns a box and a hull, a metre across.
+            GameObject* g = rt.CreateObject("Block");
+            g->transform().SetPose(point + normal * 0.51f, glm::rotation(Up(), normal));
+            Collider* shape = nullptr;
+            if (t % 40 == 0) {
+                shape = g->AddBehaviour<BoxCollider>();
+            } else {
+                auto* hull = g->AddBehaviour<MeshCollider>();
+                hull->SetMesh(MakeBox(Vec3(1.0f)));
+                shape = hull;
+            }
+            shape->SetFriction(1.0f);
+            auto* body = g->AddBehaviour<Rigidbody>();
+            body->SetMass(50);
+            spots.push_back({point, normal, body, t % 40 == 0 ? 0.0f : 0.02f});
+        }
+        rt.RunFrames(120);
+        for (const Spot& s : spots) {
+            Vec3 centre = s.block->transform().position() - s.normal * s.lift;
+            // Resting on the slope: its bottom face within a centimetre of the drawn surface,
+            // not slid away and not turned off it.
+            EXPECT_NEAR(glm::dot(centre - s.point, s.normal), 0.5f, 0.01f);
+            EXPECT_LT(glm::length(centre - (s.point + s.normal * 0.5f)), 0.05f);
+            EXPECT_GT(glm::dot(s.block->transform().up(), s.normal), std::cos(glm::radians(2.0f)));
+        }
     }
 }
 
