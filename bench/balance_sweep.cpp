@@ -7,8 +7,11 @@
 //                                           and random models: wins and time in the derby
 //                                           by starting slot, wins by model, and by the
 //                                           cars still running how many are set on each
-//                                           slot and what it loses (WM_SEED sets the first
-//                                           seed, 1000 by default)
+//                                           slot and what it loses, each share with its 95 %
+//                                           interval (WM_SEED sets the first seed, 1000 by
+//                                           default; WM_BLOCKS=B runs B such blocks, then
+//                                           pools them and says how often one run of N
+//                                           would fail the check at the pooled shares)
 //   bench_balance_sweep ref CAR TUNE EVENT DIFFICULTY [N]
 //                                           the reference player (`autopilot skilled`) in
 //                                           car number CAR, TUNE none or full, EVENT quick:T
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -299,6 +303,115 @@ const char* kDifficultyNames[] = {"easy", "normal", "hard"};
 
 // ---------------------------------------------------------------- fair
 
+// One all-computer derby of the fair sweep, as a worker reports it.
+struct FairDerby {
+    int block = 0, arena = 0, slot = -1, model = 0;
+    bool ended = false;
+    double seconds = 0;
+    std::array<double, 5> lifetimes{};
+    decltype(Outcome::phases) phases{};
+    bool won() const { return ended && slot >= 0; }
+};
+
+// The fair-fight checks: every starting slot wins at least 10 % of a run's derbies and no
+// model more than 35 %, counted in whole derbies so that 8 of 80 passes.
+bool SlotShareLow(int wins, int derbies) {
+    return 100 * wins < 10 * derbies;
+}
+bool ModelShareHigh(int wins, int derbies) {
+    return 100 * wins > 35 * derbies;
+}
+
+// The 95 % interval of a share seen as k of n (Wilson's, which holds near 0 and 1).
+std::string Share(int k, int n) {
+    if (n <= 0) return "-";
+    const double z = 1.96, p = static_cast<double>(k) / n, z2n = z * z / n;
+    double mid = (p + z2n / 2) / (1 + z2n);
+    double half = z * std::sqrt(p * (1 - p) / n + z2n / (4.0 * n)) / (1 + z2n);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f %% (%.0f-%.0f)", 100 * p, 100 * std::max(0.0, mid - half),
+                  100 * std::min(1.0, mid + half));
+    return text;
+}
+
+// What a set of derbies of one arena adds up to.
+struct FairTally {
+    int derbies = 0, unended = 0;
+    double seconds = 0;
+    std::array<int, 5> slotWins{};
+    std::array<int, 7> modelWins{};
+    std::array<double, 5> life{};
+    decltype(Outcome::phases) phases{};
+    void Add(const FairDerby& d) {
+        ++derbies;
+        seconds += d.seconds;
+        for (size_t k = 0; k < life.size(); ++k) life[k] += d.lifetimes[k];
+        for (size_t left = 0; left < phases.size(); ++left)
+            for (size_t s = 0; s < phases[left].size(); ++s) {
+                const Outcome::Phase& from = d.phases[left][s];
+                Outcome::Phase& p = phases[left][s];
+                p.seconds += from.seconds, p.chased += from.chased, p.lost += from.lost;
+            }
+        if (!d.won()) {
+            ++unended;
+            return;
+        }
+        slotWins[static_cast<size_t>(d.slot)]++;
+        modelWins[static_cast<size_t>(std::clamp(d.model, 0, 6))]++;
+    }
+    bool SlotFails() const {
+        return std::any_of(slotWins.begin(), slotWins.end(), [&](int w) { return SlotShareLow(w, derbies); });
+    }
+    bool ModelFails() const {
+        return std::any_of(modelWins.begin(), modelWins.end(),
+                           [&](int w) { return ModelShareHigh(w, derbies); });
+    }
+};
+
+// The tables of one seed block, or of all of them pooled.
+void PrintFair(const GameConstants& constants, const std::vector<int>& arenas,
+               const std::map<int, FairTally>& tally) {
+    auto name = [&](int a) { return constants.tracks[static_cast<size_t>(a)].name.c_str(); };
+    std::printf(
+        "\n| arena | derbies | slot 0 | slot 1 | slot 2 | slot 3 | slot 4 | no winner | mean length |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
+    for (int a : arenas) {
+        const FairTally& t = tally.at(a);
+        std::printf("| %s | %d |", name(a), t.derbies);
+        for (int w : t.slotWins) std::printf(" %s |", Share(w, t.derbies).c_str());
+        std::printf(" %d | %.0f s |\n", t.unended, t.seconds / t.derbies);
+    }
+    std::printf(
+        "\nMean seconds each starting slot stays in the derby\n\n| arena | slot 0 | slot 1 | slot 2 | "
+        "slot 3 | slot 4 |\n|---|---|---|---|---|---|\n");
+    for (int a : arenas) {
+        std::printf("| %s |", name(a));
+        for (double life : tally.at(a).life) std::printf(" %.0f s |", life / tally.at(a).derbies);
+        std::printf("\n");
+    }
+    std::printf(
+        "\nBy cars still running: cars set on each slot (mean over the time it runs) / hit points it "
+        "loses a minute\n\n| arena | cars running | slot 0 | slot 1 | slot 2 | slot 3 | slot 4 |\n"
+        "|---|---|---|---|---|---|---|\n");
+    for (int a : arenas)
+        for (int left = 5; left >= 2; --left) {
+            std::printf("| %s | %d |", name(a), left);
+            for (const Outcome::Phase& p : tally.at(a).phases[static_cast<size_t>(left - 2)])
+                std::printf(" %.2f / %.0f |", p.seconds > 0 ? p.chased / p.seconds : 0.0,
+                            p.seconds > 0 ? 60 * p.lost / p.seconds : 0.0);
+            std::printf("\n");
+        }
+    std::printf("\n| arena |");
+    for (size_t m = 0; m < 6; ++m) std::printf(" %s |", constants.vehicles[m].name.c_str());
+    std::printf("\n|---|---|---|---|---|---|---|\n");
+    for (int a : arenas) {
+        std::printf("| %s |", name(a));
+        for (size_t m = 1; m <= 6; ++m)
+            std::printf(" %s |", Share(tally.at(a).modelWins[m], tally.at(a).derbies).c_str());
+        std::printf("\n");
+    }
+}
+
 int Fair(int perArena) {
     GameConstants constants = LoadCatalogue();
     std::vector<int> arenas;
@@ -306,13 +419,19 @@ int Fair(int perArena) {
         if (constants.tracks[t].isDerby) arenas.push_back(static_cast<int>(t));
     int total = perArena * static_cast<int>(arenas.size());
     // WM_SEED: the first seed, so a second run of the same size is a fresh sample.
+    // WM_BLOCKS: runs of that size side by side, each from 4000 seeds past the last (1000,
+    // 5000, 9000, ...), shown one by one and pooled.
     const char* seedText = std::getenv("WM_SEED");
     const uint64_t firstSeed = seedText ? std::strtoull(seedText, nullptr, 10) : 1000;
-    auto lines = Fan(total, [&](int i) {
+    const char* blockText = std::getenv("WM_BLOCKS");
+    const int blocks = std::max(1, blockText ? std::atoi(blockText) : 1);
+    const uint64_t stride = static_cast<uint64_t>(std::max(4000, total));
+    auto lines = Fan(total * blocks, [&](int i) {
         GameConstants c = LoadCatalogue();
         MemoryPreferences prefs;
-        int arena = arenas[static_cast<size_t>(i / perArena)];
-        uint64_t seed = firstSeed + static_cast<uint64_t>(i);
+        int arena = arenas[static_cast<size_t>(i % total / perArena)];
+        uint64_t seed =
+            firstSeed + static_cast<uint64_t>(i / total) * stride + static_cast<uint64_t>(i % total);
         Random pick(seed * 7919);
         int car = pick.Range(0, 6);
         Outcome o = RunEvent(c, prefs, car, Event{arena}, Driver::Computer, seed, true);
@@ -323,77 +442,59 @@ int Fair(int perArena) {
             for (const Outcome::Phase& p : left) s << ' ' << p.seconds << ' ' << p.chased << ' ' << p.lost;
         return s.str();
     });
-    std::map<int, std::vector<int>> slotWins, modelWins;
-    std::map<int, int> unended, races;
-    std::map<int, double> secs;
-    std::map<int, std::vector<double>> slotLife;
-    std::map<int, decltype(Outcome::phases)> phases;
-    for (const std::string& l : lines) {
-        std::istringstream in(l);
-        int arena, slot, model, ended;
-        double seconds;
-        in >> arena >> slot >> model >> ended >> seconds;
-        slotLife[arena].resize(5);
-        for (double& life : slotLife[arena]) {
-            double t = 0;
-            in >> t;
-            life += t;
+    std::vector<FairDerby> derbies;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream in(lines[i]);
+        FairDerby d;
+        d.block = static_cast<int>(i) / total;
+        in >> d.arena >> d.slot >> d.model >> d.ended >> d.seconds;
+        for (double& life : d.lifetimes) in >> life;
+        for (auto& left : d.phases)
+            for (Outcome::Phase& p : left) in >> p.seconds >> p.chased >> p.lost;
+        if (!in) {
+            std::cerr << "derby " << i << " reported nothing readable\n";
+            return 1;
         }
-        for (auto& left : phases[arena])
-            for (Outcome::Phase& p : left) {
-                double seen = 0, chased = 0, lost = 0;
-                in >> seen >> chased >> lost;
-                p.seconds += seen, p.chased += chased, p.lost += lost;
-            }
-        slotWins[arena].resize(5);
-        modelWins[arena].resize(7);
-        races[arena]++;
-        secs[arena] += seconds;
-        if (!ended || slot < 0) {
-            unended[arena]++;
-            continue;
+        derbies.push_back(d);
+    }
+    std::map<int, FairTally> pooled;
+    for (int b = 0; b < blocks; ++b) {
+        std::map<int, FairTally> tally;
+        for (int a : arenas) tally[a], pooled[a];
+        for (const FairDerby& d : derbies)
+            if (d.block == b) tally[d.arena].Add(d), pooled[d.arena].Add(d);
+        std::printf(
+            "\nDerbies, all five cars the computer driver (quick race, normal), random models and tuning, "
+            "seeds from %llu (shares with their 95 %% interval)\n",
+            static_cast<unsigned long long>(firstSeed + static_cast<uint64_t>(b) * stride));
+        PrintFair(constants, arenas, tally);
+    }
+    if (blocks == 1) return 0;
+    std::printf("\nPooled over %d blocks\n", blocks);
+    PrintFair(constants, arenas, pooled);
+    // How often one run of the check's size fails at the pooled shares: runs drawn again
+    // and again from the pooled derbies, slots and models together as they came.
+    std::printf(
+        "\nOne run of %d derbies drawn from the pooled ones (20000 draws): how often a check fails\n\n"
+        "| arena | a slot under 10 %% | a model over 35 %% | either |\n|---|---|---|---|\n",
+        perArena);
+    for (int a : arenas) {
+        std::vector<const FairDerby*> from;
+        for (const FairDerby& d : derbies)
+            if (d.arena == a) from.push_back(&d);
+        Random draw(static_cast<uint64_t>(a) + 17);
+        const int draws = 20000;
+        int slotFails = 0, modelFails = 0, either = 0;
+        for (int k = 0; k < draws; ++k) {
+            FairTally run;
+            for (int j = 0; j < perArena; ++j)
+                run.Add(*from[static_cast<size_t>(draw.Range(0, static_cast<int>(from.size())))]);
+            bool s = run.SlotFails(), m = run.ModelFails();
+            slotFails += s, modelFails += m, either += s || m;
         }
-        slotWins[arena][static_cast<size_t>(slot)]++;
-        modelWins[arena][static_cast<size_t>(model)]++;
-    }
-    std::printf(
-        "\nDerbies, all five cars the computer driver (quick race, normal), random models and tuning\n\n");
-    std::printf(
-        "| arena | derbies | slot 0 | slot 1 | slot 2 | slot 3 | slot 4 | no winner | mean length |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    for (int a : arenas) {
-        std::printf("| %s | %d |", constants.tracks[static_cast<size_t>(a)].name.c_str(), races[a]);
-        for (int s = 0; s < 5; ++s)
-            std::printf(" %.0f %% |", 100.0 * slotWins[a][static_cast<size_t>(s)] / races[a]);
-        std::printf(" %d | %.0f s |\n", unended[a], secs[a] / races[a]);
-    }
-    std::printf(
-        "\nMean seconds each starting slot stays in the derby\n\n| arena | slot 0 | slot 1 | slot 2 | "
-        "slot 3 | slot 4 |\n|---|---|---|---|---|---|\n");
-    for (int a : arenas) {
-        std::printf("| %s |", constants.tracks[static_cast<size_t>(a)].name.c_str());
-        for (double life : slotLife[a]) std::printf(" %.0f s |", life / races[a]);
-        std::printf("\n");
-    }
-    std::printf(
-        "\nBy cars still running: cars set on each slot (mean over the time it runs) / hit points it "
-        "loses a minute\n\n| arena | cars running | slot 0 | slot 1 | slot 2 | slot 3 | slot 4 |\n"
-        "|---|---|---|---|---|---|---|\n");
-    for (int a : arenas)
-        for (int left = 5; left >= 2; --left) {
-            std::printf("| %s | %d |", constants.tracks[static_cast<size_t>(a)].name.c_str(), left);
-            for (const Outcome::Phase& p : phases[a][static_cast<size_t>(left - 2)])
-                std::printf(" %.2f / %.0f |", p.seconds > 0 ? p.chased / p.seconds : 0.0,
-                            p.seconds > 0 ? 60 * p.lost / p.seconds : 0.0);
-            std::printf("\n");
-        }
-    std::printf("\n| arena |");
-    for (size_t m = 0; m < 6; ++m) std::printf(" %s |", constants.vehicles[m].name.c_str());
-    std::printf("\n|---|---|---|---|---|---|---|\n");
-    for (int a : arenas) {
-        std::printf("| %s |", constants.tracks[static_cast<size_t>(a)].name.c_str());
-        for (size_t m = 1; m <= 6; ++m) std::printf(" %.0f %% |", 100.0 * modelWins[a][m] / races[a]);
-        std::printf("\n");
+        std::printf("| %s | %.1f %% | %.1f %% | %.1f %% |\n",
+                    constants.tracks[static_cast<size_t>(a)].name.c_str(), 100.0 * slotFails / draws,
+                    100.0 * modelFails / draws, 100.0 * either / draws);
     }
     return 0;
 }
