@@ -63,6 +63,7 @@ inline RenderStats CountPasses(benchmark::State& state, Renderer& r, const std::
     state.counters["passes_ms"] = total;
     state.counters["draw_calls"] = runs.back().drawCalls;
     state.counters["triangles"] = runs.back().triangles;
+    state.counters["shadow_triangles"] = runs.back().shadowTriangles;
     return runs.back();
 }
 

@@ -20,12 +20,14 @@
 #include "engine/vehicle/VehicleSettings.h"
 #include "game/data/GameConstants.h"
 #include "game/data/SavedState.h"
+#include "game/race/CarControl.h"
 #include "support/TestWindow.h"
 
 namespace wm {
 namespace {
 
-// Arguments: catalogue track index, quality level.
+// Arguments: catalogue track index, quality level, and whether the cars move between
+// frames (each 1 cm along its length), so the shadow map draws them every frame as in a race.
 void BM_TrackFrame(benchmark::State& state) {
     Log::SetMinimumLevel(LogLevel::Warning);
     GameConstants constants =
@@ -54,14 +56,21 @@ void BM_TrackFrame(benchmark::State& state) {
     for (int f = 0; f < 330; ++f) rt.Frame(1.0f / 60);
     Renderer* r = Renderer::Of(rt);
     r->SetRenderScale(1.0f);
-    auto drawFrame = [r] { r->DrawFrame(); };
+    std::vector<Transform*> cars;
+    if (state.range(2))
+        for (CarControl* car : rt.FindBehaviours<CarControl>()) cars.push_back(&car->transform());
+    auto drawFrame = [&] {
+        for (Transform* t : cars) t->SetPosition(t->position() + t->forward() * 0.01f);
+        r->DrawFrame();
+    };
     benchsupport::TimeFrames(state, drawFrame);
     benchsupport::CountPasses(state, *r, drawFrame);
     rt.Clear();
 }
 BENCHMARK(BM_TrackFrame)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 2}})
-    ->ArgNames({"track", "quality"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 2}, {0}})
+    ->ArgsProduct({{0, 1, 2, 3}, {2}, {1}})
+    ->ArgNames({"track", "quality", "moving"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

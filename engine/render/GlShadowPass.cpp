@@ -28,6 +28,12 @@ constexpr uint64_t kSettleFrames = 2;
 // The maps reach this many texels past the shadowed area on each side (a quarter of the
 // area's side at most): some 20 m at every quality level.
 constexpr int kMarginTexels = 256;
+// Casters with a far drawing cast their shadow from it where a metre spans fewer texels of
+// the map than this (every quality level on the tracks: 12-20): the far drawing keeps
+// within a centimetre or two of the full surface, under two thirds of a texel here, and
+// the lit programs filter a shadow's edge over two texels or more. A car's shadow then
+// costs half its triangles.
+constexpr float kFarTexelsPerMetre = 32.0f;
 
 void MakeDepthMap(GLuint& tex, GLuint& fbo, int size) {
     if (tex) glDeleteTextures(1, &tex);
@@ -173,12 +179,18 @@ Mat4 GlRenderer::Impl::DrawShadowMap(const std::vector<ShadowCaster>& casters, c
         glDisable(GL_CULL_FACE);
         glViewport(0, 0, shadowSize, shadowSize);
     }
+    const bool farCasters = kFarTexelsPerMetre * texel > 1.0f;
     auto draw = [&](const ShadowCaster& c, const Mat4& matrix) {
         depthOnly.Set("uMvp", matrix * c.renderer->transform().localToWorld());
         glBindVertexArray(c.gpu->vao);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(c.renderer->sharedMesh->triangles.size()),
-                       GL_UNSIGNED_INT, nullptr);
+        const Mesh& mesh = *c.renderer->sharedMesh;
+        const bool far = farCasters && c.gpu->farStart;
+        const size_t count = far ? mesh.farTriangles.size() : mesh.triangles.size();
+        const uintptr_t first = far ? c.gpu->farStart : 0u;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(first * sizeof(uint32_t)));
         ++stats.drawCalls;
+        stats.shadowTriangles += static_cast<int>(count / 3);
     };
     // Copies the texels of `moverRects` between the maps: same texels, same depths.
     auto copy = [&](GLuint from, GLuint to) {

@@ -122,6 +122,45 @@ TEST_F(RenderTest, SunCastsShadowsOnTheGround) {
     EXPECT_LT(shadowed.g, lit.g * 0.8f);
 }
 
+// Casters with a far drawing cast their shadow from it where the map's texels are coarse
+// (the phone level and a higher one); with a short shadow distance the texels are fine and
+// the full drawing casts. The roof's far drawing covers only its right half.
+TEST_F(RenderTest, AFarDrawingCastsTheShadowOnACoarseMap) {
+    MeshRenderer* roof = MakeShadowedGround(0);
+    auto halves = std::make_shared<Mesh>();
+    for (float z : {-1.0f, 1.0f})
+        for (float x : {-2.0f, 0.0f, 2.0f}) {
+            halves->vertices.emplace_back(x, 0, z);
+            halves->normals.emplace_back(0, 1, 0);
+        }
+    halves->uv.assign(6, Vec2(0));
+    halves->triangles = {0, 4, 1, 0, 3, 4};     // the left half
+    halves->farTriangles = {1, 5, 2, 1, 4, 5};  // the right half
+    halves->subMeshes = halves->farSubMeshes = {{0, 6}};
+    halves->RecalculateBounds();
+    roof->sharedMesh = halves;
+    Camera* cam = Camera::Main(rt);
+    struct Case {
+        int level;
+        float shadowDistance;
+        bool far;
+    };
+    for (const Case& c : {Case{0, 80, true}, Case{2, 80, true}, Case{0, 10, false}}) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", distance " << c.shadowDistance);
+        rt.app().SetQualityLevel(c.level);
+        RenderSettings::Of(rt).shadowDistance = c.shadowDistance;
+        PixelImage frame = renderer->CaptureFrame();
+        auto green = [&](float x) {
+            Vec3 s = cam->WorldToScreenPoint(Vec3(x, 0, 0), 1280, 720);
+            return frame.Pixel(static_cast<int>(s.x), 720 - static_cast<int>(s.y)).g;
+        };
+        float shadowed = green(c.far ? 1 : -1), lit = green(c.far ? -1 : 1);
+        EXPECT_LT(shadowed, lit * 0.8f);
+        EXPECT_GT(lit, green(-3) * 0.95f);
+        EXPECT_EQ(renderer->stats().shadowTriangles, 2 + 12);  // half the roof and the ground
+    }
+}
+
 // The shadow map is drawn again only when something in it moved, and the shadow then
 // follows its caster, at the phone level (one filtered tap) and at a higher one (3 x 3).
 TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
