@@ -47,6 +47,36 @@ void NoInterpolation(GameObject* part) {
     if (auto* body = part->GetBehaviour<Rigidbody>()) body->interpolation = RigidbodyInterpolation::None;
 }
 
+// A wheel that came off a wreck. In the air it flies and spins as any body does; while
+// it touches the ground (or anything else) it meets rolling resistance, so it rolls out
+// within a few metres, comes to rest and sleeps, as a loose wheel does, instead of rolling
+// round the arena for the rest of the event.
+class LooseWheel : public Behaviour {
+  public:
+    LooseWheel() { receivesUpdates = false; }
+    void OnCollisionEnter(const Collision&) override {
+        if (touching++ == 0) Resist(true);
+    }
+    void OnCollisionExit(const Collision&) override {
+        if (touching > 0 && --touching == 0) Resist(false);
+    }
+
+  private:
+    static constexpr float kRollingDrag = 0.5f, kRollingAngularDrag = 3.0f;
+    void Resist(bool on) {
+        auto* body = gameObject().GetBehaviour<Rigidbody>();
+        if (!body) return;
+        if (on) {
+            freeDrag = body->drag();
+            freeAngularDrag = body->angularDrag();
+        }
+        body->SetDrag(on ? kRollingDrag : freeDrag);
+        body->SetAngularDrag(on ? kRollingAngularDrag : freeAngularDrag);
+    }
+    int touching = 0;  // contacts begun and not yet ended
+    float freeDrag = 0, freeAngularDrag = 0;
+};
+
 // What the handling stage does on the vehicle: a wider steering lock, a sharper turn-in
 // and more grip at speed (downforce), so a bought stage is felt in every corner.
 constexpr float kHandlingSteer[] = {1.0f, 1.08f, 1.16f, 1.25f, 1.35f};
@@ -320,6 +350,7 @@ void CarControl::DeathExplosion() {
         body->SetMass(20);
         body->interpolation = RigidbodyInterpolation::Interpolate;
         model->AddBehaviour<SphereCollider>()->SetRadius(0.3f);
+        model->AddBehaviour<LooseWheel>();
     }
 }
 

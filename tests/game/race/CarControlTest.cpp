@@ -223,6 +223,55 @@ TEST_F(CarFixture, SmokeFireAndASingleDeath) {
     EXPECT_FALSE(car->vehicleController()->engineRunning());
 }
 
+// The wheels a wreck sheds: three knocked away rolling at 8 m/s each roll out within a
+// few metres and go to sleep; one thrown up spinning keeps its spin in the air, then
+// lands, rolls out and sleeps too.
+TEST_F(CarFixture, ShedWheelsRollOutAndSleepAndSpinInTheAir) {
+    GameObject* ground = rt.CreateObject("ground");
+    ground->transform().SetPosition(Vec3(0, -0.5f, 0));
+    ground->AddBehaviour<BoxCollider>()->SetSize(Vec3(400, 1, 400));
+    CarControl* car = Spawn(1, Vec3(0, 1, 0));
+    rt.RunFor(1, 0.02f);
+    std::vector<GameObject*> wheels;
+    for (const VehicleWheel& w : car->vehicleController()->wheels) wheels.push_back(w.model.Get());
+    ASSERT_EQ(wheels.size(), 4u);
+    car->Die();
+    rt.RunFor(1, 0.02f);
+    const float r = 0.3f, spin = 30;
+    std::vector<Vec3> from;
+    for (size_t i = 0; i < wheels.size(); ++i) {
+        auto* body = wheels[i]->GetBehaviour<Rigidbody>();
+        ASSERT_NE(body, nullptr);
+        if (i < 3) {
+            Vec3 away = wheels[i]->transform().position() - car->transform().position();
+            away = glm::normalize(Vec3(away.x, 0, away.z));
+            body->SetVelocity(away * 8.0f);
+            body->SetAngularVelocity(glm::cross(Up(), away) * (8.0f / r));
+        } else {
+            wheels[i]->transform().SetPosition(Vec3(50, 20, 0));
+            body->SetVelocity(Vec3(0, 10, 0));
+            body->SetAngularVelocity(Vec3(0, 0, spin));
+        }
+        from.push_back(wheels[i]->transform().position());
+    }
+    rt.RunFor(0.2f, 0.02f);  // off the ground
+    auto* thrown = wheels[3]->GetBehaviour<Rigidbody>();
+    const float flying = thrown->angularVelocity().z;
+    EXPECT_GT(flying, spin * 0.8f);
+    rt.RunFor(0.8f, 0.02f);
+    EXPECT_GT(wheels[3]->transform().position().y, 10.0f);
+    EXPECT_GT(thrown->angularVelocity().z, flying * 0.9f) << "spins on in the air";
+    rt.RunFor(20, 0.02f);
+    for (size_t i = 0; i < wheels.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(wheels[i]->GetBehaviour<Rigidbody>()->IsSleeping());
+        Vec3 moved = wheels[i]->transform().position() - from[i];
+        if (i < 3) {
+            EXPECT_LT(glm::length(Vec3(moved.x, 0, moved.z)), 15.0f);
+        }
+    }
+}
+
 TEST_F(CarFixture, LapsOverCheckpoints) {
     // A lap circuit needs the director (not a derby) and the race controller's checkpoints.
     std::vector<Collider*> gates;
