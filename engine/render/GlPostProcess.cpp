@@ -1,6 +1,7 @@
 // The screen effect: the bright parts blurred at a fraction of the size (bloom) and the
 // grade (exposure, saturation, contrast, vignette, filter), or a plain copy, drawn from
-// the 3D target into the window.
+// the 3D target into the window; without the glow, the grade over the 3D view that is
+// in the window already (the tone curve applied as it was drawn).
 #include <algorithm>
 
 #include "engine/core/Runtime.h"
@@ -26,6 +27,27 @@ glm::mat3 GradeMatrix(const PostProcessing& effect) {
 }
 
 }  // namespace
+
+void GlRenderer::Impl::SetGrade(Program& p, const PostProcessing& effect, bool glow) {
+    p.Set("uExposure", effect.exposure);
+    p.Set("uBloomIntensity", glow ? effect.bloomIntensity * kGlowRange : 0.0f);
+    p.Set("uGrade", GradeMatrix(effect));
+    p.Set("uGradeOffset", effect.colorFilter * (0.5f * (1.0f - effect.contrast)));
+    // 1 - v smoothstep(0.15, 0.75, 2 |d|^2) = 1 - t^2 (3v - 2v t), t = |d|^2 / 0.3 - 0.25.
+    float v = std::clamp(effect.vignette, 0.0f, 1.0f);
+    p.Set("uVignetteShape", Vec2(3.0f * v, 2.0f * v));
+}
+
+void GlRenderer::Impl::GradeInWindow(GLuint finalFbo, int ww, int wh, const PostProcessing& effect) {
+    glBindVertexArray(emptyVao);
+    glBindFramebuffer(GL_FRAMEBUFFER, finalFbo);
+    glViewport(0, 0, ww, wh);
+    gradeInWindow.Use();
+    gradeInWindow.Set("uInvSize", Vec2(1.0f / ww, 1.0f / wh));
+    SetGrade(gradeInWindow, effect, false);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats.drawCalls;
+}
 
 void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* effect) {
     glBindVertexArray(emptyVao);
@@ -74,15 +96,7 @@ void GlRenderer::Impl::Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* 
     Program& resolve = composite[scene.width == ww && scene.height == wh][!effect ? 0 : glow ? 2 : 1];
     resolve.Use();
     resolve.Set("uInvSize", Vec2(1.0f / ww, 1.0f / wh));
-    if (effect) {
-        resolve.Set("uExposure", effect->exposure);
-        resolve.Set("uBloomIntensity", glow ? effect->bloomIntensity * kGlowRange : 0.0f);
-        resolve.Set("uGrade", GradeMatrix(*effect));
-        resolve.Set("uGradeOffset", effect->colorFilter * (0.5f * (1.0f - effect->contrast)));
-        // 1 - v smoothstep(0.15, 0.75, 2 |d|^2) = 1 - t^2 (3v - 2v t), t = |d|^2 / 0.3 - 0.25.
-        float v = std::clamp(effect->vignette, 0.0f, 1.0f);
-        resolve.Set("uVignetteShape", Vec2(3.0f * v, 2.0f * v));
-    }
+    if (effect) SetGrade(resolve, *effect, glow);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, glow ? glowPacked.color : scene.color);
     glActiveTexture(GL_TEXTURE0);

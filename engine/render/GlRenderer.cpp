@@ -151,14 +151,23 @@ void GlRenderer::Impl::Init() {
         glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
     depthOnly.Build(shaders::kDepthVertex, shaders::kDepthFragment, "shadow");
-    for (int window = 0; window < (framebufferFetch ? 2 : 1); ++window) {
-        sky[window].Build(shaders::kSkyVertex,
-                          gl::Fragment(shaders::kSkyFragment, window ? "#define DISPLAY 1\n" : "").c_str(),
-                          "sky");
+    for (int window = 0; window < (framebufferFetch ? 3 : 1); ++window) {
+        const char* tone = window == 2 ? "#define TONE 1\n" : "";
+        sky[window].Build(
+            shaders::kSkyVertex,
+            gl::Fragment(shaders::kSkyFragment, window ? Str("#define DISPLAY 1\n", tone) : "").c_str(),
+            "sky");
         sprite[window].Build(
             shaders::kSpriteVertex,
-            gl::Fragment(shaders::kSpriteFragment, window ? "#define FETCH 1\n" : "").c_str(), "sprite");
+            gl::Fragment(shaders::kSpriteFragment, window ? Str("#define FETCH 1\n", tone) : "").c_str(),
+            "sprite");
     }
+    if (framebufferFetch)
+        gradeInWindow.Build(shaders::kCompositeVertex,
+                            gl::Fragment(shaders::kCompositeFragment,
+                                         "#define FETCH 1\n#define IN_WINDOW 1\n#define EFFECT 1\n")
+                                .c_str(),
+                            "grade");
     bright.Build(shaders::kBloomVertex, shaders::kBrightFragment, "bloom threshold");
     blur.Build(shaders::kBloomVertex, Str("#version 300 es\n", shaders::kBlurFragment).c_str(), "blur");
     blurPack.Build(shaders::kBloomVertex,
@@ -223,7 +232,8 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteVertexArrays(3, vaos);
     GLuint bufs[] = {spriteVbo, guiVbo, guiIbo, litFrameBuffer};
     glDeleteBuffers(4, bufs);
-    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sprite[0], &sprite[1], &bright, &blur, &blurPack})
+    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sky[2], &sprite[0], &sprite[1], &sprite[2], &bright,
+                       &blur, &blurPack, &gradeInWindow})
         if (p->id) glDeleteProgram(p->id);
     for (Program& p : litVariants)
         if (p.id) glDeleteProgram(p.id);
@@ -296,8 +306,15 @@ void GlRenderer::Impl::Render(GLuint finalFbo) {
     PostProcessing* effect = cam ? cam->gameObject().GetBehaviour<PostProcessing>() : nullptr;
     if (effect && !effect->isActiveAndEnabled()) effect = nullptr;
     // With nothing to do between the 3D view and the window, the view is drawn into the
-    // window itself: a full-screen pass less.
-    toWindow = framebufferFetch && !effect && !sceneTargetWanted && tw == ww && th == wh;
+    // window itself: a full-screen pass less. An effect without glow needs no light above
+    // white kept apart: the view leaves through its tone curve and the grade is applied to
+    // the window's pixels, read back eight bits a channel instead of a half-float target.
+    // The glow (the higher quality levels) thresholds and blurs that light, so it keeps
+    // the target.
+    bool glow = effect && QualitySettings::Current(rt).bloom;
+    toWindow = framebufferFetch && !glow && !sceneTargetWanted && tw == ww && th == wh;
+    toned = toWindow && effect;
+    exposure = effect ? effect->exposure : 1.0f;
     stats.viewInWindow = toWindow;
     if (!toWindow) scene.Ensure(tw, th, hdr, true);
     GLuint viewFbo = toWindow ? finalFbo : scene.fbo;
@@ -314,7 +331,10 @@ void GlRenderer::Impl::Render(GLuint finalFbo) {
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
-    if (!toWindow) Resolve(finalFbo, ww, wh, effect);
+    if (!toWindow)
+        Resolve(finalFbo, ww, wh, effect);
+    else if (toned)
+        GradeInWindow(finalFbo, ww, wh, *effect);
     Lap(stats.effectMs);
     DrawOverlay(finalFbo, ww, wh);
     Lap(stats.overlayMs);

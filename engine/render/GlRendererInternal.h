@@ -156,10 +156,14 @@ struct GlRenderer::Impl {
     // The GPU lets a shader read the pixel it is about to write (framebuffer fetch), so
     // blended surfaces can blend in linear light over a window that holds gamma.
     bool framebufferFetch = false;
-    // This frame's 3D view goes straight into the window (no screen effect, the target
-    // would have the window's size, and framebuffer fetch for blending): the resolve pass
-    // is skipped. False while CaptureSceneTarget asks for the target.
+    // This frame's 3D view goes straight into the window (no screen effect or one without
+    // glow, the target would have the window's size, and framebuffer fetch for blending):
+    // the resolve pass is skipped, or (toned: the effect is on) the 3D view leaves through
+    // the effect's tone curve and its grade is one pass over the window's pixels. False
+    // while CaptureSceneTarget asks for the target.
     bool toWindow = false;
+    bool toned = false;
+    float exposure = 1.0f;  // the effect's, when toned
     bool sceneTargetWanted = false;
     // Low quality levels sample mipmapped textures from the nearest level only.
     GLuint bilinearSampler[2] = {0, 0};  // clamped, repeating
@@ -167,8 +171,10 @@ struct GlRenderer::Impl {
     uint64_t frame = 0;
 
     // [0] into the linear target, [1] straight into the window (sky in gamma, sprites
-    // blending by framebuffer fetch); the window's programs are built only with fetch.
-    Program sky[2], sprite[2];
+    // blending by framebuffer fetch), [2] ... through the tone curve (TONE); the window's
+    // programs are built only with fetch. WindowLook() is the index for this frame.
+    Program sky[3], sprite[3];
+    int WindowLook() const { return toWindow ? 1 + toned : 0; }
     Program depthOnly, bright, blur;
     // The blur's last draw, which packs the glow into 8 bits a channel (kBlurFragment);
     // glow values up to kGlowRange keep their hue.
@@ -187,7 +193,8 @@ struct GlRenderer::Impl {
         kLitDisplay = 1u << 7,  // straight into the window, in gamma
         kLitFetch = 1u << 8,    // ... and blended by framebuffer fetch
         kLitFlatNormal = 1u << 9,
-        kLitVariants = 1u << 10,
+        kLitTone = 1u << 10,  // ... through the screen effect's tone curve
+        kLitVariants = 1u << 11,
     };
     Program litVariants[kLitVariants];
     // What every lit draw of the frame shares: the uniform block LitFrame of the lit
@@ -215,6 +222,8 @@ struct GlRenderer::Impl {
     // The resolve to the window, one program per case so that no pixel pays for a branch
     // it does not take: [the 3D target has the window's size][plain, graded, graded with glow].
     Program composite[2][3];
+    // The grade and vignette over the 3D view in the window, read by framebuffer fetch.
+    Program gradeInWindow;
     GLuint emptyVao = 0;
     GLuint spriteVao = 0, spriteVbo = 0;
     GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
@@ -352,6 +361,10 @@ struct GlRenderer::Impl {
 
     // The screen effect (GlPostProcess.cpp).
     void Resolve(GLuint finalFbo, int ww, int wh, PostProcessing* effect);
+    // The grade's settings in `p` (a program of kCompositeVertex).
+    void SetGrade(Program& p, const PostProcessing& effect, bool glow);
+    // The grade over the toned 3D view already in the window.
+    void GradeInWindow(GLuint finalFbo, int ww, int wh, const PostProcessing& effect);
 
     // The UI (GlOverlay.cpp, GlImmediateGui.cpp).
     // Window pixels (origin top-left) to clip space.

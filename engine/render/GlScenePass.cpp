@@ -170,8 +170,9 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
     if (cam.clearFlags == CameraClear::Sky) {
         glDepthMask(GL_FALSE);
         glDisable(GL_CULL_FACE);
-        Program& p = sky[toWindow];
+        Program& p = sky[WindowLook()];
         p.Use();
+        if (toned) p.Set("uExposure", exposure);
         p.Set("uInvViewProj", glm::inverse(viewProj));
         p.Set("uCameraPos", camPos);
         p.Set("uTop", Linear(settings.skyTopColor));
@@ -221,12 +222,14 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
             {kLitTextured, "TEXTURED"}, {kLitNormalMap, "NORMAL_MAP"},
             {kLitShadows, "SHADOWS"},   {kLitPoints, "POINT_LIGHTS"},
             {kLitFog, "FOG"},           {kLitDisplay, "DISPLAY"},
-            {kLitFetch, "FETCH"},       {kLitFlatNormal, "FLAT_NORMAL"}};
+            {kLitFetch, "FETCH"},       {kLitFlatNormal, "FLAT_NORMAL"},
+            {kLitTone, "TONE"}};
         for (auto [bit, name] : names)
             if (bits & bit) {
                 defines += Str("#define ", name, " 1\n");
                 // Where the colour goes is the fragments' business alone.
-                if (!(bit & (kLitDisplay | kLitFetch))) vertexDefines += Str("#define ", name, " 1\n");
+                if (!(bit & (kLitDisplay | kLitFetch | kLitTone)))
+                    vertexDefines += Str("#define ", name, " 1\n");
             }
         std::string vertex = Str("#version 300 es\n", vertexDefines, shaders::kLitSwitches,
                                  shaders::kLitFrameBlock, shaders::kLitVertex);
@@ -294,8 +297,10 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     }
     bool fetch = toWindow && m.blend != BlendMode::Opaque;
     if (toWindow) bits |= kLitDisplay;
+    if (toned) bits |= kLitTone;
     if (fetch) bits |= kLitFetch;
     Program& p = UseLit(bits);
+    if (toned) p.Set("uExposure", exposure);
     if (fetch) p.Set("uAdditive", m.blend == BlendMode::Additive ? 1.0f : 0.0f);
     const Mat4& model = r.transform().localToWorld();
     p.Set("uModel", model);

@@ -4,12 +4,15 @@
 namespace wm::shaders {
 
 // What the fragment programs of the 3D view and the resolve share, put after the version
-// line and a variant's defines (see Fragment() in GlRenderer.cpp): the gamma curves and
-// where a colour goes. The 3D view is drawn in linear light, into the linear target that
-// the resolve turns to the screen's gamma, or (DISPLAY) straight into the window, each
-// pixel leaving in gamma. A blended surface drawn straight into the window (FETCH) reads
-// the pixel under it, blends in linear light as the target's blending would and writes
-// the result back in gamma, so transparency looks the same either way.
+// line and a variant's defines (see Fragment() in GlRenderer.cpp): the gamma curves, the
+// screen effect's tone curve and where a colour goes. The 3D view is drawn in linear
+// light, into the linear target that the resolve turns to the screen's gamma, or
+// (DISPLAY) straight into the window, each pixel leaving in gamma; with TONE as well (the
+// screen effect without glow) it leaves through the effect's tone curve, which the
+// resolve would have applied, and the effect's grade follows in the window. A blended
+// surface drawn straight into the window (FETCH) reads the pixel under it, takes it back
+// to linear light (and back through the tone curve), blends as the target's blending
+// would and writes the result back, so transparency looks the same either way.
 inline const char* kFragmentPrelude = R"(
 #ifdef FETCH
 #extension GL_EXT_shader_framebuffer_fetch : require
@@ -27,18 +30,51 @@ vec3 toGamma(vec3 x) {
     vec3 r = sqrt(x);
     return 1.07188468 * r + 0.05426020 * sqrt(r) - 0.20197011 * x + 0.07582524 * x * r;
 }
+// The screen effect's tone curve after its exposure: straight up to 0.6, then a soft
+// shoulder towards 1. It acts on the brightest channel and scales all three alike, so
+// bright colours keep their hue and saturation: a blue sky stays blue instead of washing
+// out to grey-white, and a red car stays red instead of clipping to orange. Below 0.6 the
+// shoulder term is 0.
+vec3 toneCurve(vec3 c, float exposure) {
+    c = max(c, vec3(0.0));
+    float peak = max(max(c.r, c.g), c.b) * exposure;
+    float mapped = min(peak, 0.6) + 0.4 - 0.4 * exp2(max(peak - 0.6, 0.0) * -3.6067376);  // 1 / (0.4 ln 2)
+    return c * (exposure * mapped / max(peak, 1e-6));
+}
+#if defined(FETCH) || defined(DISPLAY)
+#ifdef TONE
+uniform float uExposure;
+vec3 display(vec3 c) {
+    return toGamma(toneCurve(c, uExposure));
+}
+// The light that the tone curve took to `c` (its inverse; the window's last step of 255
+// below white stands for the brightest it keeps apart, about 2.7 times white).
+vec3 fromDisplay(vec3 g) {
+    vec3 c = gammaToLinear(g);
+    float peak = max(max(c.r, c.g), c.b);
+    float light = peak > 0.6 ? 0.6 - 0.27725887 * log2(max(1.0 - peak, 0.5 / 255.0) * 2.5) : peak;
+    return c * (light / (max(peak, 1e-6) * uExposure));
+}
+#else
+vec3 display(vec3 c) {
+    return toGamma(clamp(c, 0.0, 1.0));
+}
+vec3 fromDisplay(vec3 g) {
+    return gammaToLinear(g);
+}
+#endif
+#endif
 #if defined(FETCH)
 inout highp vec4 fragColor;
 uniform float uAdditive;  // 1: adds its light (alpha-weighted); 0: covers by its alpha
 vec4 toScreen(vec4 c) {
-    vec3 under = gammaToLinear(fragColor.rgb);
-    vec3 blended = c.rgb * c.a + under * mix(1.0 - c.a, 1.0, uAdditive);
-    return vec4(toGamma(clamp(blended, 0.0, 1.0)), 1.0);
+    vec3 blended = c.rgb * c.a + fromDisplay(fragColor.rgb) * mix(1.0 - c.a, 1.0, uAdditive);
+    return vec4(display(blended), 1.0);
 }
 #elif defined(DISPLAY)
 out vec4 fragColor;
 vec4 toScreen(vec4 c) {
-    return vec4(toGamma(clamp(c.rgb, 0.0, 1.0)), 1.0);
+    return vec4(display(c.rgb), 1.0);
 }
 #else
 out vec4 fragColor;
@@ -203,8 +239,8 @@ void main() {
 // UNLIT shows the colour and emission as they are, NORMAL_MAP bends the normal, SHADOWS
 // reads the sun's map, POINT_LIGHTS adds up to four point lights, FOG fades to the fog
 // colour, LOW_QUALITY drops specular light and filters the shadow with one tap, and
-// FLAT_NORMAL takes the light from the vertices (see kLitVertex); DISPLAY and FETCH (see
-// the prelude) say where the colour goes.
+// FLAT_NORMAL takes the light from the vertices (see kLitVertex); DISPLAY, TONE and FETCH
+// (see the prelude) say where the colour goes and how.
 inline const char* kLitFragment = R"(
 precision highp sampler2DShadow;
 in vec2 vUv;
@@ -555,7 +591,9 @@ void main() {
 
 // Every pixel runs all of the grade, so it is kept to the fewest operations: no branches (a
 // software rasteriser runs both sides) and no clamp before the 8-bit window, which clamps
-// as it stores.
+// as it stores. IN_WINDOW (built with FETCH): the 3D view is in the window already,
+// through the tone curve and in gamma (TONE), and the grade reads each pixel back from
+// there, eight bits a channel, instead of from the half-float target.
 inline const char* kCompositeFragment = R"(
 flat in vec2 vInvSize;
 flat in vec2 vExposureBloom;
@@ -574,20 +612,19 @@ vec3 scenePixel(vec2 uv) {
 }
 void main() {
     vec2 uv = gl_FragCoord.xy * vInvSize;
+#ifdef IN_WINDOW
+    vec3 c = vGrade * fragColor.rgb + vGradeOffset;
+#else
     vec3 c = scenePixel(uv);
+#endif
 #ifdef EFFECT
 #ifdef BLOOM
     vec4 glow = texture(uBloom, uv);  // packed by the blur (see kBlurFragment)
     c += glow.rgb * (glow.a * vExposureBloom.y);
 #endif
-    // The tone curve: straight up to 0.6, then a soft shoulder towards 1. It acts on the
-    // brightest channel and scales all three alike, so bright colours keep their hue and
-    // saturation: a blue sky stays blue instead of washing out to grey-white, and a red
-    // car stays red instead of clipping to orange. Below 0.6 the shoulder term is 0.
-    c = max(c, vec3(0.0));
-    float peak = max(max(c.r, c.g), c.b) * vExposureBloom.x;
-    float mapped = min(peak, 0.6) + 0.4 - 0.4 * exp2(max(peak - 0.6, 0.0) * -3.6067376);  // 1 / (0.4 ln 2)
-    c = vGrade * toGamma(c * (vExposureBloom.x * mapped / max(peak, 1e-6))) + vGradeOffset;
+#ifndef IN_WINDOW
+    c = vGrade * toGamma(toneCurve(c, vExposureBloom.x)) + vGradeOffset;
+#endif
     // The offset from the centre scaled by sqrt(1 / 0.3), so the smoothstep's range starts at 0.25.
     vec2 corner = uv * 1.8257419 - 0.91287095;
     float t = clamp(dot(corner, corner) - 0.25, 0.0, 1.0);

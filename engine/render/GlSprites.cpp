@@ -116,8 +116,9 @@ void GlRenderer::Impl::AddWorldText() {
 void GlRenderer::Impl::FlushSprites(const Mat4& matrix, bool linear) {
     if (spriteVerts.empty()) return;
     bool fetch = linear && toWindow;
-    Program& p = sprite[fetch];
+    Program& p = sprite[fetch ? WindowLook() : 0];
     p.Use();
+    if (fetch && toned) p.Set("uExposure", exposure);
     p.Set("uMatrix", matrix);
     p.Set("uLinear", linear ? 1 : 0);
     p.Set("uTex", 0);

@@ -106,8 +106,12 @@ class GradeFixture : public testsupport::RenderFixture {
     // A flat unlit wall fills the view, shown with `effect`; each case gives its colour
     // and emission in gamma as authored, and the window must show, in the middle and
     // towards three corners, the grade of the wall's light plus `glow` times its bright part.
+    // A pane in front (`pane` with its alpha; none at alpha 0) blends over the wall, covering
+    // by its alpha or adding its light.
     struct Wall {
         Vec3 colour, emission;
+        Vec4 pane{0.0f};
+        bool additive = false;
     };
     void ExpectEveryPixelGraded(const std::vector<Wall>& walls, float glow,
                                 const std::function<void(PostProcessing&, size_t)>& setUp) {
@@ -115,6 +119,9 @@ class GradeFixture : public testsupport::RenderFixture {
         auto wall = MakeMaterial("wall");
         wall->unlit = true;
         MakeBox("Wall", Vec3(400, 400, 1), Vec3(0), wall);
+        auto pane = MakeMaterial("pane");
+        pane->unlit = true;
+        MeshRenderer* paneBox = MakeBox("Pane", Vec3(400, 400, 0.1f), Vec3(0, 0, -2), pane);
         auto* effect = cam->gameObject().AddBehaviour<PostProcessing>();
         for (size_t i = 0; i < walls.size(); ++i) {
             const Wall& c = walls[i];
@@ -123,6 +130,11 @@ class GradeFixture : public testsupport::RenderFixture {
             wall->emission = c.emission;
             Vec3 linear = glm::pow(c.colour, Vec3(2.2f)) + glm::pow(c.emission, Vec3(2.2f));
             linear += glow * effect->bloomIntensity * BrightPart(linear, effect->bloomThreshold);
+            paneBox->SetEnabled(c.pane.a > 0.0f);
+            pane->color = c.pane;
+            pane->blend = c.additive ? BlendMode::Additive : BlendMode::Transparent;
+            Vec3 paneLight = glm::pow(Vec3(c.pane), Vec3(2.2f)) * c.pane.a;
+            linear = paneLight + linear * (c.additive ? 1.0f : 1.0f - c.pane.a);
             PixelImage frame = renderer->CaptureFrame();
             for (auto [x, y] : {std::pair{640, 360}, {60, 40}, {1200, 650}, {200, 600}}) {
                 Vec2 corner((x + 0.5f) / frame.width - 0.5f, 0.5f - (y + 0.5f) / frame.height);
@@ -155,6 +167,26 @@ TEST_F(GradeFixture, EveryPixelIsGradedAsTheStepsSay) {
         effect.contrast = strong ? 1.25f : defaults.contrast;
         effect.colorFilter = strong ? Vec3(0.9f, 1.0f, 1.1f) : defaults.colorFilter;
     });
+}
+
+// At the phone level the effect has no glow: the 3D view goes straight into the window
+// through the tone curve and the grade reads it back there. Glass and glowing panes in
+// front of a wall still blend in linear light before the tone curve, over dark walls and
+// over walls bright enough to sit on the curve's shoulder (up to one and a half times
+// white: above that an 8-bit step of the window spans more light than the check allows).
+TEST_F(GradeFixture, PanesBlendInLinearLightBeforeTheToneCurve) {
+    const std::vector<Wall> walls = {
+        {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, {0.1f, 0.3f, 0.9f, 0.5f}},
+        {{0.9f, 0.1f, 0.05f}, {0, 0, 0}, {0.9f, 0.9f, 0.9f, 0.3f}},
+        {{1.0f, 0.9f, 0.6f}, {0.7f, 0.6f, 0.2f}, {0.1f, 0.2f, 0.6f, 0.6f}},
+        {{1.0f, 0.9f, 0.6f}, {0.6f, 0.6f, 0.6f}, {0.2f, 0.8f, 0.3f, 0.8f}},
+        {{0.3f, 0.3f, 0.3f}, {0, 0, 0}, {0.9f, 0.5f, 0.1f, 0.5f}, true},
+        {{0.9f, 0.6f, 0.3f}, {0.5f, 0.4f, 0.2f}, {0.2f, 0.4f, 0.9f, 0.6f}, true},
+    };
+    // The two added panes with exposure 1.3.
+    ExpectEveryPixelGraded(walls, 0.0f,
+                           [](PostProcessing& effect, size_t i) { effect.exposure = i >= 4 ? 1.3f : 1.0f; });
+    EXPECT_TRUE(renderer->stats().viewInWindow);
 }
 
 // With the glow (above the phone level) a wall of even light glows evenly: its bright part
