@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdlib>
 #include <deque>
+#include <random>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,5 +31,33 @@ inline std::string SeedReport(const std::string& who, unsigned seed, const std::
     for (const std::string& step : lastSteps) report += "  " + step + "\n";
     return report;
 }
+
+// A seeded random player's dice and notebook: its choices, the first failure it met and
+// the last steps it took, for the report of a failed seed.
+struct Monkey {
+    std::mt19937 gen;
+    std::string failure;
+    std::deque<std::string> lastSteps;
+
+    int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(gen); }
+    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
+    void Fail(const std::string& what) {
+        if (failure.empty()) failure = what;
+    }
+    void Remember(std::string step) {
+        lastSteps.push_back(std::move(step));
+        if (lastSteps.size() > 25) lastSteps.pop_front();
+    }
+    // A new seed: no failure and no steps yet.
+    void Reseed(unsigned seed) {
+        gen.seed(seed);
+        failure.clear();
+        lastSteps.clear();
+    }
+    // "" when the seed held, else its report.
+    std::string Report(const std::string& who, unsigned seed) const {
+        return failure.empty() ? std::string() : SeedReport(who, seed, failure, lastSteps);
+    }
+};
 
 }  // namespace wm::test

@@ -29,21 +29,13 @@ namespace {
 
 const char* const kNicks[] = {"Ann", "Bob", "Cy"};
 
-class LobbyMonkey : public LobbyTest {
+class LobbyMonkey : public LobbyTest, public test::Monkey {
   protected:
-    std::mt19937 gen;
-    std::deque<std::string> lastSteps;
-    std::string failure;
     uint16_t port = 0;
     int presses = 0, races = 0, quits = 0, deaths = 0;
 
-    int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(gen); }
-    void Fail(const std::string& what) {
-        if (failure.empty()) failure = what;
-    }
     void Note(size_t who, const std::string& step) {
-        lastSteps.push_back(Str(kNicks[who], " (", players[who]->rt.activeScene(), "): ", step));
-        if (lastSteps.size() > 25) lastSteps.pop_front();
+        Remember(Str(kNicks[who], " (", players[who]->rt.activeScene(), "): ", step));
     }
 
     // A fresh game for player `who`, owning a car or two, in the lobby scene.
@@ -182,9 +174,7 @@ class LobbyMonkey : public LobbyTest {
     }
 
     std::string Play(unsigned seed, int steps) {
-        gen.seed(seed);
-        lastSteps.clear();
-        failure.clear();
+        Reseed(seed);
         for (size_t who = 0; who < std::size(kNicks); ++who) Fresh(who);
         for (int step = 0; step < steps && failure.empty(); ++step) {
             Step();
@@ -193,8 +183,7 @@ class LobbyMonkey : public LobbyTest {
             if (!failure.empty()) failure = Str("step ", step + 1, ": ", failure);
         }
         players.clear();
-        if (failure.empty()) return {};
-        return test::SeedReport("lobby monkey", seed, failure, lastSteps);
+        return Report("lobby monkey", seed);
     }
 };
 

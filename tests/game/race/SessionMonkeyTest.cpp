@@ -42,6 +42,7 @@
 #include "game/race/mainSceneScript.h"
 #include "game/race/raceControllerScript.h"
 #include "tests/game/LongRuns.h"
+#include "tests/game/RaceWatch.h"
 
 namespace wm {
 namespace {
@@ -49,7 +50,6 @@ namespace {
 using test::EnvInt;
 
 constexpr float kFrame = 1.0f / 60.0f;
-constexpr double kLongestRace = 15 * 60;
 
 // The presses that lead from the garage's menus into a race: the name, single player,
 // a race type, a first car bought, RACE, the track or career race chosen, the way back
@@ -77,28 +77,20 @@ struct Holdings {
     }
 };
 
-struct SessionMonkey : ::testing::Test {
+struct SessionMonkey : ::testing::Test, test::Monkey {
     std::unique_ptr<MemoryPreferences> store;  // the saved state outlives every session of a seed
     GameConstants constants;
     std::unique_ptr<Runtime> rt;
-    std::mt19937 gen;
-    std::deque<std::string> lastSteps;
-    std::string failure;
     unsigned seed = 0;
     int sessionOfSeed = 0;  // seeds each session's game apart, so that a seed replays alone
 
-    // Where the player is in a race scene, and what the race started with.
-    bool inRace = false;
-    int moneyAtStart = 0;
-    std::vector<double> outside;
-    bool raceEnded = false;  // the result was paid, to `paidTo`
-    int paidTo = 0;
+    test::RaceWatch race;  // what the game does in its race scenes
     bool pressedNewGame = false;
     std::string lastScene;
     int framesInScene = 0;
     int framesThisStep = 0;
     // Tally of the run.
-    int sessions = 0, racesStarted = 0, results = 0, quits = 0, steps = 0;
+    int sessions = 0, quits = 0, steps = 0;
 
     void SetUp() override {
 #ifdef WM_SANITIZED
@@ -111,25 +103,13 @@ struct SessionMonkey : ::testing::Test {
         Log::SetStderrEnabled(true);
     }
 
-    int Pick(int count) {
-        return std::uniform_int_distribution<int>(0, count - 1)(gen);
-    }
-    float Uniform(float lo, float hi) {
-        return std::uniform_real_distribution<float>(lo, hi)(gen);
-    }
-    void Fail(const std::string& what) {
-        if (failure.empty()) failure = what;
-    }
     void Note(const std::string& step) {
         if (EnvInt("WM_SESSION_LOG", 0))
             std::cout << "step " << steps << " " << rt->activeScene() << ": " << step << "\n";
-        lastSteps.push_back(Str(rt ? rt->activeScene() : std::string("-"), ": ", step));
-        if (lastSteps.size() > 25) lastSteps.pop_front();
+        Remember(Str(rt ? rt->activeScene() : std::string("-"), ": ", step));
     }
     std::string Text(const char* name) {
-        GameObject* g = rt->Find(name);
-        auto* l = g ? g->GetBehaviour<Label>() : nullptr;
-        return l ? l->text : "";
+        return test::RaceWatch::Text(*rt, name);
     }
 
     // The game starts as the app starts it: the catalogue read afresh, the boot scene,
@@ -148,7 +128,7 @@ struct SessionMonkey : ::testing::Test {
         RegisterContent(*rt);
         rt->LoadSceneNow("FirstScene");
         ++sessions;
-        inRace = raceEnded = false;
+        race.Forget();
         for (int i = 0; i < 30 && rt->activeScene() != "garage"; ++i) Frame();
         if (rt->activeScene() != "garage") Fail("the game did not reach the garage");
         Run(15);  // its menu fades in
@@ -158,7 +138,7 @@ struct SessionMonkey : ::testing::Test {
     void Quit(const char* how) {
         ++quits;
         Note(Str("quit ", how));
-        if (inRace) LeftRace();
+        if (race.inRace) race.Left(*store, Failer());
         Open();
     }
 
@@ -171,81 +151,10 @@ struct SessionMonkey : ::testing::Test {
         framesInScene = scene == lastScene ? framesInScene + 1 : 0;
         ++framesThisStep;
         lastScene = scene;
-        bool track = scene.rfind("track", 0) == 0;
-        if (inRace && !track) LeftRace();
-        if (!inRace && track) EnteredRace();
-        if (inRace) CheckCars();
+        race.Frame(*rt, *store, Failer());
     }
-
-    void EnteredRace() {
-        inRace = true;
-        ++racesStarted;
-        moneyAtStart = store->GetInt(keys::playerMoney);
-        outside.clear();
-        int car = store->GetInt(keys::carIndex);
-        if (store->GetInt(keys::CarPrefab(car + 1)) != 1)
-            Fail(Str("the race started with car ", car + 1, ", which the player does not own"));
-        GameObject* player = PlayerCar(*rt);
-        auto* control = player ? player->GetBehaviour<CarControl>() : nullptr;
-        if (control && control->carName != keys::CarName(car + 1))
-            Fail(Str("the race started with ", control->carName, " where car ", car + 1, " was chosen"));
-    }
-
-    // The race scene was left (EXIT, the result's way back, or a quit): only a result pays.
-    void LeftRace() {
-        inRace = false;
-        int money = store->GetInt(keys::playerMoney);
-        if (raceEnded) {
-            if (money != paidTo) Fail(Str("after the result the purse went from ", paidTo, " to ", money));
-        } else if (money != moneyAtStart) {
-            Fail(Str("a race left before its end changed the purse from ", moneyAtStart, " to ", money));
-        }
-        raceEnded = false;
-    }
-
-    void CheckCars() {
-        mainSceneScript* d = mainSceneScript::Current(*rt);
-        TrackBounds* bounds = TrackBounds::Of(*rt);
-        GameObject* rcObject = rt->Find("RaceController");
-        auto* rc = rcObject ? rcObject->GetBehaviour<raceControllerScript>() : nullptr;
-        if (!d || !bounds || !rc) return;
-        double now = rt->time().timeSinceLevelLoad;
-        if (rc->isRace && now > kLongestRace)
-            Fail(Str("the race did not end within ", kLongestRace, " s: ", RaceState(*rt)));
-        if (rc->isRace && store->GetInt(keys::playerMoney) != moneyAtStart)
-            Fail(Str("the purse changed mid-race from ", moneyAtStart, " to ",
-                     store->GetInt(keys::playerMoney)));
-        if (!rc->isRace && !raceEnded && rc->lastReward() >= 0) {
-            raceEnded = true;
-            ++results;
-            const EventResult& r = rc->result();
-            paidTo = store->GetInt(keys::playerMoney);
-            long long expected = static_cast<long long>(moneyAtStart) + r.reward + r.hits;
-            if (paidTo != std::min<long long>(expected, INT32_MAX))
-                Fail(Str("the result paid ", paidTo - moneyAtStart, " where it showed ", r.reward, " + ",
-                         r.hits));
-            if (Text("RewardText") != std::to_string(r.reward) ||
-                Text("PlaceText") != std::to_string(r.place))
-                Fail(Str("the result panel shows place ", Text("PlaceText"), " reward ", Text("RewardText"),
-                         ", the race saved place ", r.place, " reward ", r.reward));
-            if (r.place < 1 || r.place > 5) Fail(Str("the race ended on place ", r.place));
-        }
-        outside.resize(d->sceneCars.size(), 0);
-        for (size_t i = 0; i < d->sceneCars.size(); ++i) {
-            GameObject* g = d->sceneCars[i].Get();
-            CarControl* c = g ? g->GetBehaviour<CarControl>() : nullptr;
-            if (!c) continue;
-            Vec3 p = g->transform().position();
-            auto* rb = g->GetBehaviour<Rigidbody>();
-            if (!std::isfinite(p.x + p.y + p.z) || !std::isfinite(c->hitPoints) ||
-                (rb && !std::isfinite(rb->velocity().x + rb->velocity().y + rb->velocity().z)))
-                Fail(Str(g->name, " went non-finite at ", now, " s"));
-            bool out = c->isAlife && !bounds->Contains(p);
-            outside[i] = out ? outside[i] + rt->time().deltaTime : 0;
-            if (outside[i] > 2.0 + 3 * kFrame)
-                Fail(Str(g->name, " stayed outside the track, alive, at ", p.x, ",", p.y, ",", p.z, ": ",
-                         RaceState(*rt)));
-        }
+    test::RaceWatch::Fail Failer() {
+        return [this](const std::string& what) { Fail(what); };
     }
 
     // Runs `frames` frames, stopping early on a failure or a quit of the game itself.
@@ -270,7 +179,7 @@ struct SessionMonkey : ::testing::Test {
         if (Pick(60) == 0) return Quit("at a random moment");
         std::vector<Selectable*> controls = UiSystem::Ensure(*rt).ReachableControls();
         std::erase_if(controls, [](Selectable* s) { return s->gameObject().name == "SocialButton"; });
-        if (!inRace) {
+        if (!race.inRace) {
             // Panels fade for a few frames and an advert's skip unlocks after two seconds; a
             // screen with nothing to press for ten seconds is stuck.
             for (int wait = 0; controls.empty() && wait < 600 && failure.empty(); ++wait) {
@@ -296,14 +205,14 @@ struct SessionMonkey : ::testing::Test {
                 Note(Str("autopilot for ", seconds, " s"));
                 SetAutopilot(*rt, Pick(2) ? AutopilotMode::On : AutopilotMode::Skilled);
                 Run(static_cast<int>(seconds * 60));
-                if (inRace) SetAutopilot(*rt, false);
+                if (race.inRace) SetAutopilot(*rt, false);
             } else if (kind < 9) {
                 float throttle = Uniform(-1, 1), steer = Uniform(-1, 1), seconds = Uniform(0.5f, 6);
                 Note(Str("drive ", throttle, " ", steer, " for ", seconds, " s"));
                 SetAutopilot(*rt, false);
                 DrivePlayer(*rt, throttle, steer);
                 Run(static_cast<int>(seconds * 60));
-                if (inRace) ReleasePlayerControls(*rt);
+                if (race.inRace) ReleasePlayerControls(*rt);
             } else {
                 int frames = 1 + Pick(30);
                 Note(Str("frames ", frames));
@@ -338,9 +247,7 @@ struct SessionMonkey : ::testing::Test {
         seed = s;
         sessionOfSeed = 0;
         steps = 0;
-        gen.seed(s);
-        lastSteps.clear();
-        failure.clear();
+        Reseed(s);
         rt.reset();
         store = std::make_unique<MemoryPreferences>();
         store->SetInt(keys::playerMoney, std::array{0, 5000, 60000, 400000}[static_cast<size_t>(Pick(4))]);
@@ -354,8 +261,7 @@ struct SessionMonkey : ::testing::Test {
             CheckHoldings(before, pressedNewGame);
             if (!failure.empty()) failure = Str("step ", i + 1, ": ", failure);
         }
-        if (failure.empty()) return {};
-        return test::SeedReport("session monkey", s, failure, lastSteps);
+        return Report("session monkey", s);
     }
 };
 
@@ -367,8 +273,8 @@ TEST_F(SessionMonkey, WholeSessionsKeepThePurseTheCarsAndTheRacesTrue) {
         if (std::string failed = Play(s, count); !failed.empty()) ADD_FAILURE() << failed;
     }
     std::cout << "session monkey: " << seeds << " seeds x " << count << " steps: " << sessions
-              << " sessions, " << racesStarted << " races started, " << results << " results, " << quits
-              << " quits\n";
+              << " sessions, " << race.racesStarted << " races started, " << race.results << " results, "
+              << quits << " quits\n";
 }
 
 }  // namespace
