@@ -8,6 +8,7 @@
 
 #include "engine/net/Protocol.h"
 #include "engine/net/RoomServer.h"
+#include "engine/net/SendBatch.h"
 
 namespace wm {
 
@@ -114,7 +115,10 @@ void RawClientHost::Service(int timeoutMs, const EventHandler& handler) {
 }
 
 void RawClientHost::Flush() {
-    if (impl->host) enet_host_flush(impl->host);
+    if (!impl->host) return;
+    // Hundreds of light clients' sends leave together.
+    SendBatch batch(impl->host->socket);
+    enet_host_flush(impl->host);
 }
 
 bool RawClientHost::connected(int connection) const {

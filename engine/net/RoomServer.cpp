@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/net/EnetMemory.h"
+#include "engine/net/SendBatch.h"
 
 namespace wm {
 
@@ -294,7 +296,7 @@ void RoomServer::ServeTick() {
         // server of several hosts is often mostly idle on a player's machine).
         host->service.Flush();
         CopyStats();
-        if (!TakeIn(options.tickMs)) enet_host_flush(host->host);
+        if (!TakeIn(options.tickMs)) SendQueued();
         CopyTraffic();
         ++host->traffic.ticks;
         nextTick = std::chrono::steady_clock::now() + tick;
@@ -309,7 +311,7 @@ void RoomServer::ServeTick() {
         host->SendDue(host->sliceStart + kSlice / 2);
         // ENet walks every peer on each service call and flush; the first walk of the
         // take-in sends the slice, so a slice costs one service call, not a flush beside it.
-        if (!TakeIn(0)) enet_host_flush(host->host);
+        if (!TakeIn(0)) SendQueued();
         CopyTraffic();
         std::this_thread::sleep_until(start + tick * (s + 1) / slices);
     }
@@ -332,6 +334,11 @@ void RoomServer::Tick(std::chrono::steady_clock::time_point end) {
     EndTick();
 }
 
+void RoomServer::SendQueued() {
+    SendBatch batch(host->host->socket);
+    enet_host_flush(host->host);
+}
+
 bool RoomServer::TakeIn(int waitMs) {
     // ENet ends a service call early, before its walks have sent everything, only when it
     // hands out a connection or a disconnection (a timeout found while sending).
@@ -340,7 +347,15 @@ bool RoomServer::TakeIn(int waitMs) {
         ENetEvent ev;
         // A busy take-in lasts a while: what it reads is held from when it was read.
         host->sliceStart = std::chrono::steady_clock::now();
-        int r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(pass == 0 ? waitMs : 0));
+        const int wait = pass == 0 ? waitMs : 0;
+        int r;
+        {
+            // A call that may wait on the socket sends as it goes: nothing it made may
+            // wait with it.
+            std::optional<SendBatch> batch;
+            if (wait == 0) batch.emplace(host->host->socket);
+            r = enet_host_service(host->host, &ev, static_cast<enet_uint32>(wait));
+        }
         if (r < 0) return false;
         if (r > 0) {
             do {
@@ -375,7 +390,7 @@ void RoomServer::EndTick() {
     ++host->traffic.ticks;
     CopyStats();  // before what the tick made leaves: whoever receives it may read them at once
     host->SendAllWaiting();
-    enet_host_flush(host->host);
+    SendQueued();
     CopyTraffic();
 }
 

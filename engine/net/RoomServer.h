@@ -79,6 +79,8 @@ class RoomServer {
     // Services ENet until nothing waits to be read; false when a call may have ended before
     // sending all that was queued (a flush sends the rest).
     bool TakeIn(int waitMs);
+    // Sends all that ENet holds, handed to the kernel in batches.
+    void SendQueued();
     void EndTick();
     void CopyStats();
     void CopyTraffic();
