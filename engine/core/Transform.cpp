@@ -17,8 +17,14 @@ void Transform::MarkDirty() {
 }
 
 void Transform::Recompute() const {
-    Mat4 local =
-        glm::translate(Mat4(1.0f), localPos) * glm::mat4_cast(localRot) * glm::scale(Mat4(1.0f), localScl);
+    // Translation × rotation × scale, written out: the rotation's columns scaled, the
+    // position as the last column. The same numbers as multiplying the three matrices,
+    // without two matrix products that only add zeros.
+    Mat4 local = glm::mat4_cast(localRot);
+    local[0] *= localScl.x;
+    local[1] *= localScl.y;
+    local[2] *= localScl.z;
+    local[3] = Vec4(localPos, 1.0f);
     if (parentTf) {
         world = parentTf->localToWorld() * local;
         worldRot = parentTf->rotation() * localRot;

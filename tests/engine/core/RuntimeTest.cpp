@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Random.h"
 #include "engine/core/Runtime.h"
 
 namespace wm {
@@ -153,6 +154,35 @@ TEST_F(RuntimeFixture, TransformsKeepLocalOrWorldPoseWhenReparented) {
     parent->transform().SetPosition({0, 0, 0});
     EXPECT_NEAR(kid2->transform().position().x, 1, 1e-4);
     EXPECT_EQ(rt.Roots().size(), 1u);
+}
+
+// A world pose is exactly the product of every translate-rotate-scale down the chain,
+// however the chain is posed and scaled, and follows each change above it.
+TEST_F(RuntimeFixture, WorldPosesAreTheProductOfTheLocalOnes) {
+    Random random;
+    random.Seed(3);
+    std::vector<GameObject*> chain;
+    for (int i = 0; i < 5; ++i) chain.push_back(rt.CreateObject("link", i ? chain.back() : nullptr));
+    auto trs = [](const Transform& t) {
+        return glm::translate(Mat4(1.0f), t.localPosition()) * glm::mat4_cast(t.localRotation()) *
+               glm::scale(Mat4(1.0f), t.localScale());
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (GameObject* g : chain) {
+            g->transform().SetLocalPose(
+                random.InsideUnitSphere() * 10.0f,
+                glm::normalize(Quat(random.Range(-1.0f, 1.0f), random.Range(-1.0f, 1.0f),
+                                    random.Range(-1.0f, 1.0f), random.Range(-1.0f, 1.0f))));
+            g->transform().SetLocalScale(Vec3(random.Range(0.5f, 2.0f), random.Range(0.5f, 2.0f), 1.0f));
+        }
+        Mat4 want(1.0f);
+        for (GameObject* g : chain) {
+            want = want * trs(g->transform());
+            const Mat4& got = g->transform().localToWorld();
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) ASSERT_EQ(got[c][r], want[c][r]) << round << " " << c << " " << r;
+        }
+    }
 }
 
 TEST_F(RuntimeFixture, DescendantsByTag) {
