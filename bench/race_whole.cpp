@@ -6,7 +6,8 @@
 // load; the counter "sim_per_wall" is simulated seconds per wall second, "sim_per_cpu"
 // the same per second of this thread's processor time (steadier on a busy machine),
 // "bullet_share" the part of that processor time spent inside Bullet (its step and the
-// casts) and "sim_s" the race's length in game time. Each race also writes one line to
+// casts), "awake" the moving bodies (cars, wrecks, loose parts, props) awake on average
+// and "sim_s" the race's length in game time. Each race also writes one line to
 // standard error: its seed, the order the cars were wrecked in (to the second) and every
 // car's exact end state, so a change meant only to be faster can be shown to leave the
 // races as they were.
@@ -14,15 +15,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "content/Content.h"
 #include "engine/core/Format.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/ui/UiSystem.h"
 #include "engine/vehicle/VehicleSettings.h"
@@ -38,6 +42,9 @@ namespace {
 struct RaceRun {
     double simulated = 0;
     bool finished = false;
+    double awake = 0;   // moving bodies awake, summed over the race's seconds
+    int awakeEnd = 0;   // and at its end, of
+    int bodiesEnd = 0;  // the moving bodies then
     double cpu = 0;     // this thread's processor seconds for the race
     double bullet = 0;  // of which inside Bullet
 };
@@ -60,6 +67,17 @@ int CarsRunning(Runtime& rt, std::vector<const CarControl*>& out, std::string& w
         wrecks += Str(" ", index, "@", static_cast<int>(rt.time().timeSinceLevelLoad));
     }
     return n;
+}
+
+// The moving bodies in the scene and how many of them are awake.
+std::pair<int, int> AwakeBodies(Runtime& rt) {
+    int awake = 0, all = 0;
+    for (Rigidbody* rb : rt.FindBehaviours<Rigidbody>()) {
+        if (rb->isKinematic()) continue;
+        ++all;
+        awake += !rb->IsSleeping();
+    }
+    return {awake, all};
 }
 
 // One race from the scene load to its end (or `limit` seconds of game time).
@@ -96,8 +114,13 @@ RaceRun RunRace(int trackIndex, int carIndex, bool derby, double limit, uint64_t
     const double start = rt.time().timeSinceLevelLoad;
     std::vector<const CarControl*> out;
     std::string wrecks;
+    double uncounted = 0;
     while (rt.time().timeSinceLevelLoad - start < limit) {
         rt.RunFrames(60);
+        const double counting = ThreadSeconds();  // not the game's time: left out of the race's
+        std::tie(run.awakeEnd, run.bodiesEnd) = AwakeBodies(rt);
+        run.awake += run.awakeEnd;
+        uncounted += ThreadSeconds() - counting;
         bool over = derby ? CarsRunning(rt, out, wrecks) <= 1 : (rc && !rc->isRace);
         if (over) {
             run.finished = true;
@@ -105,19 +128,23 @@ RaceRun RunRace(int trackIndex, int carIndex, bool derby, double limit, uint64_t
         }
     }
     run.simulated = rt.time().timeSinceLevelLoad;
-    std::fprintf(stderr, "seed %llu: wrecked%s; %s\n", static_cast<unsigned long long>(seed), wrecks.c_str(),
-                 RaceState(rt).c_str());
+    const std::string end = RaceState(rt);
     if (auto* world = rt.GetSystem<PhysicsWorld>()) run.bullet = world->BulletSeconds();
     rt.Clear();
-    run.cpu = ThreadSeconds() - cpuStart;
+    run.cpu = ThreadSeconds() - cpuStart - uncounted;
+    std::fprintf(stderr,
+                 "seed %llu: %.0f sim s per processor s; wrecked%s; awake at the end %d of %d bodies; %s\n",
+                 static_cast<unsigned long long>(seed), run.simulated / run.cpu, wrecks.c_str(), run.awakeEnd,
+                 run.bodiesEnd, end.c_str());
     return run;
 }
 
 struct Totals {
-    double simulated = 0, cpu = 0, bullet = 0;
+    double simulated = 0, cpu = 0, bullet = 0, awake = 0;
     int finished = 0, races = 0;
     void Add(const RaceRun& run) {
         simulated += run.simulated;
+        awake += run.awake;
         cpu += run.cpu;
         bullet += run.bullet;
         finished += run.finished;
@@ -131,6 +158,7 @@ void Report(benchmark::State& state, const Totals& t) {
     state.counters["sim_per_cpu"] = benchmark::Counter(t.simulated / t.cpu);
     state.counters["bullet_share"] = benchmark::Counter(t.bullet / t.cpu);
     state.counters["finished"] = benchmark::Counter(static_cast<double>(t.finished) / t.races);
+    state.counters["awake"] = benchmark::Counter(t.awake / t.simulated);
 }
 
 // Races of one kind, seeded 7, 8, 9, ... one an iteration.
@@ -157,10 +185,14 @@ const RaceKind kRaceKinds[] = {
 };
 
 [[maybe_unused]] const bool kRegistered = [] {
+    // WM_RACE_SEEDS races of each kind (default 3): more seeds for a steadier figure
+    // where races that start alike go different ways.
+    const char* seeds = std::getenv("WM_RACE_SEEDS");
+    const int races = seeds && std::atoi(seeds) > 0 ? std::atoi(seeds) : 3;
     for (const RaceKind& k : kRaceKinds)
         benchmark::RegisterBenchmark(k.name, RunRaces, k.trackIndex, k.carIndex, k.derby, k.limit)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3)
+            ->Iterations(races)
             ->UseRealTime();
     return true;
 }();
