@@ -2,6 +2,7 @@
 // follow the game's rules to the letter: races and the career are balanced on them.
 #include "game/race/CarControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Format.h"
@@ -431,11 +432,11 @@ void CarControl::OnTriggerEnter(Collider& other) {
             currentLap += 1;
         }
     }
+    // Past the sixth lap the car has finished, the player's as a computer car: its lap
+    // stays 7, which online goes out in its stream, so every game ranks it ahead of the
+    // cars still on their last lap (a finished car kept at lap 6 fell behind them).
     if (currentLap >= 7) {
-        if (human) {
-            currentLap = 6;
-            if (raceController) raceController->PlayerFinished(racePosition);
-        }
+        if (human && raceController) raceController->PlayerFinished(racePosition);
         if (carControler) carControler->canControl = false;
     }
 }
@@ -451,7 +452,7 @@ void CarControl::CalculatePosition() {
     int k = nextCheckpointIndex != 0 ? nextCheckpointIndex : static_cast<int>(checkpoints.size());
     resultPosition = (1000 - d) + static_cast<float>(currentLap * 1000000 + k * 10000);
     if (human) {
-        if (lapText) lapText->text = Str("LAP ", currentLap, "/6");
+        if (lapText) lapText->text = Str("LAP ", std::min(currentLap, 6), "/6");
         if (posText && raceController)
             posText->text = Str("POS ", racePosition, "/", raceController->Field().size());
     }

@@ -297,7 +297,7 @@ TEST_F(CarFixture, LapsOverCheckpoints) {
         EXPECT_TRUE(rc->isRace);
     }
     car->OnTriggerEnter(*gates[0]);  // the seventh crossing of the start line
-    EXPECT_EQ(car->currentLap, 6);
+    EXPECT_EQ(car->currentLap, 7) << "finished, as a computer car";
     EXPECT_FALSE(rc->isRace);
     EXPECT_FALSE(car->vehicleController()->canControl);
     EXPECT_GE(rc->lastReward(), 0);

@@ -91,6 +91,16 @@ struct Peer {
             }
             auto* rc = r.CreateObject("RaceController")->AddBehaviour<raceControllerScript>();
             rc->placeBonus = {500, 400, 300, 200, 100};
+            // A lap track: four gates in a row high over the ground (no car touches them),
+            // the start and finish line nearest the second start position.
+            if (!r.Instance<GameConstants>()->tracks[0].isDerby)
+                for (int i = 0; i < 4; ++i) {
+                    GameObject* gate = r.CreateObject("checkpoint" + std::to_string(i));
+                    gate->tag = "checkpoint";
+                    gate->transform().SetPosition({8.0f, 50.0f, 30.0f * i});
+                    gate->AddBehaviour<BoxCollider>()->SetTrigger(true);
+                    rc->checkpoints.push_back(&gate->transform());
+                }
             // Wired as the track scenes' builder wires them.
             d->event = SavedState::ReadEventSetup(r.prefs(), r.Instance<GameConstants>(), r.activeScene());
             ConnectRace(*d, *rc);
@@ -301,6 +311,39 @@ TEST_F(OnlineRace, ARivalWhoLeavesAfterGoIsOutOnEveryPeerAndTheRaceEndsWithTheRi
         EXPECT_EQ(b.Controller()->lastReward(), 400);  // place 2
         EXPECT_EQ(a.Controller()->playerPlace, 1);
     }
+}
+
+// Each game ranks the others' cars by the laps their owners stream: a rival who has
+// finished stays ahead of a player still on the last lap, who then finishes second.
+TEST_F(OnlineRace, WhoFinishesSecondIsSecondWhereverTheFinishedRivalStands) {
+    Peer& a = AddPeer("Ann");
+    Peer& b = AddPeer("Bob");
+    for (Peer* p : {&a, &b}) p->constants.tracks[0].isDerby = false;
+    RaceToGo({&a, &b});
+    // Six laps through the gates, a moment on the last one (ranked there), then the line.
+    auto sixLaps = [this](Peer& p) {
+        CarControl* own = p.Director()->currentVehicle->GetBehaviour<CarControl>();
+        for (int lap = 0; lap < 6; ++lap)
+            for (Transform* gate : p.Controller()->checkpoints)
+                own->OnTriggerEnter(*gate->gameObject().GetBehaviour<Collider>());
+        ASSERT_EQ(own->currentLap, 6);
+        int frames = 10;
+        Pump([&] { return --frames <= 0; });
+        own->OnTriggerEnter(*p.Controller()->checkpoints[0]->gameObject().GetBehaviour<Collider>());
+        ASSERT_TRUE(Pump([&] { return !p.Controller()->isRace; }));
+    };
+    sixLaps(a);
+    EXPECT_EQ(a.Controller()->lastResultPlace(), 1);
+    // Bob's game shows Ann's car where Ann's game has it: past the line.
+    NetPlayer ann = a.client->localPlayer();
+    int annsLap = a.Director()->currentVehicle->GetBehaviour<CarControl>()->currentLap;
+    ASSERT_TRUE(Pump([&] {
+        CarControl* copy = b.CarOf(ann);
+        return copy && copy->currentLap == annsLap;
+    }));
+    sixLaps(b);
+    EXPECT_EQ(b.Controller()->lastResultPlace(), 2);
+    EXPECT_EQ(b.Controller()->lastReward(), 400);
 }
 
 TEST_F(OnlineRace, ALostConnectionEndsTheRaceCleanlyAndExitOrGarageGoesBackToTheLobby) {

@@ -170,7 +170,7 @@ TEST_F(RaceFlow, ALapRaceEndsAtTheSixthLapThroughTheCheckpointTriggers) {
     }
     pass(0);  // the line after the sixth lap
     EXPECT_FALSE(controller().isRace);
-    EXPECT_EQ(control->currentLap, 6);
+    EXPECT_EQ(control->currentLap, 7) << "finished";
     EXPECT_EQ(Text("LapText"), "LAP 6/6");
     EXPECT_EQ(Text("PlaceText"), "1");
     EXPECT_EQ(prefs().GetInt(keys::playerMoney), controller().placeBonus[0]);
