@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "content/SceneParts.h"
 #include "engine/core/Log.h"
@@ -405,7 +408,9 @@ void BuildRaceScene(Runtime& rt, const RaceSetup& setup) {
     BuildRaceUi(rt, *director, *controller);
 }
 
-TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {
+namespace {
+
+TexturePtr DrawSurfaceTexture(Surface kind, unsigned seed, int size) {
     auto tex = std::make_shared<Texture>(size, size, TextureFormat::RGB24, true);
     tex->wrap = TextureWrap::Repeat;
     std::vector<uint8_t> rgba(static_cast<size_t>(size * size * 4));
@@ -480,6 +485,19 @@ TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {
     tex->SetPixels32(rgba);
     tex->Apply();
     return tex;
+}
+
+}  // namespace
+
+TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size) {
+    // Drawn once for the process: every race on a track, and every test's runtime, shows
+    // the same pictures, and drawing them took a good part of a race's start.
+    static std::mutex lock;
+    static std::map<std::tuple<Surface, unsigned, int>, TexturePtr> drawn;
+    std::lock_guard<std::mutex> hold(lock);
+    TexturePtr& picture = drawn[{kind, seed, size}];
+    if (!picture) picture = DrawSurfaceTexture(kind, seed, size);
+    return picture;
 }
 
 MaterialPtr MakeSurfaceMaterial(const std::string& name, Surface kind, unsigned seed, Vec2 tiling,

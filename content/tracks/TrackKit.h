@@ -79,6 +79,8 @@ enum class Surface {
     Rust,      // orange-brown corroded steel (walls of the scrapyard)
     Water,     // blue ripples
 };
+// The picture of a surface kind for a seed and a size. Drawn once and kept for the
+// process: the same kind, seed and size give the same texture, which nothing may draw on.
 TexturePtr MakeSurfaceTexture(Surface kind, unsigned seed, int size = 128);
 MaterialPtr MakeSurfaceMaterial(const std::string& name, Surface kind, unsigned seed, Vec2 tiling,
                                 Vec4 tint = Vec4(1.0f));

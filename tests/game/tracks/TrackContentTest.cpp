@@ -294,6 +294,36 @@ TEST_F(TrackContent, TrackPicturesAreDrawnForTheGarage) {
     }
 }
 
+// A surface's picture is drawn once for the process: the same kind, seed and size give
+// the same texture, any other gives another picture; the next race in the Scrapyard Bowl
+// is dressed in the very dirt the last one had, and that race left it as it was drawn.
+TEST_F(TrackContent, SurfacePicturesAreDrawnOnceAndKeptAsDrawn) {
+    using tracks::MakeSurfaceTexture;
+    using tracks::Surface;
+    const TexturePtr dirt = MakeSurfaceTexture(Surface::Dirt, 11);
+    ASSERT_NE(dirt, nullptr);
+    const std::vector<uint8_t> drawn = dirt->pixels32();
+    EXPECT_EQ(MakeSurfaceTexture(Surface::Dirt, 11, 128), dirt);
+    for (const TexturePtr& other :
+         {MakeSurfaceTexture(Surface::Dirt, 12), MakeSurfaceTexture(Surface::Rust, 11),
+          MakeSurfaceTexture(Surface::Dirt, 11, 64)}) {
+        EXPECT_NE(other, dirt);
+        EXPECT_NE(other->pixels32(), drawn);
+    }
+    auto dressedIn = [&](const TexturePtr& picture) {
+        for (MeshRenderer* r : rt.FindBehaviours<MeshRenderer>())
+            for (const MaterialPtr& m : r->sharedMaterials)
+                if (m && m->mainTexture == picture) return true;
+        return false;
+    };
+    for (int race = 0; race < 2; ++race) {
+        Start(0);
+        EXPECT_TRUE(dressedIn(dirt)) << "race " << race;
+        rt.RunFrames(300);
+        EXPECT_EQ(dirt->pixels32(), drawn) << "race " << race;
+    }
+}
+
 TEST_F(TrackContent, CareerHasThreeDivisionsOfThreeToFiveRacesPayingEveryPlace) {
     ASSERT_EQ(constants.divisions.size(), 3u);
     for (const auto& division : constants.divisions) {
