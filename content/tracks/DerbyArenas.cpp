@@ -83,7 +83,11 @@ std::vector<Vec2> BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, Mate
     floorObject->AddBehaviour<MeshRenderer>(floorMesh.Finish("arena floor"),
                                             std::vector<MaterialPtr>{groundMaterial});
     rt.CreateObject("ArenaFloorCollider", parent)->AddBehaviour<PlaneCollider>();
-    AddStaticMesh(rt, "ArenaBanking", banking.Finish("arena banking"), std::move(groundMaterial), parent);
+    // The banking is the top of solid ground meeting the floor and the wall in valleys: it
+    // collides face by face, a cheap test each, rather than as triangles to be tested whole.
+    AddStaticMesh(rt, "ArenaBanking", banking.Finish("arena banking"), std::move(groundMaterial), parent)
+        ->GetBehaviour<MeshCollider>()
+        ->SetSolidBeneath(true);
 
     MeshBuilder wall;
     float top = b.rimHeight + b.wallHeight;

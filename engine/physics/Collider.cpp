@@ -9,6 +9,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/physics/GroundFaces.h"
 #include "engine/physics/PhysicsInternal.h"
 
 namespace wm {
@@ -264,7 +265,16 @@ void MeshCollider::SetConvex(bool value) {
     ShapeChanged();
 }
 
+void MeshCollider::SetSolidBeneath(bool value) {
+    if (isSolidBeneath == value) return;
+    isSolidBeneath = value;
+    ShapeChanged();
+}
+
 namespace {
+
+// How deep the ground under a solid-beneath mesh reaches, across each face.
+constexpr btScalar kGroundDepth = 2.0f;
 
 // Every contact test walks all of a hull's points, and a dented hull is built again for
 // each dent, so a hull of more points than this keeps only its extreme points.
@@ -327,17 +337,25 @@ BuiltShape MeshCollider::BuildShape(const Vec3& scale) const {
         return out;
     }
     if (m.triangles.size() < 3) return out;
-    auto tris = std::make_shared<btTriangleMesh>(true, false);
+    std::vector<btVector3> corners;
     size_t n = m.vertices.size();
     for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
         uint32_t a = m.triangles[i], b = m.triangles[i + 1], c = m.triangles[i + 2];
         if (a >= n || b >= n || c >= n) continue;
         Vec3 pa = m.vertices[a] * scale, pb = m.vertices[b] * scale, pc = m.vertices[c] * scale;
         if (!IsFinite(pa) || !IsFinite(pb) || !IsFinite(pc)) continue;
-        tris->addTriangle(btVector3(pa.x, pa.y, pa.z), btVector3(pb.x, pb.y, pb.z),
-                          btVector3(pc.x, pc.y, pc.z));
+        for (const Vec3& p : {pa, pb, pc}) corners.emplace_back(p.x, p.y, p.z);
     }
-    if (tris->getNumTriangles() == 0) return out;
+    if (corners.empty()) return out;
+    if (isSolidBeneath) {
+        auto ground = std::make_shared<GroundFacesShape>(corners, kGroundDepth);
+        if (ground->faces().empty()) return out;
+        out.shape = ground;
+        return out;
+    }
+    auto tris = std::make_shared<btTriangleMesh>(true, false);
+    for (size_t i = 0; i < corners.size(); i += 3)
+        tris->addTriangle(corners[i], corners[i + 1], corners[i + 2]);
     out.shape.reset(new btBvhTriangleMeshShape(tris.get(), true));
     out.data = tris;
     return out;

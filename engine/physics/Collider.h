@@ -204,6 +204,13 @@ class MeshCollider : public Collider {
     void SetMesh(MeshPtr mesh);
     bool convex() const { return isConvex; }
     void SetConvex(bool value);
+    // Static ground whose triangles each top solid ground two metres deep, meeting one
+    // another only in valleys (a bowl's banking): a body touches a face by its points over
+    // it and under it, one cheap test a face, where exact triangles cost a full convex test
+    // each. Rays and sweeps meet the exact triangles either way. Not for scenery with
+    // outward edges or sides to be met (a ramp, a box), nor for a convex collider.
+    bool solidBeneath() const { return isSolidBeneath; }
+    void SetSolidBeneath(bool value);
 
   private:
     friend class PhysicsWorld;
@@ -213,6 +220,7 @@ class MeshCollider : public Collider {
     Vec3 LocalCenter() const override;
     MeshPtr meshData;
     bool isConvex = true;
+    bool isSolidBeneath = false;
     uint64_t builtVersion = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/physics/BulletMemory.h"
+#include "engine/physics/GroundFaces.h"
 #include "engine/physics/PhysicsInternal.h"
 
 namespace wm {
@@ -35,6 +36,7 @@ PhysicsWorld::PhysicsWorld(Runtime& runtime)
     impl->world = this;
     impl->config = std::make_unique<btDefaultCollisionConfiguration>();
     impl->dispatcher = std::make_unique<LayerDispatcher>(impl->config.get(), impl.get());
+    RegisterGroundFaces(*impl->dispatcher);
     impl->broadphase = std::make_unique<btDbvtBroadphase>();
     impl->solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     impl->dynamics = std::make_unique<SweepingWorld>(impl->dispatcher.get(), impl->broadphase.get(),

@@ -1006,5 +1006,66 @@ TEST_F(PhysicsFixture, PlaneGroundHoldsWhatABoxTopHolds) {
     EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
 }
 
+// A trough of two slopes meeting in a valley, as exact triangles or as faces over solid
+// ground: a box and a hull set in the valley sit on both slopes at the height the slopes
+// give them, on faces just as on triangles. Under faces the ground is solid: a box sunk
+// into it comes up onto the slopes, one deeper than the solid falls on through.
+TEST_F(PhysicsFixture, GroundFacesHoldWhatTheirTrianglesHold) {
+    world->SetGravity(Vec3(0, -9.81f, 0));
+    // Slopes rising half a metre a metre to either side of the valley along z.
+    auto trough = [&](float x, bool solid) {
+        auto mesh = std::make_shared<Mesh>();
+        for (Vec3 v :
+             {Vec3(-4, 2, -5), Vec3(-4, 2, 5), Vec3(0, 0, -5), Vec3(0, 0, 5), Vec3(4, 2, -5), Vec3(4, 2, 5)})
+            mesh->vertices.push_back(v + Vec3(x, 0, 0));
+        // Counter-clockwise seen from above.
+        mesh->triangles = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
+        GameObject* g = rt.CreateObject("trough");
+        auto* c = g->AddBehaviour<MeshCollider>();
+        c->SetConvex(false);
+        c->SetSolidBeneath(solid);
+        c->SetMesh(mesh);
+    };
+    struct Case {
+        bool solid, hull;
+        float start;  // height of the block's centre when let go
+        float rest;   // and where it ends
+    };
+    // A cube's lower edges meet the slopes a quarter of its half-size up, rounded by the skin
+    // Bullet keeps round it: a box's 4 cm inside its faces, a hull's 2 cm outside its points.
+    auto seated = [](float core, float skin) { return core * 1.5f + skin * std::sqrt(1.25f); };
+    const float onSlopes = seated(0.46f, 0.04f), hullOnSlopes = seated(0.5f, 0.02f);
+    const Case cases[] = {
+        {false, false, 0.76f, onSlopes},   {false, true, 0.78f, hullOnSlopes}, {true, false, 0.76f, onSlopes},
+        {true, true, 0.78f, hullOnSlopes}, {true, false, 0.45f, onSlopes},  // sunk 0.3 m: comes up
+        {true, false, -2.5f, -20},                                          // under the solid
+    };
+    std::vector<GameObject*> blocks;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        float x = 12.0f * static_cast<float>(i);
+        trough(x, c.solid);
+        if (c.hull) {
+            HulledCar h = HulledBody(c.start, 20, Vec3(0), 0.5f);
+            h.car->transform().SetPosition(Vec3(x, c.start, 0));
+            blocks.push_back(h.car);
+        } else {
+            blocks.push_back(Box("block", Vec3(x, c.start, 0), Vec3(1), 20));
+        }
+    }
+    Steps(150);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        Vec3 at = blocks[i]->transform().position();
+        if (cases[i].rest < -10) {
+            EXPECT_LT(at.y, cases[i].rest);
+            continue;
+        }
+        EXPECT_NEAR(at.y, cases[i].rest, 0.01f);
+        EXPECT_NEAR(at.x, 12.0f * static_cast<float>(i), 0.01f);
+        EXPECT_GT(blocks[i]->transform().up().y, std::cos(glm::radians(1.0f)));
+    }
+}
+
 }  // namespace
 }  // namespace wm

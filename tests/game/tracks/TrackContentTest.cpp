@@ -5,6 +5,7 @@
 
 #include "content/tracks/TrackKit.h"
 #include "content/tracks/TrackScenes.h"
+#include "engine/core/Format.h"
 #include "engine/core/Log.h"
 #include "engine/physics/Collider.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -271,6 +272,7 @@ TEST_F(TrackContent, TheBankingCollidesWhereItIsDrawn) {
         }
         rt.RunFrames(120);
         for (const Spot& s : spots) {
+            SCOPED_TRACE(Str("block at ", s.point.x, ", ", s.point.z, s.lift > 0 ? " (hull)" : " (box)"));
             Vec3 centre = s.block->transform().position() - s.normal * s.lift;
             // Resting on the slope: its bottom face within a centimetre of the drawn surface,
             // not slid away and not turned off it.
