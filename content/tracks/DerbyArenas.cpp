@@ -22,6 +22,8 @@ namespace {
 constexpr float kSealBottom = -10;
 constexpr float kSealTop = 40;
 constexpr float kSealExtra = 3;
+// How far behind the wall's face the seal stands.
+constexpr float kSealBehind = 1;
 
 // A bowl's plan: a superellipse (exponent 2 is an ellipse, higher is squarer).
 struct Bowl {
@@ -108,7 +110,22 @@ std::vector<Vec2> BuildBowl(Runtime& rt, GameObject* parent, const Bowl& b, Mate
         arc = u1;
     }
     AddMeshOnly(rt, "ArenaWall", wall.Finish("arena wall"), std::move(wallMaterial), parent);
-    AddSeal(rt, parent, rim, {0, 0}, kSealBottom, kSealTop, b.wallThickness + kSealExtra);
+    // The wall's inner face collides as solid ground standing on the banking's top edge, a
+    // cheap test a face like the banking's; the seal stands a metre behind it, met only by
+    // a car driven deep into the face.
+    MeshBuilder wallFace;
+    for (size_t i = 0; i < n; ++i) {
+        size_t j = (i + 1) % n;
+        Vec2 mid = (rim[i] + rim[j]) * 0.5f;
+        wallFace.Quad(At(rim[i], b.rimHeight - 0.5f), At(rim[j], b.rimHeight - 0.5f), At(rim[j], kSealTop),
+                      At(rim[i], kSealTop), {0, 0}, {1, 0}, {1, 1}, {0, 1}, Vec3(-mid.x, 0, -mid.y));
+    }
+    auto* face = rt.CreateObject("ArenaWallFace", parent)->AddBehaviour<MeshCollider>();
+    face->SetConvex(false);
+    face->SetSolidBeneath(true);
+    face->SetMesh(wallFace.Finish("arena wall face"));
+    AddSeal(rt, parent, Ring(b.rimX + kSealBehind, b.rimZ + kSealBehind, b.exponent, b.segments), {0, 0},
+            kSealBottom, kSealTop, b.wallThickness + kSealExtra - kSealBehind);
     return Ring(b.rimX + b.wallThickness + kSealExtra + 1, b.rimZ + b.wallThickness + kSealExtra + 1,
                 b.exponent, b.segments);
 }

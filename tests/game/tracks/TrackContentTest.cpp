@@ -219,8 +219,9 @@ TEST_F(TrackContent, WallsAndBarriersHoldACarDrivenStraightAtThem) {
 }
 
 // Where a wheel or a car touches a bowl's banking it meets the drawn slope: a ray down
-// finds the drawn triangle's height and face, and a block set down on the slope (a box
-// and a hull, gripping enough not to slide) settles onto it and stays there.
+// finds the drawn triangle's height and face, a level ray meets the wall on the slope's
+// top edge, and a block set down on the slope (a box and a hull, gripping enough not to
+// slide) settles onto it and stays there.
 TEST_F(TrackContent, TheBankingCollidesWhereItIsDrawn) {
     for (int track : {0, 2}) {
         SCOPED_TRACE("track" + std::to_string(track + 1));
@@ -269,6 +270,22 @@ TEST_F(TrackContent, TheBankingCollidesWhereItIsDrawn) {
             auto* body = g->AddBehaviour<Rigidbody>();
             body->SetMass(50);
             spots.push_back({point, normal, body, t % 40 == 0 ? 0.0f : 0.02f});
+        }
+        // The wall stands on the banking's top edge: a level ray from the middle toward the
+        // middle of each top edge stops there.
+        float top = 0;
+        for (const Vec3& v : drawn.vertices) top = std::max(top, v.y);
+        for (size_t t = 0; t < triangles; ++t) {
+            std::vector<Vec3> edge;
+            for (size_t k = 0; k < 3; ++k) {
+                const Vec3& v = drawn.vertices[drawn.triangles[t * 3 + k]];
+                if (v.y > top - 1e-3f) edge.push_back(Vec3(v.x, top + 1, v.z));
+            }
+            if (edge.size() != 2) continue;
+            Vec3 mid = (edge[0] + edge[1]) * 0.5f, from(0, top + 1, 0);
+            RaycastHit hit;
+            ASSERT_TRUE(world.Raycast(from, glm::normalize(mid - from), hit, 100));
+            EXPECT_LT(glm::distance(hit.point, mid), 1e-3f) << "edge of triangle " << t;
         }
         rt.RunFrames(120);
         for (const Spot& s : spots) {
