@@ -96,6 +96,11 @@ GlRenderer::Impl::GpuTexture& GlRenderer::Impl::GpuTextureFor(const TexturePtr& 
                      t->pixels32().data());
     }
     if (mips && !uploadedMips) glGenerateMipmap(GL_TEXTURE_2D);
+    const std::vector<uint8_t>& rgba = t->pixels32();
+    uint8_t dark = 255;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        dark = std::min(dark, std::max({rgba[i], rgba[i + 1], rgba[i + 2]}));
+    g.darkest = rgba.empty() ? 0.0f : std::pow(dark / 255.0f, 2.2f);
     GLint wrap = t->wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);

@@ -106,6 +106,7 @@ struct GpuTexture {
     uint64_t lastUsed = 0;
     bool trilinear = false;  // filtered between mip levels
     bool repeat = false;
+    float darkest = 0.0f;  // the brightest channel of the darkest texel, in linear light
 };
 
 struct SpriteVertex {
@@ -193,8 +194,9 @@ struct GlRenderer::Impl {
         kLitDisplay = 1u << 7,  // straight into the window, in gamma
         kLitFetch = 1u << 8,    // ... and blended by framebuffer fetch
         kLitFlatNormal = 1u << 9,
-        kLitTone = 1u << 10,  // ... through the screen effect's tone curve
-        kLitVariants = 1u << 11,
+        kLitTone = 1u << 10,   // ... through the screen effect's tone curve
+        kLitMatte = 1u << 11,  // no highlight (above the low levels, which have none)
+        kLitVariants = 1u << 12,
     };
     Program litVariants[kLitVariants];
     // What every lit draw of the frame shares: the uniform block LitFrame of the lit

@@ -223,7 +223,7 @@ GlRenderer::Impl::Program& GlRenderer::Impl::UseLit(unsigned bits) {
             {kLitShadows, "SHADOWS"},   {kLitPoints, "POINT_LIGHTS"},
             {kLitFog, "FOG"},           {kLitDisplay, "DISPLAY"},
             {kLitFetch, "FETCH"},       {kLitFlatNormal, "FLAT_NORMAL"},
-            {kLitTone, "TONE"}};
+            {kLitTone, "TONE"},         {kLitMatte, "MATTE"}};
         for (auto [bit, name] : names)
             if (bits & bit) {
                 defines += Str("#define ", name, " 1\n");
@@ -272,6 +272,31 @@ bool FlatNormals(const Mesh& mesh) {
     return true;
 }
 
+// Whether the sun's highlight on `m` stays under two steps of 255 on every pixel: near-
+// matte surfaces such as dirt are then drawn without it, dark ones (black trim, palettes
+// with black cells) keep it. The highlight adds at most its reflectance (the texture is at
+// most 1) times its strength and the sunlight, which also lights the surface; it is
+// judged on the surface's darkest texel, lit by the ambient light and the sun at any angle,
+// in the sun or in shadow.
+bool HighlightUnseen(const Material& m, float darkestTexel, const GlRenderer::Impl::LitFrame& f) {
+    auto brightest = [](const Vec3& v) { return std::max({v.r, v.g, v.b}); };
+    const float smoothness = std::clamp(m.smoothness, 0.0f, 1.0f),
+                metallic = std::clamp(m.metallic, 0.0f, 1.0f);
+    const Vec3 colour = Linear(Vec3(m.color));
+    const float sun = brightest(f.sunColor),
+                albedo = brightest(colour) * darkestTexel * (1.0f - 0.6f * metallic);
+    const float peak = glm::mix(0.04f, brightest(colour), metallic) * smoothness *
+                       (std::exp2(10.0f * smoothness + 1.0f) + 8.0f) / 25.0f * sun;
+    const float ambient = albedo * brightest(Vec3(f.ambient));
+    auto gamma = [](float x) { return std::pow(x, 1.0f / 2.2f); };
+    for (float shade : {1.0f, 1.0f - f.shadowStrength})
+        for (float ndl : {1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1.0f}) {
+            float lit = ambient + albedo * sun * shade * ndl;
+            if (gamma(lit + peak * shade * ndl) - gamma(lit) >= 2.0f / 255.0f) return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
@@ -279,11 +304,20 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     const Material& m = d.material ? *d.material : fallback;
     MeshRenderer& r = *d.renderer;
     unsigned bits = m.mainTexture ? kLitTextured : 0u;
+    GpuTexture* main = nullptr;
+    if (m.mainTexture) {
+        glActiveTexture(GL_TEXTURE0);
+        main = &GpuTextureFor(m.mainTexture);
+    }
     if (m.unlit) {
         bits |= kLitUnlit;
     } else {
         bits |= litBits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
         if (m.normalMap) bits |= kLitNormalMap;
+        if (!(litBits & kLitLow) && HighlightUnseen(m, main ? main->darkest : 1.0f, litFrame)) {
+            bits |= kLitMatte;
+            ++stats.highlightFreeDraws;
+        }
         GpuMesh& g = *d.gpu;
         if (g.flatVersion != g.version) {
             g.flatNormals = FlatNormals(*r.sharedMesh);
@@ -311,11 +345,10 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     float smoothness = std::clamp(m.smoothness, 0.0f, 1.0f);
     p.Set("uSurface", Vec4(smoothness, std::exp2(10.0f * smoothness + 1.0f),
                            std::clamp(m.metallic, 0.0f, 1.0f), m.normalStrength));
-    if (m.mainTexture) {
+    if (main) {
         glActiveTexture(GL_TEXTURE0);
-        GpuTexture& main = GpuTextureFor(m.mainTexture);
-        glBindTexture(GL_TEXTURE_2D, main.id);
-        glBindSampler(0, bilinear && main.trilinear ? bilinearSampler[main.repeat] : 0);
+        glBindTexture(GL_TEXTURE_2D, main->id);
+        glBindSampler(0, bilinear && main->trilinear ? bilinearSampler[main->repeat] : 0);
     }
     if (bits & kLitNormalMap) {
         p.Set("uNormalST", Vec4(m.normalMapScale, m.normalMapOffset));

@@ -110,7 +110,10 @@ layout(std140) uniform LitFrame {
 // The lit programs' own switches and what both of their stages share, put before each of
 // them after the variant's defines.
 inline const char* kLitSwitches = R"(
-#if !defined(UNLIT) && (!defined(LOW_QUALITY) || defined(FOG) || defined(NORMAL_MAP))
+#if !defined(LOW_QUALITY) && !defined(MATTE)
+#define HIGHLIGHT 1
+#endif
+#if !defined(UNLIT) && (defined(HIGHLIGHT) || defined(FOG) || defined(NORMAL_MAP))
 #define VIEW 1
 #endif
 // The ambient light on a surface facing n.y upwards: the sky's tint from above and the
@@ -238,9 +241,10 @@ void main() {
 // that some pixel takes): TEXTURED samples the main texture (else the colour alone),
 // UNLIT shows the colour and emission as they are, NORMAL_MAP bends the normal, SHADOWS
 // reads the sun's map, POINT_LIGHTS adds up to four point lights, FOG fades to the fog
-// colour, LOW_QUALITY drops specular light and filters the shadow with one tap, and
-// FLAT_NORMAL takes the light from the vertices (see kLitVertex); DISPLAY, TONE and FETCH
-// (see the prelude) say where the colour goes and how.
+// colour, LOW_QUALITY drops specular light and filters the shadow with one tap, MATTE
+// drops specular light alone (a surface it would not show on), and FLAT_NORMAL takes the
+// light from the vertices (see kLitVertex); DISPLAY, TONE and FETCH (see the prelude) say
+// where the colour goes and how.
 inline const char* kLitFragment = R"(
 precision highp sampler2DShadow;
 in vec2 vUv;
@@ -351,7 +355,7 @@ void main() {
     vec3 color = albedo * (ambientLight(vAmbient.rgb, vSkyTop.rgb, vSkyGround.rgb, n.y) + vSunColor.rgb * (diffuse * ndl));
     vec3 highlightLight = vSunColor.rgb * (vSkyGround.w * ndl);
 #endif
-#ifndef LOW_QUALITY
+#ifdef HIGHLIGHT
     vec3 h = normalize(l + normalize(vView));
     color += mix(vec3(0.04), albedo, metallic) * highlightLight * pow(max(dot(n, h), 0.0), shininess);
 #endif

@@ -20,8 +20,9 @@ class ScriptRunner;
 struct RenderStats {
     int drawCalls = 0;
     int triangles = 0;
-    int flatLitDraws = 0;     // lit draws whose light comes from the vertices (one normal a triangle)
-    int shadowTriangles = 0;  // drawn into the shadow map
+    int flatLitDraws = 0;        // lit draws whose light comes from the vertices (one normal a triangle)
+    int shadowTriangles = 0;     // drawn into the shadow map
+    int highlightFreeDraws = 0;  // lit draws left without the highlight, which would not show on them
     int particles = 0;
     int targetWidth = 0;  // the 3D target
     int targetHeight = 0;

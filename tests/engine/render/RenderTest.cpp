@@ -161,6 +161,54 @@ TEST_F(RenderTest, AFarDrawingCastsTheShadowOnACoarseMap) {
     }
 }
 
+// Above the low levels a near-matte surface (here mid-grey, smoothness 0.1) is drawn
+// without the sun's highlight, which would add under two steps of 255 to it: the picture is
+// the one with the highlight within 2/255, shadow and all. A surface with a dark texel
+// anywhere, or a dark colour, keeps it, as do glossy ones and the low levels (which have no
+// highlights at all).
+TEST_F(RenderTest, ANearMatteSurfaceLeavesOutOnlyAHighlightThatWouldNotShow) {
+    MakeShadowedGround(3)->sharedMaterials[0]->smoothness = 0.8f;  // a glossy roof keeps its highlight
+    MeshRenderer* ground = rt.Find("Ground")->GetBehaviour<MeshRenderer>();
+    ground->sharedMaterials[0] = MakeMaterial("dirt");
+    struct Case {
+        const char* what;
+        int level;
+        Vec4 colour;
+        float smoothness;
+        bool darkTexel;  // one black texel, outside the part the ground shows
+        int highlightFree;
+    };
+    const Case cases[] = {{"near-matte grey", 2, Vec4(1), 0.1f, false, 1},
+                          {"the same with a dark texel", 2, Vec4(1), 0.1f, true, 0},
+                          {"dark", 2, Vec4(0.08f, 0.08f, 0.08f, 1), 0.1f, false, 0},
+                          {"glossy", 2, Vec4(1), 0.5f, false, 0},
+                          {"low level", 0, Vec4(1), 0.1f, false, 0}};
+    PixelImage withoutHighlight, withHighlight;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt.app().SetQualityLevel(c.level);
+        auto texture = std::make_shared<Texture>(8, 8, TextureFormat::RGB24, false);
+        texture->Fill(Vec4(0.5f, 0.5f, 0.5f, 1));
+        if (c.darkTexel) texture->SetPixel(7, 7, Vec4(0, 0, 0, 1));
+        texture->wrap = TextureWrap::Clamp;
+        texture->Apply();
+        Material& m = *ground->sharedMaterials[0];
+        m.mainTexture = texture;
+        m.mainTextureScale = Vec2(0.5f);  // texels 0-3 across: the dark one is never sampled
+        m.color = c.colour;
+        m.smoothness = c.smoothness;
+        PixelImage frame = renderer->CaptureFrame();
+        EXPECT_EQ(renderer->stats().highlightFreeDraws, c.highlightFree);
+        if (c.level == 2 && c.colour == Vec4(1) && c.smoothness < 0.2f)
+            (c.darkTexel ? withHighlight : withoutHighlight) = std::move(frame);
+    }
+    ASSERT_EQ(withoutHighlight.rgba.size(), withHighlight.rgba.size());
+    int over = 0;
+    for (size_t i = 0; i < withHighlight.rgba.size(); ++i)
+        over += std::abs(int(withHighlight.rgba[i]) - int(withoutHighlight.rgba[i])) > 2;
+    EXPECT_EQ(over, 0);
+}
+
 // The shadow map is drawn again only when something in it moved, and the shadow then
 // follows its caster, at the phone level (one filtered tap) and at a higher one (3 x 3).
 TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
