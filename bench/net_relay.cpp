@@ -6,9 +6,10 @@
 // of hosts, each a thread with its own port (a bare host holds whole rooms; the room
 // server's players come to a host and are sent on to their room's, as players are).
 // Reported: delivered stream updates per second, one-way latency (p50, p99) from send to
-// receipt, the processor time of all the server's threads as a share of one core and per
-// player, the messages and UDP datagrams the server sent per second, and how many such
-// players one server core holds (players divided by that share). The server's threads run
+// receipt, where the late ones waited (the share of the room server's batches it sent
+// over a slice late; the clients' longest gaps between passes), the processor time of all the server's
+// threads as a share of one core and per player, the messages and UDP datagrams the server sent per second,
+// and how many such players one server core holds (players divided by that share). The server's threads run
 // each on one of the first cores the process may use, the clients on the others.
 // --hosts=N sets the hosts (default 2); --server-cores=N the cores the hosts share
 // (default: one per host, at most all but one of the cores).
@@ -95,7 +96,16 @@ struct Result {
     int readyPlayers = 0;
     int moves = 0;           // players the room server sent on to another host
     size_t busiestHost = 0;  // the most peers one of its hosts held
+    double lateBatches = 0;  // share of the room server's held batches sent over a slice late
+    double clientGapP99ms = 0, clientGapMaxMs = 0;  // between a client thread's passes
 };
+
+// The value below which `percent` of the samples lie (0 for none); sorts them.
+double Percentile(std::vector<int64_t>& samples, size_t percent) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return static_cast<double>(samples[std::min(samples.size() - 1, samples.size() * percent / 100)]);
+}
 
 // Fills the payload: send time and sender, then filler.
 void WritePayload(uint8_t* p, int64_t sentNs, uint32_t sender) {
@@ -125,6 +135,7 @@ struct ClientThread {
     std::atomic<int>* roomsCreated = nullptr;
     int rooms = 0;
     std::vector<int64_t> latencies;
+    std::vector<int64_t> gaps;  // between passes in the window: a lagging client delays what it reads
     uint64_t delivered = 0;
     int moves = 0;  // players sent on to another host
 
@@ -173,7 +184,13 @@ struct ClientThread {
             host.Send(c.index, 0, c.request);
             c.stage = 2;
         };
+        int64_t lastPass = 0;
         while (!window->stop.load(std::memory_order_relaxed)) {
+            const int64_t pass = NowNs();
+            if (lastPass >= window->start.load(std::memory_order_relaxed) &&
+                pass < window->end.load(std::memory_order_relaxed))
+                gaps.push_back(pass - lastPass);
+            lastPass = pass;
             host.Service(spinClients ? 0 : 1, [&](const RawClientHost::Event& e) {
                 if (e.connection < 0 || static_cast<size_t>(e.connection) >= owner.size() ||
                     owner[static_cast<size_t>(e.connection)] < 0)
@@ -409,6 +426,9 @@ Result RunLoad(bool protocol, int players) {
     if (group)
         for (size_t h = 0; h < hosts; ++h)
             result.busiestHost = std::max(result.busiestHost, group->host(h).peerCount());
+    if (sent1.batchesOut > sent0.batchesOut)
+        result.lateBatches = static_cast<double>(sent1.batchesLate - sent0.batchesLate) /
+                             static_cast<double>(sent1.batchesOut - sent0.batchesOut);
     result.messagesOut = perSecond(&RoomServerTraffic::messagesOut);
     result.packetsOut = perSecond(&RoomServerTraffic::packetsOut);
     result.datagramsOut = perSecond(&RoomServerTraffic::datagramsOut);
@@ -420,20 +440,20 @@ Result RunLoad(bool protocol, int players) {
     if (group) group->Stop();
     for (ENetHost* b : bare) enet_host_destroy(b);
 
-    std::vector<int64_t> all;
+    std::vector<int64_t> all, gaps;
     uint64_t delivered = 0;
     for (auto& c : clients) {
         all.insert(all.end(), c.latencies.begin(), c.latencies.end());
+        gaps.insert(gaps.end(), c.gaps.begin(), c.gaps.end());
         delivered += c.delivered;
         result.moves += c.moves;
     }
     result.throughput = static_cast<double>(delivered) / kMeasure;
     result.serverCpuShare = (cpu1 - cpu0) / kMeasure;
-    if (!all.empty()) {
-        std::sort(all.begin(), all.end());
-        result.p50us = static_cast<double>(all[all.size() / 2]) / 1000.0;
-        result.p99us = static_cast<double>(all[std::min(all.size() - 1, all.size() * 99 / 100)]) / 1000.0;
-    }
+    result.p50us = Percentile(all, 50) / 1000.0;
+    result.p99us = Percentile(all, 99) / 1000.0;
+    result.clientGapP99ms = Percentile(gaps, 99) / 1e6;
+    result.clientGapMaxMs = Percentile(gaps, 100) / 1e6;
     return result;
 }
 
@@ -463,6 +483,11 @@ void BM_RoomServerRelayVsBareEnet(benchmark::State& state) {
     state.counters["room_server_cpu"] = room.serverCpuShare;
     state.counters["bare_client_cpu"] = bare.clientCpuShare;
     state.counters["room_client_cpu"] = room.clientCpuShare;
+    // Where a late delivery waited: a late batch is the server's; a long gap, the clients'.
+    state.counters["room_late_batch_share"] = room.lateBatches;
+    state.counters["bare_client_gap_p99_ms"] = bare.clientGapP99ms;
+    state.counters["room_client_gap_p99_ms"] = room.clientGapP99ms;
+    state.counters["room_client_gap_max_ms"] = room.clientGapMaxMs;
     state.counters["bare_cpu_us_per_player_s"] = bare.serverCpuShare * 1e6 / players;
     state.counters["room_cpu_us_per_player_s"] =
         room.readyPlayers > 0 ? room.serverCpuShare * 1e6 / room.readyPlayers : 0;

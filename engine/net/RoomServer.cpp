@@ -39,6 +39,8 @@ constexpr auto kSlice = std::chrono::milliseconds(2);
 constexpr int kMaxSlices = 16;
 // Service calls in one take-in at most, so that a flood cannot keep a tick from ending.
 constexpr int kTakeInPasses = 64;
+// Datagrams ENet reads from the socket in one service call at most.
+constexpr enet_uint32 kEnetReadsPerCall = 256;
 // Socket buffers for a slice's bursts each way (the kernel may grant less).
 constexpr int kSocketBufferBytes = 4 << 20;
 // Connection requests one address may hold ENet slots with, beyond the rules' own limit:
@@ -137,8 +139,11 @@ struct RoomServer::Host : ServerTransport {
     // The waiting messages of every group whose wait ends by `until`, one packet per peer
     // and channel.
     void SendDue(Clock::time_point until) {
+        const auto late = Clock::now() - kSlice;
         while (!due.empty() && due.front().first <= until) {
             auto it = waiting.find(due.front().second);
+            ++traffic.batchesOut;
+            if (due.front().first < late) ++traffic.batchesLate;
             due.pop_front();
             if (it == waiting.end()) continue;
             for (PeerId id : it->second) {
@@ -344,6 +349,8 @@ bool RoomServer::TakeIn(int waitMs) {
     // hands out a connection or a disconnection (a timeout found while sending).
     bool sentAll = true;
     for (int pass = 0; pass < kTakeInPasses; ++pass) {
+        bool stoppedEarly = false;
+        const auto readBefore = host->host->totalReceivedPackets;
         ENetEvent ev;
         // A busy take-in lasts a while: what it reads is held from when it was read.
         host->sliceStart = std::chrono::steady_clock::now();
@@ -359,15 +366,23 @@ bool RoomServer::TakeIn(int waitMs) {
         if (r < 0) return false;
         if (r > 0) {
             do {
-                if (ev.type != ENET_EVENT_TYPE_RECEIVE) sentAll = false;
+                if (ev.type != ENET_EVENT_TYPE_RECEIVE) {
+                    sentAll = false;
+                    stoppedEarly = true;
+                }
                 host->HandleEvent(ev);
             } while (enet_host_check_events(host->host, &ev) > 0);
             // Before the next service call sends anything these made (a disconnection):
             // whoever sees it may read the figures at once.
             CopyStats();
         }
-        // A service call walks every peer twice; another is made only while datagrams wait
-        // (ENet reads a few hundred a call, and stops early at some events).
+        // A service call walks every peer twice; another is made only when this one left
+        // datagrams that waited when it read: it read as many as ENet reads in a call, or
+        // stopped early at an event. What came while it worked waits for the next slice:
+        // on a busy host, passes made for each few new arrivals cost more walks than the
+        // arrivals themselves, and a slice that runs long makes the next run longer.
+        if (host->host->totalReceivedPackets - readBefore < kEnetReadsPerCall && !stoppedEarly)
+            return sentAll;
         enet_uint32 readable = ENET_SOCKET_WAIT_RECEIVE;
         if (enet_socket_wait(host->host->socket, &readable, 0) != 0 || !(readable & ENET_SOCKET_WAIT_RECEIVE))
             return sentAll;

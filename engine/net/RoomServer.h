@@ -38,6 +38,9 @@ struct RoomServerTraffic {
     uint64_t datagramsOut = 0;  // UDP datagrams sent (ENet's count: packets, acks, pings, resends)
     uint64_t datagramsIn = 0;
     uint64_t ticks = 0;
+    uint64_t batchesOut = 0;  // groups' held messages sent when their wait ended
+    uint64_t batchesLate =
+        0;  // of those, sent more than a slice after it ended: the host was busy or held up
 };
 
 class RoomServer {

@@ -122,7 +122,7 @@ RoomServerTraffic RoomServerGroup::traffic() const {
     T sum;
     for (auto& h : hosts)
         AddCounts(sum, h->traffic(), &T::messagesOut, &T::packetsOut, &T::datagramsOut, &T::datagramsIn,
-                  &T::ticks);
+                  &T::ticks, &T::batchesOut, &T::batchesLate);
     return sum;
 }
 

@@ -189,6 +189,8 @@ TEST(ServerTicks, EachPlayerGetsOnePacketForWhatATickMadeForIt) {
     }
     after = server.traffic();
     EXPECT_EQ(after.packetsOut - before.packetsOut, 5u) << "one packet for each player";
+    EXPECT_EQ(after.batchesOut - before.batchesOut, 1u) << "the room's wait ended once";
+    EXPECT_LE(after.batchesLate, after.batchesOut);
     expectOneBatchEach(8);
 }
 
