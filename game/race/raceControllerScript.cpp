@@ -126,7 +126,7 @@ void raceControllerScript::FixedUpdate() {
         }
     }
     for (size_t i = 0; i < n; ++i)
-        if (CarControl* c = CarOf(sceneCars[i])) c->racePosition = static_cast<int>(i) + 1;
+        if (CarControl* c = CarOf(sceneCars[i])) c->racePosition = finishedAndGone + static_cast<int>(i) + 1;
 }
 
 void raceControllerScript::OnCarDeath(GameObject* car) {
@@ -178,6 +178,9 @@ void raceControllerScript::OnCarLeft(GameObject* car) {
         CountOut(car);
         return;
     }
+    // A driver who finished and then left (back to the lobby, or quit) keeps the place
+    // taken: the cars still racing finish behind it.
+    if (CarControl* c = car->GetBehaviour<CarControl>(); c && c->currentLap >= 7) ++finishedAndGone;
     sceneCars.erase(it);
     playerPlace -= 1;
 }

@@ -70,7 +70,8 @@ class raceControllerScript : public Behaviour, public RaceEntry {
     // The "CarWrecked" call from the player `sender` arrived: its car is out, once.
     void OnCarWreckedOnline(int sender);
     // A car whose driver left the event (an online owner who quit or dropped): in a derby
-    // it counts as wrecked, in a lap race it only leaves the places. Once per car.
+    // it counts as wrecked, in a lap race it leaves the places, unless it had finished:
+    // then its place stays taken ahead of the cars still racing. Once per car.
     void OnCarLeft(GameObject* car);
     void RaceOver(int place);
     Routine MoveMenu(GameObject* menu, bool visible);
@@ -106,6 +107,7 @@ class raceControllerScript : public Behaviour, public RaceEntry {
     size_t fieldSize = 0;  // the most cars the event has had running
     bool skillsGiven = false;
     bool playerWrecked = false;
+    int finishedAndGone = 0;  // lap-race cars that finished and then left the event
     DriverSkill skill;
 };
 

@@ -314,36 +314,53 @@ TEST_F(OnlineRace, ARivalWhoLeavesAfterGoIsOutOnEveryPeerAndTheRaceEndsWithTheRi
 }
 
 // Each game ranks the others' cars by the laps their owners stream: a rival who has
-// finished stays ahead of a player still on the last lap, who then finishes second.
-TEST_F(OnlineRace, WhoFinishesSecondIsSecondWhereverTheFinishedRivalStands) {
-    Peer& a = AddPeer("Ann");
-    Peer& b = AddPeer("Bob");
-    for (Peer* p : {&a, &b}) p->constants.tracks[0].isDerby = false;
-    RaceToGo({&a, &b});
-    // Six laps through the gates, a moment on the last one (ranked there), then the line.
-    auto sixLaps = [this](Peer& p) {
-        CarControl* own = p.Director()->currentVehicle->GetBehaviour<CarControl>();
-        for (int lap = 0; lap < 6; ++lap)
-            for (Transform* gate : p.Controller()->checkpoints)
-                own->OnTriggerEnter(*gate->gameObject().GetBehaviour<Collider>());
-        ASSERT_EQ(own->currentLap, 6);
-        int frames = 10;
-        Pump([&] { return --frames <= 0; });
-        own->OnTriggerEnter(*p.Controller()->checkpoints[0]->gameObject().GetBehaviour<Collider>());
-        ASSERT_TRUE(Pump([&] { return !p.Controller()->isRace; }));
+// finished stays ahead of a player still on the last lap, who then finishes second,
+// whether the rival waits on its result or has gone.
+TEST_F(OnlineRace, WhoFinishesSecondIsSecondWhereverTheFinishedRivalIs) {
+    struct Case {
+        const char* rival;
+        std::function<void(Peer&)> after;  // what the rival does once finished
+        bool gone;                         // and whether its car leaves Bob's race
     };
-    sixLaps(a);
-    EXPECT_EQ(a.Controller()->lastResultPlace(), 1);
-    // Bob's game shows Ann's car where Ann's game has it: past the line.
-    NetPlayer ann = a.client->localPlayer();
-    int annsLap = a.Director()->currentVehicle->GetBehaviour<CarControl>()->currentLap;
-    ASSERT_TRUE(Pump([&] {
-        CarControl* copy = b.CarOf(ann);
-        return copy && copy->currentLap == annsLap;
-    }));
-    sixLaps(b);
-    EXPECT_EQ(b.Controller()->lastResultPlace(), 2);
-    EXPECT_EQ(b.Controller()->lastReward(), 400);
+    const Case cases[] = {
+        {"stays on the result", [](Peer&) {}, false},
+        {"goes back to the lobby", [](Peer& p) { p.Director()->OnPauseExitClick(); }, true},
+        {"quits the game", [](Peer& p) { p.client->LeaveRoom(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rival);
+        peers.clear();
+        Peer& a = AddPeer("Ann");
+        Peer& b = AddPeer("Bob");
+        for (Peer* p : {&a, &b}) p->constants.tracks[0].isDerby = false;
+        RaceToGo({&a, &b});
+        // Six laps through the gates, a moment on the last one (ranked there), then the line.
+        auto sixLaps = [this](Peer& p) {
+            CarControl* own = p.Director()->currentVehicle->GetBehaviour<CarControl>();
+            for (int lap = 0; lap < 6; ++lap)
+                for (Transform* gate : p.Controller()->checkpoints)
+                    own->OnTriggerEnter(*gate->gameObject().GetBehaviour<Collider>());
+            ASSERT_EQ(own->currentLap, 6);
+            int frames = 10;
+            Pump([&] { return --frames <= 0; });
+            own->OnTriggerEnter(*p.Controller()->checkpoints[0]->gameObject().GetBehaviour<Collider>());
+            ASSERT_TRUE(Pump([&] { return !p.Controller()->isRace; }));
+        };
+        sixLaps(a);
+        EXPECT_EQ(a.Controller()->lastResultPlace(), 1);
+        // Bob's game shows Ann's car where Ann's game has it: past the line.
+        NetPlayer ann = a.client->localPlayer();
+        int annsLap = a.Director()->currentVehicle->GetBehaviour<CarControl>()->currentLap;
+        ASSERT_TRUE(Pump([&] {
+            CarControl* copy = b.CarOf(ann);
+            return copy && copy->currentLap == annsLap;
+        }));
+        c.after(a);
+        ASSERT_TRUE(Pump([&] { return b.Controller()->sceneCars.size() == (c.gone ? 1u : 2u); }));
+        sixLaps(b);
+        EXPECT_EQ(b.Controller()->lastResultPlace(), 2);
+        EXPECT_EQ(b.Controller()->lastReward(), 400);
+    }
 }
 
 TEST_F(OnlineRace, ALostConnectionEndsTheRaceCleanlyAndExitOrGarageGoesBackToTheLobby) {
