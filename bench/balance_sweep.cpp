@@ -334,6 +334,20 @@ std::string Share(int k, int n) {
     return text;
 }
 
+// The chance that a run of n derbies fails a check when the true share is p: the sum of
+// the binomial terms whose count of wins fails it (a share of 0 or 1 gives terms of 0).
+double RunFails(double p, int n, bool (*fails)(int, int)) {
+    double sum = 0;
+    for (int k = 0; k <= n; ++k) {
+        if (!fails(k, n)) continue;
+        double logTerm = std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0);
+        if (k > 0) logTerm += k * std::log(p);
+        if (k < n) logTerm += (n - k) * std::log1p(-p);
+        sum += std::exp(logTerm);
+    }
+    return sum;
+}
+
 // What a set of derbies of one arena adds up to.
 struct FairTally {
     int derbies = 0, unended = 0;
@@ -472,6 +486,25 @@ int Fair(int perArena) {
     if (blocks == 1) return 0;
     std::printf("\nPooled over %d blocks\n", blocks);
     PrintFair(constants, arenas, pooled);
+    // Each share on its own: how often a run of the check's size falls on the wrong side
+    // of the limit if the pooled share is the true one.
+    std::printf(
+        "\nA run of %d derbies at the pooled share: the chance it falls under 10 %% (slots) or over "
+        "35 %% (models)\n\n| arena | slot 0 | slot 1 | slot 2 | slot 3 | slot 4 |",
+        perArena);
+    for (size_t m = 0; m < 6; ++m) std::printf(" %s |", constants.vehicles[m].name.c_str());
+    std::printf("\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (int a : arenas) {
+        const FairTally& t = pooled.at(a);
+        std::printf("| %s |", constants.tracks[static_cast<size_t>(a)].name.c_str());
+        for (int w : t.slotWins)
+            std::printf(" %.1f %% |",
+                        100 * RunFails(static_cast<double>(w) / t.derbies, perArena, SlotShareLow));
+        for (size_t m = 1; m <= 6; ++m)
+            std::printf(" %.1f %% |", 100 * RunFails(static_cast<double>(t.modelWins[m]) / t.derbies,
+                                                     perArena, ModelShareHigh));
+        std::printf("\n");
+    }
     // How often one run of the check's size fails at the pooled shares: runs drawn again
     // and again from the pooled derbies, slots and models together as they came.
     std::printf(
