@@ -150,7 +150,17 @@ void WalkSegment(PhysicsWorldImpl& impl, const btVector3& from, const btVector3&
         signs[a] = unitInv[a] < 0;
     }
     const btScalar lambdaMax = unit.dot(to - from);
+    // The box the whole cast sweeps, grown by a few centimetres: a tree box clear of it
+    // is one Bullet's test would not find crossed either, and most boxes are far from a
+    // short cast, so this cheaper test goes first.
+    const btVector3 grow(0.05f, 0.05f, 0.05f);
+    btVector3 sweptLo = from, sweptHi = from;
+    sweptLo.setMin(to);
+    sweptHi.setMax(to);
+    sweptLo += shapeLo - grow;
+    sweptHi += shapeHi + grow;
     auto crossed = [&](const btDbvtNode& node) {
+        if (!TestAabbAgainstAabb2(sweptLo, sweptHi, node.volume.Mins(), node.volume.Maxs())) return false;
         btVector3 bounds[2] = {node.volume.Mins() - shapeHi, node.volume.Maxs() - shapeLo};
         btScalar tmin = 1;
         return btRayAabb2(from, unitInv, signs, bounds, tmin, 0, lambdaMax);
@@ -450,7 +460,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Vec3& origin, const Vec3&
 }
 
 std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float radius, LayerMask mask,
-                                                   QueryTriggers triggers) const {
+                                                   QueryTriggers triggers, const BodyFilter& keep) const {
     std::vector<Collider*> out;
     if (!IsFinite(center) || !std::isfinite(radius) || radius <= 0) return out;
     impl->Refresh(false);
@@ -477,7 +487,7 @@ std::vector<Collider*> PhysicsWorld::OverlapSphere(const Vec3& center, float rad
         const btCollisionObject& probe;
         std::vector<Collider*>& out;
     };
-    Callback cb({mask, triggers}, probe, out);
+    Callback cb({mask, triggers, nullptr, keep ? &keep : nullptr}, probe, out);
     impl->dynamics->contactTest(&probe, cb);
     return out;
 }

@@ -97,9 +97,11 @@ class PhysicsWorld : public RuntimeSystem {
     bool SphereCast(const Vec3& origin, float radius, const Vec3& direction, RaycastHit& hit,
                     float maxDistance = std::numeric_limits<float>::infinity(), LayerMask mask = AllLayers,
                     QueryTriggers triggers = QueryTriggers::Ignore, const Rigidbody* ignore = nullptr) const;
-    // Colliders whose shapes overlap the sphere.
+    // Colliders whose shapes overlap the sphere. `keep` (optional) is asked of each body
+    // first (null for scenery), so a query after moving bodies alone never tests the scenery.
     std::vector<Collider*> OverlapSphere(const Vec3& center, float radius, LayerMask mask = AllLayers,
-                                         QueryTriggers triggers = QueryTriggers::Ignore) const;
+                                         QueryTriggers triggers = QueryTriggers::Ignore,
+                                         const BodyFilter& keep = {}) const;
 
     // Refuses values that are not finite: logs once per object and kind of value, returns false.
     bool CheckFinite(float value, const char* what, const GameObject& source);

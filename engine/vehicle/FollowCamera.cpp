@@ -57,7 +57,8 @@ bool FollowCamera::CarInTheWay(const Vec3& look, const Vec3& at, const VehicleCo
     if (len > 1e-3f &&
         world.RayBlocked(look, ray / len, len + carClearance, wallLayers, QueryTriggers::Ignore, otherCar))
         return true;
-    for (Collider* c : world.OverlapSphere(at, carClearance, wallLayers)) {
+    auto moving = [](const Rigidbody* body) { return body != nullptr; };  // no car is scenery
+    for (Collider* c : world.OverlapSphere(at, carClearance, wallLayers, QueryTriggers::Ignore, moving)) {
         const VehicleController* other = CarOf(c->attachedRigidbody());
         if (other && other != &car) return true;
     }

@@ -181,5 +181,21 @@ TEST_F(Yard, SphereSweepsStopAtTheFirstThingInTheirWay) {
     EXPECT_GT(hits, 200) << hits;
 }
 
+// A sphere overlap told which bodies to keep finds just the colliders of those bodies
+// that the plain overlap finds, in the same order, the rest left untested.
+TEST_F(Yard, OverlapsKeepOnlyTheBodiesAskedFor) {
+    int kept = 0;
+    for (int i = 0; i < 400; ++i) {
+        const Vec3 at = Between(Vec3(-35, 0, -35), Vec3(35, 4, 35));
+        const float radius = random.Range(0.3f, 3.0f);
+        std::vector<Collider*> want;
+        for (Collider* c : world->OverlapSphere(at, radius))
+            if (Loose(c->attachedRigidbody())) want.push_back(c);
+        EXPECT_EQ(world->OverlapSphere(at, radius, AllLayers, QueryTriggers::Ignore, Loose), want) << i;
+        kept += !want.empty();
+    }
+    EXPECT_GT(kept, 40) << kept;
+}
+
 }  // namespace
 }  // namespace wm
