@@ -352,8 +352,10 @@ bool RoomServer::TakeIn(int waitMs) {
         bool stoppedEarly = false;
         const auto readBefore = host->host->totalReceivedPackets;
         ENetEvent ev;
-        // A busy take-in lasts a while: what it reads is held from when it was read.
+        // A busy take-in lasts a while: what it reads is held from when it was read, and
+        // the waits that end meanwhile end on time (this call's walk sends them).
         host->sliceStart = std::chrono::steady_clock::now();
+        if (pass > 0) host->SendDue(host->sliceStart + kSlice / 2);
         const int wait = pass == 0 ? waitMs : 0;
         int r;
         {
