@@ -112,8 +112,10 @@ void WheelRaycaster::GatherScenery() {
     } found(*this);
     impl->broadphase->aabbTest(lo, hi, found);
     for (Piece& p : scenery) {
-        if (p.object->getCollisionShape()->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) continue;
-        auto* mesh = static_cast<const btBvhTriangleMeshShape*>(p.object->getCollisionShape());
+        // Triangle meshes and ground faces hand over the triangles near the car.
+        const int type = p.object->getCollisionShape()->getShapeType();
+        if (type != TRIANGLE_MESH_SHAPE_PROXYTYPE && type != CUSTOM_CONCAVE_SHAPE_TYPE) continue;
+        auto* mesh = static_cast<const btConcaveShape*>(p.object->getCollisionShape());
         // The box in the mesh's own frame.
         btVector3 localLo, localHi;
         btTransformAabb(lo, hi, 0, p.object->getWorldTransform().inverse(), localLo, localHi);
