@@ -151,13 +151,15 @@ void BM_RenderFrame(benchmark::State& state) {
     state.counters["target_w"] = r->stats().targetWidth;
     RenderStats last = benchsupport::CountPasses(state, *r, drawFrame);
     state.counters["shadow_redrawn"] = last.shadowRedrawn;
-    // 1: the 3D view went straight into the window, with no resolve pass ("effect_ms" ~0).
+    // 1: the 3D view went straight into the window: no resolve pass ("effect_ms" ~0), or
+    // with the effect on (at the phone level) only its grade over the window's pixels.
     state.counters["in_window"] = last.viewInWindow;
 }
 BENCHMARK(BM_RenderFrame)
     ->Args({0, 100, 1, 0})
     ->Args({0, 100, 0, 0})
     ->Args({0, 100, 0, 1})
+    ->Args({0, 100, 1, 1})
     ->Args({0, 50, 1, 0})
     ->Args({2, 100, 1, 0})
     ->Args({2, 100, 0, 0})
