@@ -29,12 +29,9 @@ void GlRenderer::Impl::DrawImmediateGui(int ww, int wh) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fw, fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(guiFontTex)));
-    // The sprite program's plain textured look: ImGui's vertices carry no look, so the
-    // look attribute takes its constant value, 0.
-    Program& gui = sprite[0];
+    // The sprite program's plain textured look, in the window's gamma.
+    Program& gui = SpriteProgram(0, gl::kTextured);
     gui.Use();
-    gui.Set("uTex", 0);
-    gui.Set("uLinear", 0);
     ImVec2 off = data->DisplayPos;
     ImVec2 sz = data->DisplaySize;
     float sxs = sz.x > 0 ? static_cast<float>(ww) / sz.x : 1.0f;
@@ -44,7 +41,6 @@ void GlRenderer::Impl::DrawImmediateGui(int ww, int wh) {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_SCISSOR_TEST);
     glBindVertexArray(guiVao);
-    glVertexAttrib1f(3, static_cast<float>(gl::kTextured));
     glBindBuffer(GL_ARRAY_BUFFER, guiVbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, guiIbo);
     glActiveTexture(GL_TEXTURE0);

@@ -151,17 +151,13 @@ void GlRenderer::Impl::Init() {
         glSamplerParameteri(bilinearSampler[i], GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     }
     depthOnly.Build(shaders::kDepthVertex, shaders::kDepthFragment, "shadow");
-    for (int window = 0; window < (framebufferFetch ? 3 : 1); ++window) {
-        const char* tone = window == 2 ? "#define TONE 1\n" : "";
+    for (int window = 0; window < (framebufferFetch ? 3 : 1); ++window)
         sky[window].Build(
             shaders::kSkyVertex,
-            gl::Fragment(shaders::kSkyFragment, window ? Str("#define DISPLAY 1\n", tone) : "").c_str(),
+            gl::Fragment(shaders::kSkyFragment,
+                         window ? Str("#define DISPLAY 1\n", window == 2 ? "#define TONE 1\n" : "") : "")
+                .c_str(),
             "sky");
-        sprite[window].Build(
-            shaders::kSpriteVertex,
-            gl::Fragment(shaders::kSpriteFragment, window ? Str("#define FETCH 1\n", tone) : "").c_str(),
-            "sprite");
-    }
     if (framebufferFetch)
         gradeInWindow.Build(shaders::kCompositeVertex,
                             gl::Fragment(shaders::kCompositeFragment,
@@ -201,7 +197,6 @@ void GlRenderer::Impl::Init() {
     gl::Attribute(0, 3, GL_FLOAT, stride, offsetof(SpriteVertex, pos));
     gl::Attribute(1, 2, GL_FLOAT, stride, offsetof(SpriteVertex, uv));
     gl::Attribute(2, 4, GL_FLOAT, stride, offsetof(SpriteVertex, color));
-    gl::Attribute(3, 1, GL_FLOAT, stride, offsetof(SpriteVertex, mode));
 
     glGenVertexArrays(1, &guiVao);
     glGenBuffers(1, &guiVbo);
@@ -232,9 +227,11 @@ void GlRenderer::Impl::Shutdown() {
     glDeleteVertexArrays(3, vaos);
     GLuint bufs[] = {spriteVbo, guiVbo, guiIbo, litFrameBuffer};
     glDeleteBuffers(4, bufs);
-    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sky[2], &sprite[0], &sprite[1], &sprite[2], &bright,
-                       &blur, &blurPack, &gradeInWindow})
+    for (Program* p : {&depthOnly, &sky[0], &sky[1], &sky[2], &bright, &blur, &blurPack, &gradeInWindow})
         if (p->id) glDeleteProgram(p->id);
+    for (auto& row : sprites)
+        for (Program& p : row)
+            if (p.id) glDeleteProgram(p.id);
     for (Program& p : litVariants)
         if (p.id) glDeleteProgram(p.id);
     for (auto& row : composite)

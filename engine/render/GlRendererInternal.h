@@ -113,10 +113,9 @@ struct SpriteVertex {
     Vec3 pos;
     Vec2 uv;
     Vec4 color;
-    float mode;
 };
 
-// Looks of the sprite program (vMode in the shader).
+// Looks of the sprite program (MODE in the shader), each its own variant.
 enum SpriteMode : int {
     kTextured = 0,
     kText = 1,
@@ -126,6 +125,7 @@ enum SpriteMode : int {
     kShard = 5,
     kDisc = 6,
     kRing = 7,
+    kSpriteModes = 8,
 };
 
 inline Vec4 ToVec4(const Colour& c) {
@@ -174,8 +174,13 @@ struct GlRenderer::Impl {
     // [0] into the linear target, [1] straight into the window (sky in gamma, sprites
     // blending by framebuffer fetch), [2] ... through the tone curve (TONE); the window's
     // programs are built only with fetch. WindowLook() is the index for this frame.
-    Program sky[3], sprite[3];
+    Program sky[3];
     int WindowLook() const { return toWindow ? 1 + toned : 0; }
+    // The sprite program's variants by where they draw ([0] the UI, in the window's
+    // gamma; 1 + WindowLook(): quads of the 3D view) and look (SpriteMode), built when
+    // first asked for.
+    Program sprites[4][gl::kSpriteModes];
+    Program& SpriteProgram(int where, int mode);
     Program depthOnly, bright, blur;
     // The blur's last draw, which packs the glow into 8 bits a channel (kBlurFragment);
     // glow values up to kGlowRange keep their hue.
@@ -300,6 +305,7 @@ struct GlRenderer::Impl {
         GLuint texture;
         BlendMode blend;
         size_t first, count;
+        int mode;  // a SpriteMode; -1 until the first quad
     };
     std::vector<SpriteBatch> batches;
 
@@ -352,7 +358,8 @@ struct GlRenderer::Impl {
 
     // Batched quads (GlSprites.cpp).
     void Batch(GLuint texture, BlendMode blend);
-    // A quad from four corners (counter-clockwise from the first), in the current batch.
+    // A quad from four corners (counter-clockwise from the first), in the current batch
+    // (or in a new one with the same texture and blending when its look differs).
     void Quad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, Vec2 uv0, Vec2 uv1,
               const Vec4& colour, int mode);
     void AddParticles(Camera& cam, const Vec3& camPos, const Vec3& camFwd);

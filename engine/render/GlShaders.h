@@ -425,62 +425,62 @@ void main() {
 }
 )";
 
-// UI, particles, 3D text and the immediate-mode GUI: position, texture coordinate, colour
-// and a look per vertex.
+// UI, particles, 3D text and the immediate-mode GUI: position, texture coordinate and
+// colour per vertex.
 inline const char* kSpriteVertex = R"(#version 300 es
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
-layout(location = 3) in float aMode;
 uniform mat4 uMatrix;
 out vec2 vUv;
 out vec4 vColor;
-flat out int vMode;
 void main() {
     vUv = aUv;
     vColor = aColor;
-    vMode = int(aMode + 0.5);
     gl_Position = uMatrix * vec4(aPos, 1.0);
 }
 )";
 
+// Built in one variant for each look (MODE, a gl::SpriteMode), since a software
+// rasteriser runs every branch that any pixel of a block takes; LINEAR (quads of the 3D
+// view) takes the colour from gamma to linear light.
 inline const char* kSpriteFragment = R"(
 in vec2 vUv;
 in vec4 vColor;
-flat in int vMode;
 uniform sampler2D uTex;
-uniform int uLinear;
 void main() {
     vec4 c = vColor;
     vec2 q = vUv * 2.0 - 1.0;
     float r = length(q);
-    if (vMode == 0) {
-        c *= texture(uTex, vUv);
-    } else if (vMode == 1) {
-        float d = texture(uTex, vUv).a;
-        float w = max(fwidth(d) * 0.7, 0.004);
-        c.a *= smoothstep(0.5 - w, 0.5 + w, d);
-    } else if (vMode == 2) {
-        c.a *= pow(clamp(1.0 - r, 0.0, 1.0), 1.6);
-    } else if (vMode == 3) {
-        float k = clamp(1.0 - r, 0.0, 1.0);
-        c.rgb *= 1.0 + 1.8 * k * k;
-        c.a *= k * k;
-    } else if (vMode == 4) {
-        c.a *= smoothstep(0.6, 0.2, r);
-        c.rgb *= 1.5;
-    } else if (vMode == 5) {
-        float inside = step(abs(q.x) * 0.6, 1.0 - (q.y + 1.0) * 0.5);
-        c.a *= inside;
-        c.rgb *= 0.8 + 0.4 * (1.0 - vUv.y);
-    } else if (vMode == 6) {
-        float w = max(fwidth(r), 0.002);
-        c.a *= 1.0 - smoothstep(1.0 - w * 1.5, 1.0, r);
-    } else if (vMode == 7) {
-        float w = max(fwidth(r), 0.002);
-        c.a *= (1.0 - smoothstep(1.0 - w * 1.5, 1.0, r)) * smoothstep(0.86 - w, 0.86 + w, r);
-    }
-    if (uLinear == 1) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(2.2));
+#if MODE == 0
+    c *= texture(uTex, vUv);
+#elif MODE == 1
+    float d = texture(uTex, vUv).a;
+    float w = max(fwidth(d) * 0.7, 0.004);
+    c.a *= smoothstep(0.5 - w, 0.5 + w, d);
+#elif MODE == 2
+    c.a *= pow(clamp(1.0 - r, 0.0, 1.0), 1.6);
+#elif MODE == 3
+    float k = clamp(1.0 - r, 0.0, 1.0);
+    c.rgb *= 1.0 + 1.8 * k * k;
+    c.a *= k * k;
+#elif MODE == 4
+    c.a *= smoothstep(0.6, 0.2, r);
+    c.rgb *= 1.5;
+#elif MODE == 5
+    float inside = step(abs(q.x) * 0.6, 1.0 - (q.y + 1.0) * 0.5);
+    c.a *= inside;
+    c.rgb *= 0.8 + 0.4 * (1.0 - vUv.y);
+#elif MODE == 6
+    float w = max(fwidth(r), 0.002);
+    c.a *= 1.0 - smoothstep(1.0 - w * 1.5, 1.0, r);
+#elif MODE == 7
+    float w = max(fwidth(r), 0.002);
+    c.a *= (1.0 - smoothstep(1.0 - w * 1.5, 1.0, r)) * smoothstep(0.86 - w, 0.86 + w, r);
+#endif
+#ifdef LINEAR
+    c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(2.2));
+#endif
     fragColor = toScreen(c);
 }
 )";

@@ -2,12 +2,14 @@
 // the UI overlay shares: one vertex stream, one draw per texture and blend change.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/core/Runtime.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Font.h"
 #include "engine/render/GlRendererInternal.h"
+#include "engine/render/GlShaders.h"
 #include "engine/render/ParticleSystem.h"
 #include "engine/render/QualitySettings.h"
 #include "engine/render/Resources.h"
@@ -19,16 +21,20 @@ using namespace gl;
 
 void GlRenderer::Impl::Batch(GLuint texture, BlendMode blend) {
     if (batches.empty() || batches.back().texture != texture || batches.back().blend != blend)
-        batches.push_back({texture, blend, spriteVerts.size(), 0});
+        batches.push_back({texture, blend, spriteVerts.size(), 0, -1});
 }
 
 void GlRenderer::Impl::Quad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, Vec2 uv0, Vec2 uv1,
                             const Vec4& colour, int mode) {
-    float m = static_cast<float>(mode);
-    SpriteVertex v[4] = {{a, {uv0.x, uv0.y}, colour, m},
-                         {b, {uv1.x, uv0.y}, colour, m},
-                         {c, {uv1.x, uv1.y}, colour, m},
-                         {d, {uv0.x, uv1.y}, colour, m}};
+    SpriteBatch& last = batches.back();
+    if (last.count == 0)
+        last.mode = mode;
+    else if (last.mode != mode)
+        batches.push_back({last.texture, last.blend, spriteVerts.size(), 0, mode});
+    SpriteVertex v[4] = {{a, {uv0.x, uv0.y}, colour},
+                         {b, {uv1.x, uv0.y}, colour},
+                         {c, {uv1.x, uv1.y}, colour},
+                         {d, {uv0.x, uv1.y}, colour}};
     for (int i : {0, 1, 2, 0, 2, 3}) spriteVerts.push_back(v[i]);
     batches.back().count += 6;
 }
@@ -116,12 +122,7 @@ void GlRenderer::Impl::AddWorldText() {
 void GlRenderer::Impl::FlushSprites(const Mat4& matrix, bool linear) {
     if (spriteVerts.empty()) return;
     bool fetch = linear && toWindow;
-    Program& p = sprite[fetch ? WindowLook() : 0];
-    p.Use();
-    if (fetch && toned) p.Set("uExposure", exposure);
-    p.Set("uMatrix", matrix);
-    p.Set("uLinear", linear ? 1 : 0);
-    p.Set("uTex", 0);
+    const int where = linear ? 1 + WindowLook() : 0;
     glBindVertexArray(spriteVao);
     glBindBuffer(GL_ARRAY_BUFFER, spriteVbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(spriteVerts.size() * sizeof(SpriteVertex)),
@@ -133,6 +134,10 @@ void GlRenderer::Impl::FlushSprites(const Mat4& matrix, bool linear) {
     glActiveTexture(GL_TEXTURE0);
     for (const SpriteBatch& b : batches) {
         if (b.count == 0) continue;
+        Program& p = SpriteProgram(where, b.mode);
+        p.Use();
+        p.Set("uMatrix", matrix);
+        if (fetch && toned) p.Set("uExposure", exposure);
         if (fetch)
             p.Set("uAdditive", b.blend == BlendMode::Additive ? 1.0f : 0.0f);
         else if (b.blend == BlendMode::Additive)
@@ -145,6 +150,22 @@ void GlRenderer::Impl::FlushSprites(const Mat4& matrix, bool linear) {
     }
     spriteVerts.clear();
     batches.clear();
+}
+
+GlRenderer::Impl::Program& GlRenderer::Impl::SpriteProgram(int where, int mode) {
+    Program& p = sprites[where][std::clamp(mode, 0, gl::kSpriteModes - 1)];
+    if (!p.id) {
+        // The UI in gamma; quads of the 3D view into the linear target, or blended by
+        // framebuffer fetch into the window (through the screen effect's tone curve).
+        const char* defines[] = {"", "#define LINEAR 1\n", "#define LINEAR 1\n#define FETCH 1\n",
+                                 "#define LINEAR 1\n#define FETCH 1\n#define TONE 1\n"};
+        std::string fragment =
+            gl::Fragment(shaders::kSpriteFragment, Str("#define MODE ", mode, "\n", defines[where]));
+        p.Build(shaders::kSpriteVertex, fragment.c_str(), "sprite");
+        p.Use();
+        p.Set("uTex", 0);
+    }
+    return p;
 }
 
 }  // namespace wm

@@ -4,6 +4,7 @@
 // events and headless screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/Runtime.h"
+#include "engine/input/PlayerInput.h"
+#include "engine/input/TouchControls.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Light.h"
 #include "engine/render/MeshRenderer.h"
@@ -566,6 +569,48 @@ UiScene MakeUi(Runtime& rt) {
     b->AddBehaviour<Image>()->color = Colour(1, 1, 1, 1);
     s.button = b->AddBehaviour<Button>();
     return s;
+}
+
+// The touch controls' discs, rings and boxes go into batches of quads by texture and
+// blending (the joystick's ring and its knob share one): each keeps its own look. Over a
+// black window a ring is hollow between the knob in its middle and its band, a disc is
+// filled but not in its square's corners, a box fills its corners too.
+TEST_F(RenderTest, TouchControlsDrawEachShapeWithItsOwnLook) {
+    ControlSchemeChoice::Of(rt).scheme = ControlScheme::Joystick;
+    auto* touch = rt.CreateObject("Touch")->AddBehaviour<TouchControls>();
+    touch->alwaysVisible = true;
+    rt.RunFrames(2);
+    PixelImage frame = renderer->CaptureFrame();
+    auto lit = [&](Vec2 at) {
+        Vec4 c = frame.Pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+        return std::max({c.r, c.g, c.b}) > 0.08f;
+    };
+    int kinds[3] = {0, 0, 0};
+    for (const TouchShape& s : touch->shapes()) {
+        Vec2 h = s.size * 0.5f;
+        SCOPED_TRACE(testing::Message() << "shape of kind " << static_cast<int>(s.kind) << " at "
+                                        << s.center.x << "," << s.center.y);
+        ++kinds[static_cast<int>(s.kind)];
+        // Beside the middle (clear of a label), and in a corner of the shape's square.
+        Vec2 inside = s.center + Vec2(-0.6f * h.x, 0.0f), corner = s.center + 0.9f * h;
+        switch (s.kind) {
+            case TouchShape::Kind::Ring:
+                EXPECT_FALSE(lit(s.center + Vec2(0.0f, 0.63f * h.y)));  // past the knob
+                EXPECT_TRUE(lit(s.center + Vec2(0.0f, 0.95f * h.y)));
+                break;
+            case TouchShape::Kind::Circle:
+                EXPECT_TRUE(lit(inside));
+                EXPECT_FALSE(lit(corner));
+                break;
+            case TouchShape::Kind::Box:
+                EXPECT_TRUE(lit(inside));
+                EXPECT_TRUE(lit(corner));
+                break;
+        }
+    }
+    EXPECT_EQ(kinds[0], 3);  // handbrake, NOS and the stick's knob
+    EXPECT_EQ(kinds[1], 1);
+    EXPECT_EQ(kinds[2], 2);
 }
 
 TEST_F(RenderTest, PanelAtOpacityZeroDrawsNothing) {
