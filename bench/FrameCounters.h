@@ -64,6 +64,8 @@ inline RenderStats CountPasses(benchmark::State& state, Renderer& r, const std::
     state.counters["draw_calls"] = runs.back().drawCalls;
     state.counters["triangles"] = runs.back().triangles;
     state.counters["shadow_triangles"] = runs.back().shadowTriangles;
+    state.counters["unshadowed_draws"] = runs.back().unshadowedDraws;
+    state.counters["highlight_free_draws"] = runs.back().highlightFreeDraws;
     return runs.back();
 }
 

@@ -315,7 +315,10 @@ struct GlRenderer::Impl {
         int subMesh;
         Material* material;
         float distance;
-        bool far;  // the mesh's far drawing
+        bool far;     // the mesh's far drawing
+        Vec3 centre;  // the bounding sphere
+        float radius;
+        bool shadowed = true;  // reaches into the shadowed area
     };
     Program* current = nullptr;  // the lit program in use
     bool bilinear = false;       // main textures are filtered from one mip level this frame

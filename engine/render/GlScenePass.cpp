@@ -87,7 +87,7 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
         for (int s = 0; s < r->sharedMesh->subMeshCount(); ++s) {
             MaterialPtr m = r->MaterialForSubMesh(s);
             Material* mat = m.get();
-            DrawItem item{r, g, s, mat, dist, far};
+            DrawItem item{r, g, s, mat, dist, far, c, radius};
             if (mat && mat->blend != BlendMode::Opaque)
                 transparent.push_back(item);
             else
@@ -104,6 +104,20 @@ void GlRenderer::Impl::DrawScene(Camera& cam, GLuint fbo, int tw, int th) {
         lightViewProj = DrawShadowMap(casters, sunDir, shadowCentre, shadowRadius);
     else
         shadowValid = false;
+    // A draw whose bounding sphere lies wholly outside the shadowed area (far scenery) is lit
+    // without reading the map, which would give full sunlight at each of its pixels. The
+    // map's orthographic view scales every direction across the light alike.
+    if (shadowsOn) {
+        const float reach =
+            static_cast<float>(shadowArea) / (2.0f * shadowRadius * static_cast<float>(shadowSize));
+        for (std::vector<DrawItem>* items : {&opaque, &transparent})
+            for (DrawItem& d : *items) {
+                Vec2 at = Vec2(lightViewProj * Vec4(d.centre, 1.0f)) * 0.5f + 0.5f;
+                float r = d.radius * reach;
+                d.shadowed = at.x + r > shadowWindow.x && at.y + r > shadowWindow.y &&
+                             at.x - r < shadowWindow.z && at.y - r < shadowWindow.w;
+            }
+    }
     Lap(stats.shadowMs);
 
     // The 3D target (or the window): clear, the lit objects, then the sky where none was
@@ -312,7 +326,8 @@ void GlRenderer::Impl::DrawMesh(const DrawItem& d) {
     if (m.unlit) {
         bits |= kLitUnlit;
     } else {
-        bits |= litBits & (r.receiveShadows ? ~0u : ~unsigned(kLitShadows));
+        bits |= litBits & (r.receiveShadows && d.shadowed ? ~0u : ~unsigned(kLitShadows));
+        stats.unshadowedDraws += r.receiveShadows && !d.shadowed && (litBits & kLitShadows);
         if (m.normalMap) bits |= kLitNormalMap;
         if (!(litBits & kLitLow) && HighlightUnseen(m, main ? main->darkest : 1.0f, litFrame)) {
             bits |= kLitMatte;

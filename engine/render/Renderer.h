@@ -23,6 +23,7 @@ struct RenderStats {
     int flatLitDraws = 0;        // lit draws whose light comes from the vertices (one normal a triangle)
     int shadowTriangles = 0;     // drawn into the shadow map
     int highlightFreeDraws = 0;  // lit draws left without the highlight, which would not show on them
+    int unshadowedDraws = 0;     // lit draws wholly outside the shadowed area, lit without the map
     int particles = 0;
     int targetWidth = 0;  // the 3D target
     int targetHeight = 0;

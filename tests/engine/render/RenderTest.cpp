@@ -212,6 +212,29 @@ TEST_F(RenderTest, ANearMatteSurfaceLeavesOutOnlyAHighlightThatWouldNotShow) {
     EXPECT_EQ(over, 0);
 }
 
+// A mesh wholly outside the shadowed area is lit without reading the shadow map; one that
+// reaches into it, however far its middle lies, still takes the shadows there.
+TEST_F(RenderTest, OnlyMeshesReachingIntoTheShadowedAreaReadTheShadowMap) {
+    MakeShadowedGround(3);
+    rt.Find("Ground")->transform().SetPosition(Vec3(0, -0.05f, 590));
+    rt.Find("Ground")->transform().SetLocalScale(Vec3(1, 1, 60));  // 1.2 km from z = -10 on
+    MakeBox("Far", Vec3(10), Vec3(0, 5, 600), MakeMaterial("far"));
+    Camera* cam = Camera::Main(rt);
+    cam->transform().LookAt(Vec3(0, 0, 12));  // the horizon in view
+    cam->farClipPlane = 2000;
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        rt.app().SetQualityLevel(level);
+        PixelImage frame = renderer->CaptureFrame();
+        auto green = [&](float x) {
+            Vec3 s = cam->WorldToScreenPoint(Vec3(x, 0, 0), 1280, 720);
+            return frame.Pixel(static_cast<int>(s.x), 720 - static_cast<int>(s.y)).g;
+        };
+        EXPECT_LT(green(3), green(-3) * 0.8f);
+        EXPECT_EQ(renderer->stats().unshadowedDraws, 1);  // the far box alone
+    }
+}
+
 // The shadow map is drawn again only when something in it moved, and the shadow then
 // follows its caster, at the phone level (one filtered tap) and at a higher one (3 x 3).
 TEST_F(RenderTest, ShadowMapIsKeptUntilACasterMoves) {
