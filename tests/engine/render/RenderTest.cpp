@@ -636,6 +636,26 @@ TEST_F(RenderTest, TouchControlsDrawEachShapeWithItsOwnLook) {
     EXPECT_EQ(kinds[2], 2);
 }
 
+// With no sun, the sky fades from its horizon colour to its top colour as |y|^0.55 of
+// the view direction upwards, and to its ground colour as |y|^0.35 downwards, mixed in
+// linear light: the middle of the window, looking up or down by each angle.
+TEST_F(RenderTest, TheSkyFadesFromTheHorizonUpAndDown) {
+    Camera* cam = MakeCamera(Vec3(0), Vec3(0, 0, 1));
+    const RenderSettings& sky = RenderSettings::Of(rt);
+    for (float degrees : {80.0f, 45.0f, 20.0f, 6.0f, 1.5f, 0.3f, -0.3f, -2.0f, -10.0f, -35.0f, -85.0f}) {
+        float a = glm::radians(degrees);
+        cam->transform().LookAt(Vec3(0, std::sin(a), std::cos(a)));
+        PixelImage frame = renderer->CaptureFrame();
+        float y = std::abs(std::sin(a));
+        Vec3 towards = degrees > 0 ? sky.skyTopColor : sky.skyGroundColor;
+        Vec3 linear = glm::mix(glm::pow(sky.skyHorizonColor, Vec3(2.2f)), glm::pow(towards, Vec3(2.2f)),
+                               std::pow(y, degrees > 0 ? 0.55f : 0.35f));
+        Vec3 want = glm::pow(linear, Vec3(1.0f / 2.2f));
+        Vec4 got = frame.Pixel(640, 360);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(got[ch], want[ch], 2.0f / 255.0f) << degrees << " degrees";
+    }
+}
+
 TEST_F(RenderTest, PanelAtOpacityZeroDrawsNothing) {
     Camera* cam = MakeCamera(Vec3(0, 0, -5), Vec3(0));
     cam->clearFlags = CameraClear::SolidColor;
