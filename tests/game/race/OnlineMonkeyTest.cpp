@@ -19,10 +19,11 @@
 // race take the same place; after the server's death every race has ended for everyone
 // in it; cars owned are never lost. A failure prints the seed and the steps that led to it.
 //
-// CI runs one short seed, 2, whose fifty steps race to results, quit and see the server
-// die (the choices replay, the server thread's timing need not). Long runs through the
-// environment: WM_ONLINE_SEEDS, WM_ONLINE_FIRST_SEED, WM_ONLINE_STEPS (per seed);
-// scripts/online_monkey. Skipped in the sanitizer build, which is too slow for whole races.
+// CI runs one short seed, 8, whose fifty steps race derbies to results, see the server
+// die, quit and rejoin, and leave a lap race before anyone could finish it (the choices
+// replay, the server thread's timing need not). Long runs through the environment:
+// WM_ONLINE_SEEDS, WM_ONLINE_FIRST_SEED, WM_ONLINE_STEPS (per seed); scripts/online_monkey. Skipped in the
+// sanitizer build, which is too slow for whole races.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -495,7 +496,7 @@ class OnlineMonkey : public ::testing::Test, public test::Monkey {
 };
 
 TEST_F(OnlineMonkey, RandomPlayersRacingOnlineWhileTheServerDiesAgreeAndLoseNothing) {
-    unsigned first = static_cast<unsigned>(EnvInt("WM_ONLINE_FIRST_SEED", 2));
+    unsigned first = static_cast<unsigned>(EnvInt("WM_ONLINE_FIRST_SEED", 8));
     int seeds = EnvInt("WM_ONLINE_SEEDS", 1);
     int count = EnvInt("WM_ONLINE_STEPS", 50);
     for (unsigned s = first; s < first + static_cast<unsigned>(seeds); ++s)
